@@ -1,0 +1,36 @@
+#include "app/messageboxprompts.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace {
+const QString title = QStringLiteral("提示");
+}
+
+void MessageBoxPrompts::notice(const QString &text)
+{
+    QMessageBox::information(parent_, title, text);
+}
+
+Answer MessageBoxPrompts::question(const QString &text, QuestionButtons buttons)
+{
+    const QMessageBox::StandardButtons offered =
+        buttons == QuestionButtons::YesNo
+            ? QMessageBox::Yes | QMessageBox::No
+            : QMessageBox::YesToAll | QMessageBox::Yes | QMessageBox::No | QMessageBox::NoToAll;
+    switch (QMessageBox::warning(parent_, title, text, offered)) {
+    case QMessageBox::Yes:
+        return Answer::Yes;
+    case QMessageBox::YesToAll:
+        return Answer::YesToAll;
+    case QMessageBox::NoToAll:
+        return Answer::NoToAll;
+    default:
+        return Answer::No;
+    }
+}
+
+QString FolderDialogChooser::chooseFolder(const QString &caption, const QString &startFolder)
+{
+    return QFileDialog::getExistingDirectory(parent_, caption, startFolder);
+}

@@ -1,0 +1,74 @@
+#include "app/mywindow.h"
+
+#include "app/messageboxprompts.h"
+#include "support/downloadroot.h"
+
+namespace {
+// Grade id of each grade button; the id, not the number in the name, is the grade.
+struct GradeButton {
+    QRadioButton *Ui_MainWindow::*button;
+    int id;
+};
+const GradeButton gradeButtons[] = {
+    {&Ui_MainWindow::radio_1, 0},  {&Ui_MainWindow::radio_2, 1},  {&Ui_MainWindow::radio_3, 2},
+    {&Ui_MainWindow::radio_4, 3},  {&Ui_MainWindow::radio_5, 4},  {&Ui_MainWindow::radio_6, 5},
+    {&Ui_MainWindow::radio_7, 6},  {&Ui_MainWindow::radio_8, 7},  {&Ui_MainWindow::radio_9, 8},
+    {&Ui_MainWindow::radio_11, 10}, {&Ui_MainWindow::radio_12, 9},
+};
+} // namespace
+
+MyWindow::MyWindow(QWidget *parent)
+    : QMainWindow(parent),
+      grades{QStringLiteral("一年级"), QStringLiteral("二年级"), QStringLiteral("三年级"),
+             QStringLiteral("四年级"), QStringLiteral("五年级"), QStringLiteral("六年级"),
+             QStringLiteral("七年级"), QStringLiteral("八年级"), QStringLiteral("九年级"),
+             QStringLiteral("十年级"), QStringLiteral("十一年级")}
+{
+    setupUi(this);
+    for (const GradeButton &entry : gradeButtons) {
+        btn_group->removeButton(this->*entry.button);
+        btn_group->addButton(this->*entry.button, entry.id);
+    }
+    statusbar->showMessage(QStringLiteral("  感谢中国电信天翼高清提供视频源"));
+
+    combox_date->clear();
+    combox_date->addItem(QStringLiteral("请选择"));
+
+    const DefaultRoot root = defaultRoot();
+    download_path = root.root;
+    le_dz->setPlaceholderText(root.placeholder);
+    for (const char *subject : {"数学", "生物", "历史", "英语", "物理", "科学", "地理"})
+        dict_js.insert(QString::fromUtf8(subject), 0);
+
+    prompts_ = std::make_unique<MessageBoxPrompts>(this);
+    folderChooser_ = std::make_unique<FolderDialogChooser>(this);
+
+    wireSignals();
+}
+
+MyWindow::~MyWindow() = default;
+
+void MyWindow::setPrompts(std::unique_ptr<Prompts> prompts) { prompts_ = std::move(prompts); }
+
+void MyWindow::setFolderChooser(std::unique_ptr<FolderChooser> chooser)
+{
+    folderChooser_ = std::move(chooser);
+}
+
+void MyWindow::wireSignals()
+{
+    connect(btn_dz, &QPushButton::clicked, this, &MyWindow::set_brower_path);
+}
+
+void MyWindow::set_brower_path()
+{
+    select_path = le_dz->text();
+    const DefaultRoot root = defaultRoot();
+    const QString start =
+        (download_path == root.root || select_path.isEmpty()) ? root.startFolder : select_path;
+    const QString chosen = folderChooser_->chooseFolder(QStringLiteral("浏览"), start);
+    if (chosen.isEmpty())
+        return;
+    download_path = chosen;
+    le_dz->setText(chosen);
+}

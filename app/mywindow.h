@@ -1,0 +1,48 @@
+#pragma once
+
+#include "catalogue/lesson.h"
+#include "support/prompts.h"
+#include "ui_mainwindow.h"
+
+#include <QCheckBox>
+#include <QMainWindow>
+#include <QMap>
+#include <QStringList>
+#include <memory>
+
+// The window controller: the window itself, all run-time state, the wiring of
+// every widget signal and thin handlers that call into the subsystems.
+class MyWindow : public QMainWindow, public Ui_MainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit MyWindow(QWidget *parent = nullptr);
+    ~MyWindow() override;
+
+    // Seams for the user's answers; tests install scripted ones.
+    void setPrompts(std::unique_ptr<Prompts> prompts);
+    void setFolderChooser(std::unique_ptr<FolderChooser> chooser);
+    Prompts &prompts() { return *prompts_; }
+
+    // --- Application shell ---
+    void set_brower_path();
+
+    // --- Fields ---
+    int grade_id = -1;
+    const QStringList grades;
+    QList<DateEntry> list_date;
+    QList<QCheckBox *> list_yx;
+    LessonIndex dict_id;
+    QString download_path;
+    int combox_index = 0;
+    QString select_path;
+    int yes_to_all = 0;
+    QMap<QString, int> dict_js;
+
+private:
+    void wireSignals();
+
+    std::unique_ptr<Prompts> prompts_;
+    std::unique_ptr<FolderChooser> folderChooser_;
+};

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+// The answers a user can give to the program's message boxes.
+enum class Answer { Ok, Yes, No, YesToAll, NoToAll };
+
+// Which buttons a question offers.
+enum class QuestionButtons { YesNo, YesToAllYesNoNoToAll };
+
+// Every notice and question goes through this seam, so tests can script the
+// user's answers instead of facing real modal boxes.
+class Prompts
+{
+public:
+    virtual ~Prompts() = default;
+    // An information box with an OK button.
+    virtual void notice(const QString &text) = 0;
+    // A warning box with the given buttons; returns the button pressed.
+    virtual Answer question(const QString &text, QuestionButtons buttons) = 0;
+};
+
+// The modal dialog that picks an existing folder, behind the same kind of seam.
+class FolderChooser
+{
+public:
+    virtual ~FolderChooser() = default;
+    // Returns the chosen folder, or an empty text when the user cancels.
+    virtual QString chooseFolder(const QString &caption, const QString &startFolder) = 0;
+};

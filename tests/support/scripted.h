@@ -1,0 +1,74 @@
+#pragma once
+
+#include "support/console.h"
+#include "support/prompts.h"
+
+#include <QList>
+#include <QPair>
+#include <QStringList>
+#include <functional>
+
+// Records every notice and question and answers questions from a queue.
+// An unscripted question is answered No and noted, so a test sees it.
+class ScriptedPrompts : public Prompts
+{
+public:
+    struct Shared {
+        QStringList notices;
+        QList<QPair<QString, QuestionButtons>> questions;
+        QList<Answer> answers;
+        int unscripted = 0;
+        std::function<void()> onNotice; // runs while a notice is "open"
+    };
+    explicit ScriptedPrompts(Shared &shared) : shared_(shared) {}
+    void notice(const QString &text) override
+    {
+        shared_.notices << text;
+        if (shared_.onNotice)
+            shared_.onNotice();
+    }
+    Answer question(const QString &text, QuestionButtons buttons) override
+    {
+        shared_.questions.append({text, buttons});
+        if (shared_.answers.isEmpty()) {
+            ++shared_.unscripted;
+            return Answer::No;
+        }
+        return shared_.answers.takeFirst();
+    }
+
+private:
+    Shared &shared_;
+};
+
+// Answers the folder dialog from a queue (an empty text is a cancel) and
+// records the caption and start folder of each opening.
+class ScriptedFolderChooser : public FolderChooser
+{
+public:
+    struct Shared {
+        QStringList answers;
+        QList<QPair<QString, QString>> openings; // caption, start folder
+    };
+    explicit ScriptedFolderChooser(Shared &shared) : shared_(shared) {}
+    QString chooseFolder(const QString &caption, const QString &startFolder) override
+    {
+        shared_.openings.append({caption, startFolder});
+        return shared_.answers.isEmpty() ? QString() : shared_.answers.takeFirst();
+    }
+
+private:
+    Shared &shared_;
+};
+
+// Collects the console lines written while it lives.
+class ConsoleCapture
+{
+public:
+    ConsoleCapture()
+    {
+        setConsoleSink([this](const QString &line) { lines << line; });
+    }
+    ~ConsoleCapture() { setConsoleSink(nullptr); }
+    QStringList lines;
+};

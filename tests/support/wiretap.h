@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// A loopback TCP relay in front of the test server. It keeps the head of
+// every request exactly as the client sent it (request line and headers, byte
+// for byte) and passes the request target on to the server in an extra
+// header, since the server decodes paths and queries before a handler sees them.
+class WireTap
+{
+public:
+    static constexpr const char *targetHeader = "X-Wiretap-Target";
+
+    explicit WireTap(quint16 backendPort);
+    ~WireTap();
+    WireTap(const WireTap &) = delete;
+    WireTap &operator=(const WireTap &) = delete;
+
+    quint16 port() const { return port_; }
+    QList<QByteArray> heads() const;
+
+private:
+    void acceptLoop();
+    void relay(int client);
+    void record(const QByteArray &head);
+
+    quint16 backendPort_;
+    quint16 port_ = 0;
+    int listener_ = -1;
+    std::atomic<bool> stopping_{false};
+    std::thread acceptThread_;
+    mutable std::mutex mutex_;
+    QList<QByteArray> heads_;
+    std::vector<std::thread> relays_;
+    std::vector<int> sockets_;
+};

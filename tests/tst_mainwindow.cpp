@@ -1,0 +1,408 @@
+#include "app/mywindow.h"
+#include "support/downloadroot.h"
+#include "tests/support/scripted.h"
+
+#include <QApplication>
+#include <QLayout>
+#include <QProcess>
+#include <QTimer>
+#include <QtTest>
+
+// The main window as built by the form and the controller's constructor.
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void widgets_data();
+    void widgets();
+    void holderLayouts_data();
+    void holderLayouts();
+    void gradeButtons_data();
+    void gradeButtons();
+    void gradeGroupIsExclusiveAcrossBoxes();
+    void window();
+    void resizeKeepsWidgetsInPlace();
+    void startState();
+    void formPlaceholder();
+    void folderChoice();
+    void closingEndsLoopWithZero();
+    void commandLine_data();
+    void commandLine();
+};
+
+void TestMainWindow::widgets_data()
+{
+    QTest::addColumn<QString>("className");
+    QTest::addColumn<QString>("parentName");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<int>("pointSize"); // 0: no font of its own
+    QTest::addColumn<QString>("text");
+    auto row = [](const char *name, const char *cls, const char *parent, QRect geometry, int size,
+                  const QString &text) {
+        QTest::newRow(name) << QString::fromLatin1(cls) << QString::fromLatin1(parent) << geometry
+                            << size << text;
+    };
+    row("gbox_xk", "QGroupBox", "centralwidget", QRect(290, 10, 301, 251), 0, QStringLiteral("学科"));
+    row("gbox_xd", "QGroupBox", "centralwidget", QRect(10, 10, 251, 251), 9, QStringLiteral("学段"));
+    row("gbox_other", "QGroupBox", "centralwidget", QRect(10, 280, 381, 91), 0, QStringLiteral("其他选项"));
+    row("btn_qk", "QPushButton", "centralwidget", QRect(420, 550, 75, 23), 0, QStringLiteral("清空选项"));
+    row("btn_down", "QPushButton", "centralwidget", QRect(510, 550, 75, 23), 0, QStringLiteral("开始下载"));
+    row("gbox_qk", "QGroupBox", "centralwidget", QRect(10, 390, 381, 201), 0, QStringLiteral("课程表"));
+    row("gbox_down", "QGroupBox", "centralwidget", QRect(410, 280, 181, 241), 0, QStringLiteral("下载选项"));
+    row("layoutWidget", "QWidget", "gbox_xk", QRect(25, 161, 58, 59), 0, QString());
+    row("layoutWidget1", "QWidget", "gbox_xk", QRect(16, 140, 238, 22), 0, QString());
+    row("layoutWidget2", "QWidget", "gbox_xk", QRect(151, 161, 60, 61), 0, QString());
+    row("layoutWidget3", "QWidget", "gbox_xk", QRect(16, 20, 206, 22), 0, QString());
+    row("layoutWidget4", "QWidget", "gbox_xk", QRect(215, 161, 80, 78), 0, QString());
+    row("widget", "QWidget", "gbox_xk", QRect(87, 161, 63, 59), 0, QString());
+    row("widget1", "QWidget", "gbox_xk", QRect(25, 81, 58, 40), 0, QString());
+    row("widget2", "QWidget", "gbox_xk", QRect(87, 81, 58, 40), 0, QString());
+    row("widget3", "QWidget", "gbox_xk", QRect(151, 81, 58, 40), 0, QString());
+    row("widget4", "QWidget", "gbox_xk", QRect(16, 59, 175, 22), 0, QString());
+    row("gbox_xd_gz", "QGroupBox", "gbox_xd", QRect(20, 170, 120, 56), 9, QStringLiteral("高中"));
+    row("gbox_xd_xx", "QGroupBox", "gbox_xd", QRect(20, 20, 209, 82), 9, QStringLiteral("小学"));
+    row("gbox_xd_cz", "QGroupBox", "gbox_xd", QRect(20, 108, 209, 56), 9, QStringLiteral("初中"));
+    row("lb_date", "QLabel", "gbox_other", QRect(15, 52, 60, 16), 0, QStringLiteral("日期选择："));
+    row("btn_date", "QPushButton", "gbox_other", QRect(288, 50, 75, 23), 0, QStringLiteral("浏览"));
+    row("lb_dz", "QLabel", "gbox_other", QRect(15, 22, 60, 16), 0, QStringLiteral("保存地址："));
+    row("le_dz", "QLineEdit", "gbox_other", QRect(80, 22, 201, 20), 0, QStringLiteral(""));
+    row("btn_dz", "QPushButton", "gbox_other", QRect(288, 21, 75, 23), 0, QStringLiteral("浏览"));
+    row("combox_date", "QComboBox", "gbox_other", QRect(80, 51, 201, 21), 0, QString());
+    row("textEdit", "QTextEdit", "gbox_down", QRect(10, 19, 161, 212), 0, QString());
+    row("cb_yw", "QCheckBox", "layoutWidget3", QRect(), 9, QStringLiteral("语文"));
+    row("cb_hx", "QCheckBox", "layoutWidget3", QRect(), 9, QStringLiteral("化学"));
+    row("cb_df", "QCheckBox", "layoutWidget3", QRect(), 9, QStringLiteral("道法/思政"));
+    row("cb_sx", "QCheckBox", "widget4", QRect(), 9, QStringLiteral("数学"));
+    row("cb_sx_rj", "QCheckBox", "widget1", QRect(), 8, QStringLiteral("人教版"));
+    row("cb_sx_bsd", "QCheckBox", "widget1", QRect(), 8, QStringLiteral("北师大"));
+    row("cb_sw", "QCheckBox", "widget4", QRect(), 9, QStringLiteral("生物"));
+    row("cb_sw_rj", "QCheckBox", "widget2", QRect(), 8, QStringLiteral("人教版"));
+    row("cb_sw_ys", "QCheckBox", "widget2", QRect(), 8, QStringLiteral("冀少版"));
+    row("cb_ls", "QCheckBox", "widget4", QRect(), 9, QStringLiteral("历史"));
+    row("cb_ls_rj", "QCheckBox", "widget3", QRect(), 8, QStringLiteral("人教版"));
+    row("cb_ls_rm", "QCheckBox", "widget3", QRect(), 8, QStringLiteral("人民版"));
+    row("cb_en", "QCheckBox", "layoutWidget1", QRect(), 9, QStringLiteral("英语"));
+    row("cb_en_rj", "QCheckBox", "layoutWidget", QRect(), 8, QStringLiteral("人教版"));
+    row("cb_en_wy", "QCheckBox", "layoutWidget", QRect(), 8, QStringLiteral("外研版"));
+    row("cb_en_kp", "QCheckBox", "layoutWidget", QRect(), 8, QStringLiteral("科普版"));
+    row("cb_wl", "QCheckBox", "layoutWidget1", QRect(), 9, QStringLiteral("物理"));
+    row("cb_wl_rj", "QCheckBox", "widget", QRect(), 8, QStringLiteral("人教版"));
+    row("cb_wl_ly", "QCheckBox", "widget", QRect(), 8, QStringLiteral("沪粤版"));
+    row("cb_wl_kj", "QCheckBox", "widget", QRect(), 8, QStringLiteral("教科版"));
+    row("cb_kx", "QCheckBox", "layoutWidget1", QRect(), 9, QStringLiteral("科学"));
+    row("cb_kx_kj", "QCheckBox", "layoutWidget2", QRect(), 8, QStringLiteral("教科版"));
+    row("cb_kx_xj", "QCheckBox", "layoutWidget2", QRect(), 8, QStringLiteral("湘教版"));
+    row("cb_kx_yj", "QCheckBox", "layoutWidget2", QRect(), 8, QStringLiteral("粤教版"));
+    row("cb_dl", "QCheckBox", "layoutWidget1", QRect(), 9, QStringLiteral("地理"));
+    row("cb_dl_rj", "QCheckBox", "layoutWidget4", QRect(), 8, QStringLiteral("人教版"));
+    row("cb_dl_zt", "QCheckBox", "layoutWidget4", QRect(), 8, QStringLiteral("中图版"));
+    row("cb_dl_yj", "QCheckBox", "layoutWidget4", QRect(), 8, QStringLiteral("粤教版"));
+    row("cb_dl_swxq", "QCheckBox", "layoutWidget4", QRect(), 8, QStringLiteral("商务星球版"));
+    row("radio_1", "QRadioButton", "gbox_xd_xx", QRect(), 9, QStringLiteral("一年级"));
+    row("radio_2", "QRadioButton", "gbox_xd_xx", QRect(), 9, QStringLiteral("二年级"));
+    row("radio_3", "QRadioButton", "gbox_xd_xx", QRect(), 9, QStringLiteral("三年级"));
+    row("radio_4", "QRadioButton", "gbox_xd_xx", QRect(), 9, QStringLiteral("四年级"));
+    row("radio_5", "QRadioButton", "gbox_xd_xx", QRect(), 9, QStringLiteral("五年级"));
+    row("radio_6", "QRadioButton", "gbox_xd_xx", QRect(), 9, QStringLiteral("六年级"));
+    row("radio_7", "QRadioButton", "gbox_xd_cz", QRect(), 9, QStringLiteral("七年级"));
+    row("radio_8", "QRadioButton", "gbox_xd_cz", QRect(), 9, QStringLiteral("八年级"));
+    row("radio_9", "QRadioButton", "gbox_xd_cz", QRect(), 9, QStringLiteral("九年级"));
+    row("radio_12", "QRadioButton", "gbox_xd_gz", QRect(), 9, QStringLiteral("高一"));
+    row("radio_11", "QRadioButton", "gbox_xd_gz", QRect(), 9, QStringLiteral("高二"));
+    row("downEdit", "QTextEdit", "gbox_qk", QRect(), 0, QString());
+}
+
+void TestMainWindow::widgets()
+{
+    QFETCH(QString, className);
+    QFETCH(QString, parentName);
+    QFETCH(QRect, geometry);
+    QFETCH(int, pointSize);
+    QFETCH(QString, text);
+    MyWindow window;
+    auto *widget = window.findChild<QWidget *>(QString::fromLatin1(QTest::currentDataTag()));
+    QVERIFY(widget);
+    QCOMPARE(QString::fromLatin1(widget->metaObject()->className()), className);
+    QCOMPARE(widget->parentWidget()->objectName(), parentName);
+    if (geometry.isValid())
+        QCOMPARE(widget->geometry(), geometry);
+    if (pointSize == 0) {
+        QVERIFY(!widget->testAttribute(Qt::WA_SetFont));
+    } else {
+        QVERIFY(widget->testAttribute(Qt::WA_SetFont));
+        QCOMPARE(widget->font().pointSize(), pointSize);
+    }
+    if (text.isNull())
+        return;
+    if (auto *box = qobject_cast<QGroupBox *>(widget))
+        QCOMPARE(box->title(), text);
+    else if (auto *button = qobject_cast<QAbstractButton *>(widget))
+        QCOMPARE(button->text(), text);
+    else if (auto *label = qobject_cast<QLabel *>(widget))
+        QCOMPARE(label->text(), text);
+    else if (auto *edit = qobject_cast<QLineEdit *>(widget))
+        QCOMPARE(edit->text(), text);
+    else
+        QFAIL("widget has no text to compare");
+}
+
+void TestMainWindow::holderLayouts_data()
+{
+    QTest::addColumn<QString>("layoutName");
+    QTest::addColumn<QString>("layoutClass");
+    QTest::addColumn<int>("spacing");
+    QTest::addColumn<QStringList>("boxes");
+    auto row = [](const char *holder, const char *layout, const char *cls, int spacing,
+                  const char *boxes) {
+        QTest::newRow(holder) << QString::fromLatin1(layout) << QString::fromLatin1(cls)
+                              << spacing << QString::fromLatin1(boxes).split(QLatin1Char(' '));
+    };
+    row("layoutWidget", "vl_en", "QVBoxLayout", 0, "cb_en_rj cb_en_wy cb_en_kp");
+    row("layoutWidget1", "hl_ykd", "QHBoxLayout", 16, "cb_en cb_wl cb_kx cb_dl");
+    row("layoutWidget2", "vl_kx", "QVBoxLayout", 0, "cb_kx_kj cb_kx_xj cb_kx_yj");
+    row("layoutWidget3", "hl_yhd", "QHBoxLayout", 16, "cb_yw cb_hx cb_df");
+    row("layoutWidget4", "vl_dl", "QVBoxLayout", 0, "cb_dl_rj cb_dl_zt cb_dl_yj cb_dl_swxq");
+    row("widget", "vl_wl", "QVBoxLayout", 0, "cb_wl_rj cb_wl_ly cb_wl_kj");
+    row("widget1", "vl_sx", "QVBoxLayout", 0, "cb_sx_rj cb_sx_bsd");
+    row("widget2", "vl_sw", "QVBoxLayout", 0, "cb_sw_rj cb_sw_ys");
+    row("widget3", "vl_ls", "QVBoxLayout", 0, "cb_ls_rj cb_ls_rm");
+    row("widget4", "horizontalLayout", "QHBoxLayout", 16, "cb_sx cb_sw cb_ls");
+}
+
+void TestMainWindow::holderLayouts()
+{
+    QFETCH(QString, layoutName);
+    QFETCH(QString, layoutClass);
+    QFETCH(int, spacing);
+    QFETCH(QStringList, boxes);
+    MyWindow window;
+    auto *holder = window.findChild<QWidget *>(QString::fromLatin1(QTest::currentDataTag()));
+    QVERIFY(holder && holder->layout());
+    QLayout *layout = holder->layout();
+    QCOMPARE(layout->objectName(), layoutName);
+    QCOMPARE(QString::fromLatin1(layout->metaObject()->className()), layoutClass);
+    QCOMPARE(layout->spacing(), spacing);
+    QCOMPARE(layout->contentsMargins(), QMargins(0, 0, 0, 0));
+    QStringList inOrder;
+    for (int i = 0; i < layout->count(); ++i)
+        inOrder << layout->itemAt(i)->widget()->objectName();
+    QCOMPARE(inOrder, boxes);
+}
+
+void TestMainWindow::gradeButtons_data()
+{
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<QString>("layoutName");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<int>("id");
+    auto add = [](const char *name, const char *group, const char *layout, int r, int c, int id) {
+        QTest::newRow(name) << QString::fromLatin1(group) << QString::fromLatin1(layout) << r << c
+                            << id;
+    };
+    add("radio_1", "gbox_xd_xx", "gridLayout", 0, 0, 0);
+    add("radio_2", "gbox_xd_xx", "gridLayout", 0, 1, 1);
+    add("radio_3", "gbox_xd_xx", "gridLayout", 0, 2, 2);
+    add("radio_4", "gbox_xd_xx", "gridLayout", 1, 0, 3);
+    add("radio_5", "gbox_xd_xx", "gridLayout", 1, 1, 4);
+    add("radio_6", "gbox_xd_xx", "gridLayout", 1, 2, 5);
+    add("radio_7", "gbox_xd_cz", "gridLayout_2", 0, 0, 6);
+    add("radio_8", "gbox_xd_cz", "gridLayout_2", 0, 1, 7);
+    add("radio_9", "gbox_xd_cz", "gridLayout_2", 0, 2, 8);
+    add("radio_12", "gbox_xd_gz", "gridLayout_3", 0, 0, 9);
+    add("radio_11", "gbox_xd_gz", "gridLayout_3", 0, 1, 10);
+}
+
+void TestMainWindow::gradeButtons()
+{
+    QFETCH(QString, group);
+    QFETCH(QString, layoutName);
+    QFETCH(int, row);
+    QFETCH(int, column);
+    QFETCH(int, id);
+    MyWindow window;
+    auto *button = window.findChild<QRadioButton *>(QString::fromLatin1(QTest::currentDataTag()));
+    QVERIFY(button);
+    auto *grid = qobject_cast<QGridLayout *>(button->parentWidget()->layout());
+    QVERIFY(grid);
+    QCOMPARE(button->parentWidget()->objectName(), group);
+    QCOMPARE(grid->objectName(), layoutName);
+    int r, c, rs, cs;
+    grid->getItemPosition(grid->indexOf(button), &r, &c, &rs, &cs);
+    QCOMPARE(QPoint(r, c), QPoint(row, column));
+    QCOMPARE(QPoint(rs, cs), QPoint(1, 1));
+    QCOMPARE(window.btn_group->id(button), id);
+    QVERIFY(!button->isChecked());
+    button->setChecked(true);
+    QCOMPARE(window.btn_group->checkedId(), id);
+}
+
+void TestMainWindow::gradeGroupIsExclusiveAcrossBoxes()
+{
+    MyWindow window;
+    QCOMPARE(window.btn_group->checkedId(), -1);
+    QCOMPARE(window.btn_group->buttons().size(), 11);
+    QVERIFY(window.btn_group->exclusive());
+    window.radio_2->setChecked(true);
+    window.radio_11->setChecked(true);
+    QVERIFY(!window.radio_2->isChecked());
+    QCOMPARE(window.btn_group->checkedId(), 10);
+}
+
+void TestMainWindow::window()
+{
+    MyWindow window;
+    QCOMPARE(window.objectName(), QStringLiteral("MainWindow"));
+    QVERIFY(window.isEnabled());
+    QCOMPARE(window.size(), QSize(611, 625));
+    QCOMPARE(window.minimumSize(), QSize(611, 615));
+    QCOMPARE(window.maximumSize(), QSize(800, 825));
+    QCOMPARE(window.windowTitle(), QStringLiteral("Quorvel线上教学视频下载 1.0"));
+    QCOMPARE(window.centralWidget(), window.centralwidget);
+    QVERIFY(!window.centralwidget->layout());
+    QCOMPARE(window.menuBar(), window.menubar);
+    QVERIFY(window.menubar->actions().isEmpty());
+    QCOMPARE(window.statusBar(), window.statusbar);
+    QCOMPARE(window.statusbar->currentMessage(), QStringLiteral("  感谢中国电信天翼高清提供视频源"));
+    QVERIFY(window.le_dz->isReadOnly());
+    QCOMPARE(window.le_dz->minimumSize(), QSize(100, 0));
+    QVERIFY(!window.downEdit->isEnabled());
+    QVERIFY(!window.textEdit->isEnabled());
+    QCOMPARE(window.gbox_qk->layout()->objectName(), QStringLiteral("horizontalLayout_4"));
+    QCOMPARE(window.gbox_qk->layout()->indexOf(window.downEdit), 0);
+}
+
+void TestMainWindow::resizeKeepsWidgetsInPlace()
+{
+    MyWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QRect before = window.btn_down->geometry();
+    window.resize(2000, 2000);
+    QCOMPARE(window.size(), QSize(800, 825));
+    window.resize(100, 100);
+    QCOMPARE(window.size(), QSize(611, 615));
+    QCOMPARE(window.btn_down->geometry(), before);
+    QCOMPARE(window.statusbar->currentMessage(), QStringLiteral("  感谢中国电信天翼高清提供视频源"));
+}
+
+void TestMainWindow::startState()
+{
+    MyWindow window;
+    QCOMPARE(window.combox_date->count(), 1);
+    QCOMPARE(window.combox_date->itemText(0), QStringLiteral("请选择"));
+    QCOMPARE(window.grade_id, -1);
+    QCOMPARE(window.grades.size(), 11);
+    QCOMPARE(window.grades.at(0), QStringLiteral("一年级"));
+    QCOMPARE(window.grades.at(9), QStringLiteral("十年级"));
+    QCOMPARE(window.grades.at(10), QStringLiteral("十一年级"));
+    QVERIFY(window.list_date.isEmpty());
+    QVERIFY(window.list_yx.isEmpty());
+    QVERIFY(window.dict_id.isEmpty());
+    QCOMPARE(window.download_path, defaultRoot().root);
+    QVERIFY(!window.download_path.isEmpty());
+    QCOMPARE(window.combox_index, 0);
+    QCOMPARE(window.select_path, QString());
+    QCOMPARE(window.yes_to_all, 0);
+    QCOMPARE(window.dict_js.size(), 7);
+    for (int count : qAsConst(window.dict_js))
+        QCOMPARE(count, 0);
+    QVERIFY(window.le_dz->text().isEmpty());
+    QCOMPARE(window.le_dz->placeholderText(), defaultRoot().placeholder);
+    QVERIFY(window.textEdit->toPlainText().isEmpty());
+    QVERIFY(window.downEdit->toPlainText().isEmpty());
+    const auto boxes = window.gbox_xk->findChildren<QCheckBox *>();
+    QCOMPARE(boxes.size(), 29);
+    for (QCheckBox *box : boxes) {
+        QVERIFY2(box->checkState() == Qt::Unchecked, qPrintable(box->objectName()));
+        QVERIFY2(box->isEnabled(), qPrintable(box->objectName()));
+        QVERIFY2(!box->isTristate(), qPrintable(box->objectName()));
+    }
+}
+
+void TestMainWindow::formPlaceholder()
+{
+    QMainWindow host;
+    Ui_MainWindow form;
+    form.setupUi(&host);
+    QCOMPARE(form.le_dz->placeholderText(), QStringLiteral("默认D盘"));
+    QCOMPARE(form.combox_date->count(), 0);
+}
+
+// The folder button: chosen folders become the root; a cancel keeps what was there.
+void TestMainWindow::folderChoice()
+{
+    MyWindow window;
+    ScriptedFolderChooser::Shared dialog;
+    window.setFolderChooser(std::make_unique<ScriptedFolderChooser>(dialog));
+    const DefaultRoot root = defaultRoot();
+
+    // Cancelled before any choice: the default root stays, the field stays empty.
+    window.btn_dz->click();
+    QCOMPARE(dialog.openings.size(), 1);
+    QCOMPARE(dialog.openings.at(0).first, QStringLiteral("浏览"));
+    QCOMPARE(dialog.openings.at(0).second, root.startFolder);
+    QCOMPARE(window.download_path, root.root);
+    QVERIFY(window.le_dz->text().isEmpty());
+    QCOMPARE(window.select_path, QString());
+
+    // Chosen: the path is taken unchanged.
+    dialog.answers << QStringLiteral("/tmp/lessons dir/");
+    window.btn_dz->click();
+    QCOMPARE(window.download_path, QStringLiteral("/tmp/lessons dir/"));
+    QCOMPARE(window.le_dz->text(), QStringLiteral("/tmp/lessons dir/"));
+
+    // Opened again: starts in the chosen folder; a cancel keeps it.
+    window.btn_dz->click();
+    QCOMPARE(dialog.openings.at(2).second, QStringLiteral("/tmp/lessons dir/"));
+    QCOMPARE(window.select_path, QStringLiteral("/tmp/lessons dir/"));
+    QCOMPARE(window.download_path, QStringLiteral("/tmp/lessons dir/"));
+    QCOMPARE(window.le_dz->text(), QStringLiteral("/tmp/lessons dir/"));
+}
+
+void TestMainWindow::closingEndsLoopWithZero()
+{
+    MyWindow window;
+    window.show();
+    QTimer::singleShot(0, &window, &QWidget::close);
+    QCOMPARE(QApplication::exec(), 0);
+}
+
+void TestMainWindow::commandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("output");
+    QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0
+                          << QStringLiteral("--portal HOST[:PORT]");
+    QTest::newRow("version") << QStringList{QStringLiteral("--version")} << 0
+                             << QStringLiteral("quorvel 1.0");
+    QTest::newRow("bad timeout") << QStringList{QStringLiteral("--timeout"), QStringLiteral("x")}
+                                 << 2 << QStringLiteral("not a time-out");
+    QTest::newRow("bad portal") << QStringList{QStringLiteral("--portal"), QStringLiteral("a/b")}
+                                << 2 << QStringLiteral("not a host name");
+}
+
+// Help and version work without any display.
+void TestMainWindow::commandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, output);
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(QUORVEL_BINARY), arguments);
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitCode(), exitCode);
+    const QString all = QString::fromLocal8Bit(process.readAllStandardOutput() +
+                                               process.readAllStandardError());
+    QVERIFY2(all.contains(output), qPrintable(all));
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"

@@ -3,6 +3,8 @@
 #include "app/messageboxprompts.h"
 #include "support/downloadroot.h"
 
+#include <QNetworkAccessManager>
+
 namespace {
 // Grade id of each grade button; the id, not the number in the name, is the grade.
 struct GradeButton {
@@ -42,6 +44,7 @@ MyWindow::MyWindow(QWidget *parent)
 
     prompts_ = std::make_unique<MessageBoxPrompts>(this);
     folderChooser_ = std::make_unique<FolderDialogChooser>(this);
+    network_ = new QNetworkAccessManager(this);
 
     wireSignals();
 }
@@ -55,6 +58,7 @@ void MyWindow::setFolderChooser(std::unique_ptr<FolderChooser> chooser)
     folderChooser_ = std::move(chooser);
 }
 
+// Connections in a fixed order: handlers on the same signal run in this order.
 void MyWindow::wireSignals()
 {
     connect(btn_dz, &QPushButton::clicked, this, &MyWindow::set_brower_path);

@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <memory>
 
+class QNetworkAccessManager;
+
 // The window controller: the window itself, all run-time state, the wiring of
 // every widget signal and thin handlers that call into the subsystems.
 class MyWindow : public QMainWindow, public Ui_MainWindow
@@ -28,6 +30,12 @@ public:
     // --- Application shell ---
     void set_brower_path();
 
+    // --- Lesson catalogue ---
+
+    // --- Subject selection ---
+
+    // --- Downloading ---
+
     // --- Fields ---
     int grade_id = -1;
     const QStringList grades;
@@ -45,4 +53,6 @@ private:
 
     std::unique_ptr<Prompts> prompts_;
     std::unique_ptr<FolderChooser> folderChooser_;
+    // The one HTTP client of the window: portal requests, playlists, segments.
+    QNetworkAccessManager *network_ = nullptr;
 };

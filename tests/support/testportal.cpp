@@ -14,7 +14,7 @@ TestPortal::TestPortal(bool tap) : server_(std::make_unique<httplib::Server>())
         Request request;
         const std::string tagged = req.get_header_value(WireTap::targetHeader);
         request.target = tagged.empty() ? QByteArray::fromStdString(req.path)
-                                        : QByteArray::fromStdString(tagged);
+                                        : QByteArray::fromHex(QByteArray::fromStdString(tagged));
         const int query = request.target.indexOf('?');
         request.path = query < 0 ? request.target : request.target.left(query);
         const std::optional<Answer> answer = answerFor(request);

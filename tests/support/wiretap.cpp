@@ -134,8 +134,9 @@ void WireTap::relay(int client)
             const int lineEnd = head.indexOf("\r\n");
             const QList<QByteArray> parts = head.left(lineEnd).split(' ');
             const QByteArray target = parts.size() >= 2 ? parts.at(1) : QByteArray();
-            const QByteArray tagged = head.left(lineEnd + 2) + targetHeader + ": " + target +
-                                      "\r\n" + head.mid(lineEnd + 2);
+            // Hex, because the server decodes percent escapes in header values too.
+            const QByteArray tagged = head.left(lineEnd + 2) + targetHeader + ": " +
+                                      target.toHex() + "\r\n" + head.mid(lineEnd + 2);
             if (!sendAll(server, tagged.constData(), static_cast<size_t>(tagged.size())))
                 break;
         }

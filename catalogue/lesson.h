@@ -20,3 +20,17 @@ struct IndexedLesson {
 
 // Every listed lesson of the chosen day, once, in lesson-list order.
 using LessonIndex = QList<IndexedLesson>;
+
+// One lesson of a day's lesson data, its four members as the portal wrote them.
+struct Lesson {
+    QString title;
+    QString aspect;
+    QString author;
+    QString contentId;
+};
+
+// A day's lesson data: its date and every lesson of every group, in order.
+struct LessonDay {
+    QString date;
+    QList<Lesson> lessons;
+};

@@ -27,6 +27,10 @@ TestPortal::TestPortal(bool tap) : server_(std::make_unique<httplib::Server>())
     });
     serverPort_ = server_->bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
+    // stop() does nothing until the server runs, so a portal destroyed right
+    // away would wait for its thread for ever.
+    while (serverPort_ > 0 && !server_->is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (tap)
         tap_ = std::make_unique<WireTap>(static_cast<quint16>(serverPort_));
 }

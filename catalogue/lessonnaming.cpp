@@ -1,0 +1,31 @@
+#include "catalogue/lessonnaming.h"
+
+#include <QVector>
+
+QString leadingCharacters(const QString &text, int count)
+{
+    const QVector<uint> head = text.toUcs4().mid(0, count);
+    return QString::fromUcs4(head.constData(), head.size());
+}
+
+bool subSubject(const QString &title)
+{
+    static const QString subjectNames =
+        QStringLiteral("语文数学英语外语物理化学生物地理历史思想道德科学");
+    return subjectNames.contains(leadingCharacters(title, 2));
+}
+
+QString cleanAspect(const QString &aspect)
+{
+    QString cleaned = aspect;
+    for (const QChar removed : {QChar(u'?'), QChar(u'*'), QChar(u'\t'), QChar(u'\n'), QChar(u'\r')})
+        cleaned.remove(removed);
+    return cleaned;
+}
+
+QString lessonLabel(const QString &date, const QString &grade, const QString &title,
+                    const QString &aspect, const QString &author, const QString &contentId)
+{
+    const QChar dash(u'-');
+    return date + dash + grade + dash + title + dash + aspect + dash + author + contentId;
+}

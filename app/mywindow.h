@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue/lesson.h"
+#include "catalogue/portalclient.h"
 #include "support/prompts.h"
 #include "ui_mainwindow.h"
 
@@ -31,6 +32,15 @@ public:
     void set_brower_path();
 
     // --- Lesson catalogue ---
+    // The two headers of every portal request, by name.
+    static const QMap<QByteArray, QByteArray> header;
+    // The portal requests, on the window's HTTP client and the run's settings.
+    PortalClient portal() const;
+    static bool sub_subject(const QString &title);
+    // The subject key and the base subject of a title followed by its cleaned aspect.
+    static QPair<QString, QString> subject_name_format(const QString &subject_title);
+    // The subject keys of the boxes in list_yx, joined in tick order.
+    QString subject_to_str() const;
 
     // --- Subject selection ---
 

@@ -61,7 +61,12 @@ void MyWindow::setFolderChooser(std::unique_ptr<FolderChooser> chooser)
 // Connections in a fixed order: handlers on the same signal run in this order.
 void MyWindow::wireSignals()
 {
+    connect(btn_group, QOverload<QAbstractButton *>::of(&QButtonGroup::buttonClicked), this,
+            &MyWindow::set_checkbox);
     connect(btn_dz, &QPushButton::clicked, this, &MyWindow::set_brower_path);
+    connect_subject_boxes();
+    connect(btn_qk, &QPushButton::clicked, this, &MyWindow::clear_subjects);
+    connect(btn_date, &QPushButton::clicked, this, &MyWindow::show_date_list);
 }
 
 void MyWindow::set_brower_path()

@@ -43,6 +43,18 @@ public:
     QString subject_to_str() const;
 
     // --- Subject selection ---
+    void hui_kexuan(const QList<QCheckBox *> &boxes);
+    void check_santai(QCheckBox *cb);
+    void set_checkbox();
+    // "清空选项": unticks every subject box.
+    void clear_subjects();
+    // "浏览" beside the date box: opens the date box's list.
+    void show_date_list();
+    // Runs check_santai on every state change of each subject box; part of
+    // the wiring, so it runs once the form is built.
+    void connect_subject_boxes();
+    // The 29 subject boxes in box order.
+    QList<QCheckBox *> subject_boxes;
 
     // --- Downloading ---
 

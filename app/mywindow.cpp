@@ -61,9 +61,12 @@ void MyWindow::setFolderChooser(std::unique_ptr<FolderChooser> chooser)
 // Connections in a fixed order: handlers on the same signal run in this order.
 void MyWindow::wireSignals()
 {
-    connect(btn_group, QOverload<QAbstractButton *>::of(&QButtonGroup::buttonClicked), this,
-            &MyWindow::set_checkbox);
+    const auto gradeClicked = QOverload<QAbstractButton *>::of(&QButtonGroup::buttonClicked);
+    connect(btn_group, gradeClicked, this, &MyWindow::rbclicked);
+    connect(btn_group, gradeClicked, this, &MyWindow::set_checkbox);
     connect(btn_dz, &QPushButton::clicked, this, &MyWindow::set_brower_path);
+    connect(combox_date, QOverload<int>::of(&QComboBox::activated), this,
+            &MyWindow::select_data);
     connect_subject_boxes();
     connect(btn_qk, &QPushButton::clicked, this, &MyWindow::clear_subjects);
     connect(btn_date, &QPushButton::clicked, this, &MyWindow::show_date_list);

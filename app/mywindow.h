@@ -42,6 +42,13 @@ public:
     // The subject keys of the boxes in list_yx, joined in tick order.
     QString subject_to_str() const;
 
+    // --- Grade and date ---
+    // Grade button: fills the date box with the grade's teaching days.
+    void rbclicked();
+    // Date box: lists the chosen day's lessons and keeps the boxes it covers.
+    void select_data(int index);
+    static std::optional<QString> get_week_day(const QString &date);
+
     // --- Subject selection ---
     void hui_kexuan(const QList<QCheckBox *> &boxes);
     void check_santai(QCheckBox *cb);

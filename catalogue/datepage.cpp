@@ -11,8 +11,7 @@ bool hasChildren(const GumboNode *node)
     return node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE;
 }
 
-// Visits `root` and everything below it in document order. Iterative, since
-// a page may nest elements deeper than the call stack would allow.
+// Visits `root` and everything below it in document order.
 template <typename Visit> void walk(const GumboNode *root, Visit visit)
 {
     std::vector<const GumboNode *> pending{root};

@@ -1,0 +1,207 @@
+#include "catalogue/answertext.h"
+#include "catalogue/datepage.h"
+#include "catalogue/lessondata.h"
+#include "catalogue/playanswer.h"
+
+#include <QTextCodec>
+#include <QtTest>
+
+// The readers of the portal's answers, fed with text directly.
+class TestAnswers : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void answerText_data();
+    void answerText();
+    void datePage_data();
+    void datePage();
+    void lessonData_data();
+    void lessonData();
+    void lessonDataMembers();
+    void playUrl_data();
+    void playUrl();
+};
+
+// moc cannot read raw strings inside macros such as QStringLiteral.
+static QString utf8(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+void TestAnswers::answerText_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<QString>("text"); // null: unreadable
+    const QString chinese = QStringLiteral("二〇二〇年 数学");
+    QTest::newRow("GBK") << QTextCodec::codecForName("GBK")->fromUnicode(chinese)
+                         << QByteArray("text/html; charset=gbk") << chinese;
+    QTest::newRow("UTF-8") << chinese.toUtf8() << QByteArray("text/html; charset=UTF-8") << chinese;
+    QTest::newRow("none named: UTF-8")
+        << chinese.toUtf8() << QByteArray("application/json") << chinese;
+    QTest::newRow("no Content-Type: UTF-8") << chinese.toUtf8() << QByteArray() << chinese;
+    QTest::newRow("quoted, other parameters")
+        << QTextCodec::codecForName("GBK")->fromUnicode(chinese)
+        << QByteArray("text/html; format=x; Charset=\"GB2312\"") << chinese;
+    // The body is not searched for a character set of its own.
+    QTest::newRow("meta in body ignored")
+        << QByteArray("<meta charset=\"gbk\">") + chinese.toUtf8() << QByteArray("text/html")
+        << QStringLiteral("<meta charset=\"gbk\">") + chinese;
+    QTest::newRow("unknown charset")
+        << chinese.toUtf8() << QByteArray("text/html; charset=x-nonesuch") << QString();
+}
+
+void TestAnswers::answerText()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, contentType);
+    QFETCH(QString, text);
+    const std::optional<QString> decoded = ::answerText(body, contentType);
+    QCOMPARE(decoded.has_value(), !text.isNull());
+    if (decoded)
+        QCOMPARE(*decoded, text);
+}
+
+using Entries = QList<DateEntry>;
+
+// "text|value" per entry; "text" alone for an option without a value.
+static QStringList describe(const Entries &entries)
+{
+    QStringList described;
+    for (const DateEntry &entry : entries)
+        described << (entry.hasValue ? entry.text + QLatin1Char('|') + entry.value : entry.text);
+    return described;
+}
+
+void TestAnswers::datePage_data()
+{
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<QStringList>("entries");
+    QTest::newRow("select")
+        << QStringLiteral("<html><body><select id=d>"
+                          "<option value=\"/a/1.json\">2020-03-02</option>"
+                          "<option value=\"/a/2.json\">2020-03-03</option>"
+                          "<option value=\"/a/3.json\">2020-03-08</option></select></body></html>")
+        << QStringList{QStringLiteral("2020-03-02|/a/1.json"),
+                       QStringLiteral("2020-03-03|/a/2.json"),
+                       QStringLiteral("2020-03-08|/a/3.json")};
+    QTest::newRow("character references")
+        << QStringLiteral(
+               "<option value=\"p=1&amp;q=&#x4E2D;\">2020&#45;03&#x2D;02 &lt;&#25968;&gt;"
+               "</option>")
+        << QStringList{QStringLiteral("2020-03-02 <数>|p=1&q=中")};
+    QTest::newRow("anywhere, all text inside, document order")
+        << QStringLiteral("<div><option value=1><b>2020</b>-<i>03-02</i></option></div>"
+                          "<table><tr><td><select><option value=2>2020-03-03</select></td></tr>"
+                          "</table><p><option value=3> 2020-03-04\n</option></p>")
+        << QStringList{QStringLiteral("2020-03-02|1"), QStringLiteral("2020-03-03|2"),
+                       QStringLiteral(" 2020-03-04\n|3")};
+    QTest::newRow("without value, empty value")
+        << QStringLiteral("<select><option>2020-03-02<option value=\"\">2020-03-03</select>")
+        << QStringList{QStringLiteral("2020-03-02"), QStringLiteral("2020-03-03|")};
+    QTest::newRow("error page")
+        << QStringLiteral(
+               "<html><head><title>502 Bad Gateway</title></head><body><h1>502</h1></body></html>")
+        << QStringList();
+    QTest::newRow("not HTML at all") << QStringLiteral("{\"data\":[]}") << QStringList();
+    QTest::newRow("empty") << QString() << QStringList();
+}
+
+void TestAnswers::datePage()
+{
+    QFETCH(QString, html);
+    QFETCH(QStringList, entries);
+    QCOMPARE(describe(readDatePage(html)), entries);
+}
+
+void TestAnswers::lessonData_data()
+{
+    QTest::addColumn<QString>("json");
+    QTest::addColumn<int>("lessons"); // -1: failure
+    const QString lesson = utf8(R"({"title":"数学","aspect":"a","author":"b","contentId":"1"})");
+    auto day = [](const QString &groups) {
+        return utf8(R"({"date":"2020-03-02","data":[%1]})").arg(groups);
+    };
+    QTest::newRow("two groups") << day(utf8(R"({"data":[%1,%1]},{"data":[%1]})").arg(lesson)) << 3;
+    QTest::newRow("empty group") << day(utf8(R"({"data":[]},{"data":[%1]})").arg(lesson)) << 1;
+    QTest::newRow("no groups") << day(QString()) << 0;
+    QTest::newRow("other members ignored")
+        << utf8(R"({"code":0,"date":"d","data":[{"name":"g","data":[)"
+                R"({"title":"t","aspect":"a","author":"b","contentId":"1","x":[1]}]}]})")
+        << 1;
+    QTest::newRow("not JSON") << QStringLiteral("<html><body>500</body></html>") << -1;
+    QTest::newRow("empty text") << QString() << -1;
+    QTest::newRow("top level array") << QStringLiteral("[1,2]") << -1;
+    QTest::newRow("no data") << utf8(R"({"date":"2020-03-02","Data":[]})") << -1;
+    QTest::newRow("data not an array") << utf8(R"({"date":"d","data":{}})") << -1;
+    QTest::newRow("no date") << utf8(R"({"data":[]})") << -1;
+    QTest::newRow("date a number") << utf8(R"({"date":20200302,"data":[]})") << -1;
+    QTest::newRow("group not an object") << day(QStringLiteral("[]")) << -1;
+    QTest::newRow("group without data") << day(utf8(R"({"list":[]})")) << -1;
+    QTest::newRow("group data not an array") << day(utf8(R"({"data":"x"})")) << -1;
+    QTest::newRow("lesson not an object") << day(utf8(R"({"data":["x"]})")) << -1;
+    QTest::newRow("lesson without author")
+        << day(utf8(R"({"data":[{"title":"t","aspect":"a","contentId":"1"}]})")) << -1;
+    QTest::newRow("contentId a number")
+        << day(utf8(R"({"data":[{"title":"t","aspect":"a","author":"b","contentId":1}]})")) << -1;
+    QTest::newRow("title null")
+        << day(utf8(R"({"data":[{"title":null,"aspect":"a","author":"b","contentId":"1"}]})"))
+        << -1;
+}
+
+void TestAnswers::lessonData()
+{
+    QFETCH(QString, json);
+    QFETCH(int, lessons);
+    const std::optional<LessonDay> day = readLessonData(json);
+    QCOMPARE(day.has_value(), lessons >= 0);
+    if (day)
+        QCOMPARE(day->lessons.size(), lessons);
+}
+
+void TestAnswers::lessonDataMembers()
+{
+    const std::optional<LessonDay> day = readLessonData(utf8(
+        R"({"date":"2020-03-02","data":[{"data":[)"
+        R"({"title":"数学","aspect":"（人教版）相交线?","author":"主讲教师","contentId":"007"},)"
+        R"({"Title":"x","title":"班会","aspect":"","author":"","contentId":""}]}]})"));
+    QVERIFY(day.has_value());
+    QCOMPARE(day->date, QStringLiteral("2020-03-02"));
+    QCOMPARE(day->lessons.size(), 2);
+    const Lesson &first = day->lessons.at(0);
+    QCOMPARE(first.title, QStringLiteral("数学"));
+    QCOMPARE(first.aspect, QStringLiteral("（人教版）相交线?")); // cleaning is the caller's
+    QCOMPARE(first.author, QStringLiteral("主讲教师"));
+    QCOMPARE(first.contentId, QStringLiteral("007"));
+    QCOMPARE(day->lessons.at(1).title, QStringLiteral("班会"));
+}
+
+void TestAnswers::playUrl_data()
+{
+    QTest::addColumn<QString>("json");
+    QTest::addColumn<QString>("url"); // null: failure
+    QTest::newRow("playurl")
+        << utf8(R"({"code":0,"info":{"playurl":"http://v.example/a.mp4.m3u8?t=1"}})")
+        << QStringLiteral("http://v.example/a.mp4.m3u8?t=1");
+    QTest::newRow("playurl without .mp4.m3u8 is still read")
+        << utf8(R"({"info":{"playurl":"http://v/x.flv"}})") << QStringLiteral("http://v/x.flv");
+    QTest::newRow("no info") << utf8(R"({"msg":"auth"})") << QString();
+    QTest::newRow("info not an object") << utf8(R"({"info":"x"})") << QString();
+    QTest::newRow("no playurl") << utf8(R"({"info":{"playUrl":"u"}})") << QString();
+    QTest::newRow("playurl a number") << utf8(R"({"info":{"playurl":1}})") << QString();
+    QTest::newRow("not JSON") << QStringLiteral("<html>403</html>") << QString();
+}
+
+void TestAnswers::playUrl()
+{
+    QFETCH(QString, json);
+    QFETCH(QString, url);
+    const std::optional<QString> read = readPlayUrl(json);
+    QCOMPARE(read.has_value(), !url.isNull());
+    if (read)
+        QCOMPARE(*read, url);
+}
+
+QTEST_GUILESS_MAIN(TestAnswers)
+#include "tst_answers.moc"

@@ -64,6 +64,15 @@ public:
     QList<QCheckBox *> subject_boxes;
 
     // --- Downloading ---
+    // Whether the download record says the lesson was fetched before.
+    bool is_id(const QString &contentId);
+    // Appends one line to the record or a failure log, with its console lines.
+    void create_write_txt(const QString &path_file_name, const QString &subject);
+    // Makes a folder below the download root; returns its path.
+    QString create_dir(const QString &path);
+    // Saves one segment with retries on time-outs: 1 to 5 when saved, 6 after
+    // six time-outs, 7 when it failed otherwise.
+    int check_down(const QString &url, const QString &filename);
 
     // --- Fields ---
     int grade_id = -1;

@@ -1,0 +1,30 @@
+#include "app/mywindow.h"
+
+#include "download/records.h"
+#include "download/segmentfetch.h"
+#include "support/settings.h"
+
+bool MyWindow::is_id(const QString &contentId)
+{
+    return isRecorded(download_path, contentId);
+}
+
+void MyWindow::create_write_txt(const QString &path_file_name, const QString &subject)
+{
+    appendRecordLine(path_file_name, subject);
+}
+
+QString MyWindow::create_dir(const QString &path)
+{
+    makeFolder(download_path, path);
+    return download_path + QLatin1Char('/') + path;
+}
+
+int MyWindow::check_down(const QString &url, const QString &filename)
+{
+    HttpGet http(network_, currentSettings().timeoutMs);
+    const SegmentResult result = fetchSegment(http, QUrl(url), filename);
+    if (result.saved() || result.outcome == HttpGet::Outcome::TimedOut)
+        return result.counter;
+    return 7;
+}

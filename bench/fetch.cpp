@@ -1,0 +1,33 @@
+// Fetches one lesson from a playlist URL with the program's own fetch code and
+// prints the wall time and the peak resident memory of the process.
+#include "download/lessonfetch.h"
+#include "support/console.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QNetworkAccessManager>
+#include <cstdio>
+#include <sys/resource.h>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: quorvel_bench_fetch PLAYLIST_URL ROOT\n");
+        return 2;
+    }
+    const QString url = QString::fromLocal8Bit(argv[1]);
+    setConsoleSink([](const QString &) {}); // a line per segment is noise here
+    QNetworkAccessManager network;
+    LessonFetch fetch(&network, QString::fromLocal8Bit(argv[2]), 30000,
+                      [&url](const QString &) { return std::optional<QString>(url); });
+    QElapsedTimer timer;
+    timer.start();
+    const LessonFetch::Outcome outcome =
+        fetch.run(QStringLiteral("B1"), QStringLiteral("bench-lesson-B1"), QStringLiteral("bench"));
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("%.3f %ld\n", seconds, usage.ru_maxrss);
+    return outcome == LessonFetch::Outcome::Done ? 0 : 1;
+}

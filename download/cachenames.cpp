@@ -1,0 +1,40 @@
+#include "download/cachenames.h"
+
+#include <QSet>
+
+namespace
+{
+QString ruleName(const QString &uri)
+{
+    const QStringList pieces = uri.split(QLatin1Char('/'));
+    if (pieces.size() < 2)
+        return QString();
+    QString name = pieces.at(1);
+    const int query = name.indexOf(QLatin1Char('?'));
+    if (query >= 0)
+        name.truncate(query);
+    name.remove(QLatin1Char('\\'));
+    return name;
+}
+} // namespace
+
+QStringList cacheNames(const QStringList &writtenUris)
+{
+    QStringList names;
+    QSet<QString> taken;
+    for (const QString &uri : writtenUris)
+        taken.insert(ruleName(uri));
+    QSet<QString> used;
+    for (int i = 0; i < writtenUris.size(); ++i) {
+        QString name = ruleName(writtenUris.at(i));
+        if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
+            used.contains(name)) {
+            name = QStringLiteral("segment%1.ts").arg(i + 1);
+            while (taken.contains(name) || used.contains(name))
+                name.prepend(QLatin1Char('_'));
+        }
+        used.insert(name);
+        names.append(name);
+    }
+    return names;
+}

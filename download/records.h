@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+// What the program keeps under the download root: the download record
+// (ydown.txt), one failure log per grade folder (log.txt) and the segment
+// cache. Paths are the root, "/" and a name, joined as text.
+
+// The download record's path under `root`.
+QString recordPath(const QString &root);
+
+// Whether the lesson `contentId` counts as downloaded: some line of the
+// record ends with it (labels always end with their content identifier, so an
+// id that only occurs inside a longer id or a date is not a match). A missing
+// record is created empty; a record that cannot be read or created holds no
+// lesson.
+bool isRecorded(const QString &root, const QString &contentId);
+
+// Writes the two console lines of a record write, then appends `text` and a
+// line end to the file at `path` (UTF-8, no byte-order mark), creating it when
+// missing; the file is flushed and closed before returning. Returns false,
+// after a console line saying so, when the file cannot be written.
+bool appendRecordLine(const QString &path, const QString &text);
+
+// Makes the folder `name` below `root` (and the root itself when missing);
+// an existing folder is left as it is. Returns the folder's path, or an empty
+// text when it does not exist afterwards.
+QString makeFolder(const QString &root, const QString &name);
+
+// Removes everything in the folder at `path` and leaves it there, empty.
+bool emptyFolder(const QString &path);

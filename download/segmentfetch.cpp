@@ -1,0 +1,45 @@
+#include "download/segmentfetch.h"
+
+#include "support/console.h"
+
+#include <QFile>
+
+namespace
+{
+constexpr int maxRetries = 5;
+
+SegmentResult attempt(HttpGet &http, const QUrl &url, const QString &fileName, int counter,
+                      const HttpGet::BytesWritten &progress)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return {counter, HttpGet::Outcome::Failed,
+                QStringLiteral("cannot write %1: %2").arg(fileName, file.errorString())};
+    const HttpGet::Result result = http.run(url, &file, -1, progress);
+    file.close();
+    if (result.outcome == HttpGet::Outcome::Ok && file.error() != QFileDevice::NoError)
+        return {counter, HttpGet::Outcome::Failed,
+                QStringLiteral("cannot write %1: %2").arg(fileName, file.errorString())};
+    return {counter, result.outcome, result.error};
+}
+} // namespace
+
+SegmentResult fetchSegment(HttpGet &http, const QUrl &url, const QString &fileName,
+                           const HttpGet::BytesWritten &progress)
+{
+    int counter = 1;
+    SegmentResult result = attempt(http, url, fileName, counter, progress);
+    if (result.outcome != HttpGet::Outcome::TimedOut)
+        return result;
+    while (counter <= maxRetries) {
+        result = attempt(http, url, fileName, counter, progress);
+        if (result.outcome != HttpGet::Outcome::TimedOut)
+            return result;
+        consoleLine(
+            QString::fromLatin1(counter == 1 ? "Reloading for %1 time" : "Reloading for %1 times")
+                .arg(counter));
+        ++counter;
+    }
+    result.counter = counter;
+    return result;
+}

@@ -1,0 +1,49 @@
+#include "download/videoname.h"
+
+namespace
+{
+constexpr int maxNameBytes = 255;
+
+int utf8Length(const QString &text)
+{
+    return text.toUtf8().size();
+}
+
+// The longest start of `text` of at most `bytes` UTF-8 bytes, never splitting
+// a surrogate pair.
+QString headWithin(const QString &text, int bytes)
+{
+    int end = 0;
+    int used = 0;
+    while (end < text.size()) {
+        const int step = text.at(end).isHighSurrogate() && end + 1 < text.size() ? 2 : 1;
+        const int size = utf8Length(text.mid(end, step));
+        if (used + size > bytes)
+            break;
+        used += size;
+        end += step;
+    }
+    return text.left(end);
+}
+} // namespace
+
+QString videoFileName(const QString &label, const QString &contentId)
+{
+    QString stem = label;
+    stem.remove(QLatin1Char('/'));
+    stem.remove(QLatin1Char('\\'));
+    for (QChar &c : stem) {
+        if (c.unicode() < 0x20 || QStringLiteral("<>:\"|?*").contains(c))
+            c = QLatin1Char('_');
+    }
+    const QString extension = QStringLiteral(".mp4");
+    if (utf8Length(stem + extension) <= maxNameBytes)
+        return stem + extension;
+    // Keep the content identifier, which tells lessons apart, at the end.
+    const QString marker = QStringLiteral("…");
+    QString tail = stem.endsWith(contentId) ? contentId : QString();
+    if (utf8Length(tail + marker + extension) > maxNameBytes / 2)
+        tail = QString();
+    const int room = maxNameBytes - utf8Length(marker + tail + extension);
+    return headWithin(stem.left(stem.size() - tail.size()), room) + marker + tail + extension;
+}

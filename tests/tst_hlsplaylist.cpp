@@ -1,0 +1,188 @@
+#include "download/hlsplaylist.h"
+#include "download/playlistload.h"
+#include "tests/support/testportal.h"
+
+#include <QNetworkAccessManager>
+#include <QtTest>
+
+// Reading playlists, and loading them over HTTP on 127.0.0.1.
+class TestHlsPlaylist : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void parse_data();
+    void parse();
+    void master_data();
+    void master();
+    void load_data();
+    void load();
+};
+
+namespace
+{
+QStringList strings(std::initializer_list<const char *> texts)
+{
+    QStringList list;
+    for (const char *text : texts)
+        list << QString::fromUtf8(text);
+    return list;
+}
+} // namespace
+
+void TestHlsPlaylist::parse_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<QStringList>("uris");
+    QTest::addColumn<QStringList>("urls");
+    const QByteArray head = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n";
+    QTest::newRow("bare names")
+        << head + "#EXTINF:1.0,\ns000.ts\n#EXTINF:1.0,\ns001.ts\n#EXT-X-ENDLIST\n"
+        << true << strings({"s000.ts", "s001.ts"})
+        << strings({"http://h/live/s000.ts", "http://h/live/s001.ts"});
+    QTest::newRow("folders, queries, absolute, rooted, parent")
+        << head + "#EXTINF:1,\nseg/a.ts?t=5&x=1\n#EXTINF:1,\nhttps://cdn.example/v/b.ts\n"
+                  "#EXTINF:1,\n/abs/c.ts\n#EXTINF:1,\n../up/d.ts\n"
+        << true
+        << strings({"seg/a.ts?t=5&x=1", "https://cdn.example/v/b.ts", "/abs/c.ts", "../up/d.ts"})
+        << strings({"http://h/live/seg/a.ts?t=5&x=1", "https://cdn.example/v/b.ts",
+                    "http://h/abs/c.ts", "http://h/up/d.ts"});
+    QTest::newRow("crlf, blanks, comments and unused tags")
+        << QByteArray("#EXTM3U\r\n\r\n# a comment\r\n#EXT-X-KEY:METHOD=NONE\r\n"
+                      "#EXT-X-PROGRAM-DATE-TIME:2020-03-02T08:00:00Z\r\n#EXTINF:1,\r\n"
+                      "a.ts\r\n#EXT-X-DISCONTINUITY\r\n#EXTINF:1,\r\nb.ts\r\n#EXT-X-ENDLIST\r\n")
+        << true << strings({"a.ts", "b.ts"})
+        << strings({"http://h/live/a.ts", "http://h/live/b.ts"});
+    QTest::newRow("no segments") << head + "#EXT-X-ENDLIST\n"
+                                 << true << QStringList() << QStringList();
+    QTest::newRow("not a playlist")
+        << QByteArray("<html>s000.ts</html>\n") << false << QStringList() << QStringList();
+    QTest::newRow("tag not on the first line")
+        << QByteArray("\n#EXTM3U\n#EXTINF:1,\na.ts\n") << false << QStringList() << QStringList();
+    QTest::newRow("empty") << QByteArray() << false << QStringList() << QStringList();
+}
+
+void TestHlsPlaylist::parse()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, valid);
+    QFETCH(QStringList, uris);
+    QFETCH(QStringList, urls);
+    const HlsPlaylist playlist =
+        parseHlsPlaylist(text, QUrl(QStringLiteral("http://h/live/index.mp4.m3u8?k=1")));
+    QCOMPARE(playlist.valid, valid);
+    QVERIFY(!playlist.isMaster());
+    QStringList gotUris;
+    QStringList gotUrls;
+    for (const HlsPlaylist::Segment &segment : playlist.segments) {
+        gotUris << segment.uri;
+        gotUrls << segment.url.toString();
+    }
+    QCOMPARE(gotUris, uris);
+    QCOMPARE(gotUrls, urls);
+}
+
+void TestHlsPlaylist::master_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("best");
+    QTest::newRow("highest bandwidth, quoted commas")
+        << QByteArray("#EXTM3U\n"
+                      "#EXT-X-STREAM-INF:BANDWIDTH=800000,CODECS=\"avc1.4d401e,mp4a.40.2\"\n"
+                      "low/index.m3u8\n"
+                      "#EXT-X-STREAM-INF:CODECS=\"avc1,BANDWIDTH=9\",BANDWIDTH=2400000,"
+                      "RESOLUTION=1280x720\n"
+                      "high/index.m3u8\n"
+                      "#EXT-X-I-FRAME-STREAM-INF:BANDWIDTH=9000000,URI=\"iframe.m3u8\"\n"
+                      "#EXT-X-STREAM-INF:AVERAGE-BANDWIDTH=9000000,BANDWIDTH=1200000\n"
+                      "mid/index.m3u8\n")
+        << QStringLiteral("http://h/live/high/index.m3u8");
+    QTest::newRow("equal bandwidths: the first")
+        << QByteArray("#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=5\na.m3u8\n"
+                      "#EXT-X-STREAM-INF:BANDWIDTH=5\nb.m3u8\n")
+        << QStringLiteral("http://h/live/a.m3u8");
+}
+
+void TestHlsPlaylist::master()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, best);
+    const HlsPlaylist playlist =
+        parseHlsPlaylist(text, QUrl(QStringLiteral("http://h/live/index.mp4.m3u8")));
+    QVERIFY(playlist.valid);
+    QVERIFY(playlist.isMaster());
+    QVERIFY(playlist.segments.isEmpty());
+    QCOMPARE(playlist.bestVariant().toString(), best);
+}
+
+void TestHlsPlaylist::load_data()
+{
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QStringList>("urlPaths"); // segment URLs, server-relative
+    const QStringList moved = strings({"/moved/seg/a.ts", "/moved/seg/b.ts"});
+    QTest::newRow("media") << QStringLiteral("/moved/index.m3u8") << true << moved;
+    QTest::newRow("redirected: resolved against the new address")
+        << QStringLiteral("/live/old.mp4.m3u8") << true << moved;
+    QTest::newRow("master to best variant") << QStringLiteral("/master.m3u8") << true << moved;
+    QTest::newRow("master naming itself") << QStringLiteral("/loop.m3u8") << false << QStringList();
+    QTest::newRow("404") << QStringLiteral("/missing.m3u8") << false << QStringList();
+    QTest::newRow("html page") << QStringLiteral("/page.m3u8") << false << QStringList();
+    QTest::newRow("far too large") << QStringLiteral("/huge.m3u8") << false << QStringList();
+    QTest::newRow("redirect to file:") << QStringLiteral("/tofile.m3u8") << false << QStringList();
+    QTest::newRow("file: address")
+        << QStringLiteral("file:///etc/hostname") << false << QStringList();
+    QTest::newRow("data: address")
+        << QStringLiteral("data:,%23EXTM3U%0Aa.ts") << false << QStringList();
+}
+
+void TestHlsPlaylist::load()
+{
+    QFETCH(QString, start);
+    QFETCH(bool, ok);
+    QFETCH(QStringList, urlPaths);
+    TestPortal portal;
+    const QByteArray media = "#EXTM3U\n#EXTINF:1,\nseg/a.ts\n#EXTINF:1,\nseg/b.ts\n";
+    portal.setAnswer("/moved/index.m3u8", TestPortal::ok(media, "application/vnd.apple.mpegurl"));
+    TestPortal::Answer redirect;
+    redirect.status = 302;
+    redirect.headers = {{"Location", "/moved/index.m3u8"}};
+    portal.setAnswer("/live/old.mp4.m3u8", redirect);
+    portal.setAnswer("/master.m3u8",
+                     TestPortal::ok("#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=10\nlow.m3u8\n"
+                                    "#EXT-X-STREAM-INF:BANDWIDTH=20\nmoved/index.m3u8\n",
+                                    "application/vnd.apple.mpegurl"));
+    portal.setAnswer("/loop.m3u8", TestPortal::ok("#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\n"
+                                                  "loop.m3u8\n",
+                                                  "application/vnd.apple.mpegurl"));
+    portal.setAnswer("/page.m3u8", TestPortal::ok("<html></html>", "text/html"));
+    portal.setAnswer("/huge.m3u8",
+                     TestPortal::ok("#EXTM3U\n" + QByteArray(5 << 20, '#'), "text/plain"));
+    TestPortal::Answer toFile;
+    toFile.status = 302;
+    toFile.headers = {{"Location", "file:///etc/hostname"}};
+    portal.setAnswer("/tofile.m3u8", toFile);
+
+    QNetworkAccessManager network;
+    HttpGet http(&network, 5000);
+    const QUrl url = start.startsWith(QLatin1Char('/')) ? QUrl(portal.url(start)) : QUrl(start);
+    const PlaylistLoad load = loadPlaylist(http, url);
+    QCOMPARE(load.ok(), ok);
+    QCOMPARE(load.error.isEmpty(), ok);
+    QStringList paths;
+    for (const HlsPlaylist::Segment &segment : load.segments) {
+        QCOMPARE(segment.url.authority(), portal.hostPort());
+        paths << segment.url.path();
+    }
+    QCOMPARE(paths, urlPaths);
+    if (!ok)
+        return;
+    // Playlists are asked for without the portal's headers.
+    for (const TestPortal::Request &request : portal.requests())
+        QVERIFY2(!request.head.contains("Chrome/") && !request.head.contains("Accept: text/html"),
+                 request.head.constData());
+}
+
+QTEST_MAIN(TestHlsPlaylist)
+#include "tst_hlsplaylist.moc"

@@ -1,0 +1,602 @@
+#include "app/mywindow.h"
+#include "download/lessonfetch.h"
+#include "download/segmentfetch.h"
+#include "support/settings.h"
+#include "tests/support/hlsmedia.h"
+#include "tests/support/scripted.h"
+#include "tests/support/testportal.h"
+
+#include <QApplication>
+#include <QNetworkAccessManager>
+#include <QTimer>
+#include <QtTest>
+
+using Routes = QMap<QString, QByteArray>;
+Q_DECLARE_METATYPE(TestPortal::Answer)
+
+// Fetching whole lessons over HTTP on 127.0.0.1, with real segments made by
+// ffmpeg, and the faults a fetch must survive.
+class TestLessonFetch : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void fetch_data();
+    void fetch();
+    void segmentRetries_data();
+    void segmentRetries();
+    void windowCheckDown();
+    void lessonFailures_data();
+    void lessonFailures();
+    void playLookups_data();
+    void playLookups();
+    void unwritableRoot();
+    void cancel_data();
+    void cancel();
+};
+
+namespace
+{
+const QString contentId = QStringLiteral("C1");
+const QString label = QStringLiteral("2020-03-02-七年级-数学-因式分解-张老师C1");
+const QString grade = QStringLiteral("七年级");
+constexpr int shortTimeoutMs = 300;
+constexpr int stallMs = 700; // longer than the time-out, so a stall is one
+
+QStringList strings(std::initializer_list<const char *> texts)
+{
+    QStringList list;
+    for (const char *text : texts)
+        list << QString::fromUtf8(text);
+    return list;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+TestPortal::Answer segmentAnswer(int index)
+{
+    return TestPortal::ok(hlsMedia().segments.at(index), "video/mp2t");
+}
+
+TestPortal::Answer stalled(int index, bool midBody)
+{
+    TestPortal::Answer answer = segmentAnswer(index);
+    if (midBody) {
+        answer.stallAfter = 8000;
+        answer.stallMs = stallMs;
+        answer.chunkBytes = 4096;
+    } else {
+        answer.delayMs = stallMs;
+    }
+    return answer;
+}
+
+QStringList successLines(const QString &lessonLabel, int segments)
+{
+    QStringList lines{QStringLiteral("开始下载:"), lessonLabel};
+    for (int k = 1; k <= segments; ++k)
+        lines << QStringLiteral("正在下载第%1个分段").arg(k);
+    return lines << QStringLiteral("分段下载完成") << QStringLiteral("开始合并文件") << QString()
+                 << QStringLiteral("合并文件完毕...") << QStringLiteral("开始写入下载记录：")
+                 << lessonLabel << QStringLiteral("开始删除缓存TS文件...")
+                 << QStringLiteral("删除完成...");
+}
+
+QStringList failureTail()
+{
+    return {QStringLiteral("下载失败"), QStringLiteral("开始删除已下载ts文件..."),
+            QStringLiteral("开始写入下载记录："), contentId + QStringLiteral("：下载失败"),
+            QStringLiteral("删除完成...")};
+}
+
+// Lines equal, except that an expected line ending in "*" only gives the start.
+bool linesMatch(const QStringList &got, const QStringList &expected)
+{
+    if (got.size() != expected.size())
+        return false;
+    for (int i = 0; i < got.size(); ++i) {
+        const QString &want = expected.at(i);
+        if (want.endsWith(QLatin1Char('*')) ? !got.at(i).startsWith(want.chopped(1))
+                                            : got.at(i) != want)
+            return false;
+    }
+    return true;
+}
+
+QStringList entries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                                  QDir::Name);
+}
+
+// One lesson on the test server: its play URL answers come from a list, its
+// segments are served below one folder by file name, or by "n=" for URIs
+// that name no file.
+struct ServedLesson {
+    TestPortal portal;
+    QTemporaryDir root;
+    QNetworkAccessManager network;
+    QList<std::optional<QString>> playUrls;
+    int lookups = 0;
+
+    explicit ServedLesson(const QString &servedDir = QStringLiteral("/live/seg/"))
+    {
+        const QByteArray dir = servedDir.toUtf8();
+        portal.setFallback(
+            [dir](const TestPortal::Request &request) -> std::optional<TestPortal::Answer> {
+                if (!request.path.startsWith(dir))
+                    return std::nullopt;
+                const QByteArray rest = request.path.mid(dir.size());
+                const int n = request.target.indexOf("?n=");
+                for (int i = 0; i < hlsMedia().names.size(); ++i) {
+                    if (rest == hlsMedia().names.at(i).toUtf8() ||
+                        (n >= 0 && request.target.mid(n + 3).toInt() == i))
+                        return segmentAnswer(i);
+                }
+                return std::nullopt;
+            });
+    }
+    void serve(const Routes &routes)
+    {
+        for (auto route = routes.begin(); route != routes.end(); ++route) {
+            if (route.value().startsWith("->")) {
+                TestPortal::Answer redirect;
+                redirect.status = 302;
+                redirect.headers = {{"Location", route.value().mid(2)}};
+                portal.setAnswer(route.key().toUtf8(), redirect);
+            } else {
+                portal.setAnswer(route.key().toUtf8(),
+                                 TestPortal::ok(route.value(), "application/vnd.apple.mpegurl"));
+            }
+        }
+    }
+    // The usual lesson: its playlist names the segments as seg/<file>.
+    void serveDefault()
+    {
+        QStringList uris;
+        for (const QString &name : hlsMedia().names)
+            uris << QStringLiteral("seg/") + name;
+        serve({{QStringLiteral("/live/abc.mp4.m3u8"), mediaPlaylist(uris)}});
+        playUrls = {portal.url(QStringLiteral("/live/abc.mp4.m3u8"))};
+    }
+    LessonFetch make(int timeoutMs = 5000)
+    {
+        return LessonFetch(&network, root.path(), timeoutMs, [this](const QString &id) {
+            [&] { QCOMPARE(id, contentId); }();
+            const int index = std::min(lookups++, int(playUrls.size()) - 1);
+            return playUrls.at(index);
+        });
+    }
+    QString gradeDir() const { return root.path() + QLatin1Char('/') + grade; }
+    QString cacheDir() const { return root.path() + QStringLiteral("/cache"); }
+    QString video() const { return gradeDir() + QLatin1Char('/') + label + QStringLiteral(".mp4"); }
+};
+} // namespace
+
+void TestLessonFetch::initTestCase()
+{
+    QVERIFY2(hlsMedia().segments.size() >= 3, "ffmpeg made no HLS media");
+}
+
+void TestLessonFetch::fetch_data()
+{
+    QTest::addColumn<QString>("playPath");
+    QTest::addColumn<Routes>("routes");
+    QTest::addColumn<QString>("mediaPath"); // where the media playlist is served
+    QTest::addColumn<QString>("uriForm");   // {N} file name, {i} index, {base} server
+    QTest::addColumn<QString>("servedDir");
+    QTest::addColumn<QString>("lessonLabel");
+    QTest::addColumn<QString>("videoName"); // empty: shortened, checked by its limits
+
+    const QString play = QStringLiteral("/live/abc.mp4.m3u8");
+    const QString seg = QStringLiteral("/live/seg/");
+    auto row = [&](const char *name, const QString &playPath, const Routes &routes,
+                   const QString &media, const char *form, const QString &dir,
+                   const QString &lessonLabel, const QString &video) {
+        QTest::newRow(name) << playPath << routes << media << QString::fromUtf8(form) << dir
+                            << lessonLabel << video;
+    };
+    const QString videoName = label + QStringLiteral(".mp4");
+    row("folder and name", play, {}, play, "seg/{N}", seg, label, videoName);
+    row("queries, also after .mp4.m3u8", play + QStringLiteral("?token=x"), {}, play, "seg/{N}?t=5",
+        seg, label, videoName);
+    row("ffmpeg's bare names", play, {}, play, "{N}", QStringLiteral("/live/"), label, videoName);
+    row("absolute URIs", play, {}, play, "{base}/media/{N}", QStringLiteral("/media/"), label,
+        videoName);
+    row("one name for all", play, {}, play, "seg/x?n={i}", seg, label, videoName);
+    row("dot-dot names", play, {}, play, "x/../seg/{N}", seg, label, videoName);
+    row("empty names", play, {}, play, "seg//{N}", QStringLiteral("/live/seg//"), label, videoName);
+    row("redirected play URL", play, {{play, "->/moved/abc.mp4.m3u8"}},
+        QStringLiteral("/moved/abc.mp4.m3u8"), "seg/{N}", QStringLiteral("/moved/seg/"), label,
+        videoName);
+    row("master playlist", play,
+        {{play, "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=200000\nlo/index.m3u8\n"
+                "#EXT-X-STREAM-INF:BANDWIDTH=900000\nhi/index.m3u8\n"},
+         {QStringLiteral("/live/lo/index.m3u8"), "#EXTM3U\n#EXTINF:1,\nnothing.ts\n"}},
+        QStringLiteral("/live/hi/index.m3u8"), "seg/{N}", QStringLiteral("/live/hi/seg/"), label,
+        videoName);
+    row("label with / and \\", play, {}, play, "seg/{N}", seg,
+        QStringLiteral("2020-03-02-七年级-语文/阅读\\写作-李老师C1"),
+        QStringLiteral("2020-03-02-七年级-语文阅读写作-李老师C1.mp4"));
+    row("label too long for the file system", play, {}, play, "seg/{N}", seg,
+        QStringLiteral("2020-03-02-七年级-数学-") + QString(100, QChar(0x6570)) +
+            QStringLiteral("-张老师C1"),
+        QString());
+}
+
+void TestLessonFetch::fetch()
+{
+    QFETCH(QString, playPath);
+    QFETCH(Routes, routes);
+    QFETCH(QString, mediaPath);
+    QFETCH(QString, uriForm);
+    QFETCH(QString, servedDir);
+    QFETCH(QString, lessonLabel);
+    QFETCH(QString, videoName);
+
+    ServedLesson lesson(servedDir);
+    QStringList uris;
+    for (int i = 0; i < hlsMedia().names.size(); ++i)
+        uris << QString(uriForm)
+                    .replace(QStringLiteral("{N}"), hlsMedia().names.at(i))
+                    .replace(QStringLiteral("{i}"), QString::number(i))
+                    .replace(QStringLiteral("{base}"), lesson.portal.url(QString()));
+    routes.insert(mediaPath, mediaPlaylist(uris));
+    lesson.serve(routes);
+    lesson.playUrls = {lesson.portal.url(playPath)};
+
+    // An earlier video of the same name is replaced.
+    QVERIFY(QDir().mkpath(lesson.gradeDir()));
+    if (!videoName.isEmpty())
+        writeFile(lesson.gradeDir() + QLatin1Char('/') + videoName, "earlier");
+
+    LessonFetch fetch = lesson.make();
+    QList<QPair<int, qint64>> progress;
+    fetch.setProgress([&](int segment, int count, qint64 bytes) {
+        QCOMPARE(count, hlsMedia().segments.size());
+        progress.append({segment, bytes});
+    });
+    ConsoleCapture console;
+    const LessonFetch::Outcome outcome = fetch.run(contentId, lessonLabel, grade);
+    QVERIFY2(outcome == LessonFetch::Outcome::Done,
+             qPrintable(console.lines.join(QLatin1Char('|'))));
+
+    QCOMPARE(console.lines, successLines(lessonLabel, hlsMedia().segments.size()));
+    QCOMPARE(lesson.lookups, 1);
+    QStringList videos = entries(lesson.gradeDir());
+    QCOMPARE(videos.size(), 1);
+    if (videoName.isEmpty()) {
+        QVERIFY(videos.first().toUtf8().size() <= 255);
+        QVERIFY(videos.first().endsWith(contentId + QStringLiteral(".mp4")));
+        videoName = videos.first();
+    }
+    QCOMPARE(videos.first(), videoName);
+    const QString video = lesson.gradeDir() + QLatin1Char('/') + videoName;
+    QCOMPARE(readAll(video), hlsMedia().joined());
+    QVERIFY(qAbs(probeDuration(video) - 4.0) < 0.5);
+    QCOMPARE(readAll(lesson.root.path() + QStringLiteral("/ydown.txt")),
+             lessonLabel.toUtf8() + '\n');
+    QVERIFY(QFileInfo(lesson.cacheDir()).isDir());
+    QCOMPARE(entries(lesson.cacheDir()), QStringList());
+
+    QCOMPARE(progress.first(), qMakePair(1, qint64(0)));
+    QCOMPARE(progress.last(),
+             qMakePair(int(hlsMedia().segments.size()), qint64(hlsMedia().joined().size())));
+    for (int i = 1; i < progress.size(); ++i)
+        QVERIFY(progress.at(i).second >= progress.at(i - 1).second);
+}
+
+void TestLessonFetch::segmentRetries_data()
+{
+    QTest::addColumn<QList<TestPortal::Answer>>("answers");
+    QTest::addColumn<int>("counter");
+    QTest::addColumn<bool>("saved");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<int>("requests");
+    const TestPortal::Answer ok = segmentAnswer(1);
+    const TestPortal::Answer silent = stalled(1, false);
+    const TestPortal::Answer stall = stalled(1, true);
+    TestPortal::Answer missing;
+    missing.status = 404;
+    missing.body = "no such segment";
+    TestPortal::Answer cut = ok;
+    cut.cutAfter = 10000;
+    TestPortal::Answer serverError;
+    serverError.status = 503;
+    const QStringList reloads =
+        strings({"Reloading for 1 time", "Reloading for 2 times", "Reloading for 3 times",
+                 "Reloading for 4 times", "Reloading for 5 times"});
+
+    QTest::newRow("first attempt")
+        << QList<TestPortal::Answer>{ok} << 1 << true << QStringList() << 1;
+    QTest::newRow("time-out once")
+        << QList<TestPortal::Answer>{silent, ok} << 1 << true << QStringList() << 2;
+    QTest::newRow("stall in the body once, rewritten from the start")
+        << QList<TestPortal::Answer>{stall, ok} << 1 << true << QStringList() << 2;
+    QTest::newRow("third retry") << QList<TestPortal::Answer>{silent, stall, silent, ok} << 3
+                                 << true << QStringList(reloads.mid(0, 2)) << 4;
+    QTest::newRow("fifth retry") << QList<TestPortal::Answer>{silent, silent, silent,
+                                                              silent, silent, ok}
+                                 << 5 << true << QStringList(reloads.mid(0, 4)) << 6;
+    QTest::newRow("six time-outs")
+        << QList<TestPortal::Answer>{silent} << 6 << false << reloads << 6;
+    QTest::newRow("404, not retried")
+        << QList<TestPortal::Answer>{missing, ok} << 1 << false << QStringList() << 1;
+    QTest::newRow("503 after a time-out")
+        << QList<TestPortal::Answer>{silent, serverError, ok} << 1 << false << QStringList() << 2;
+    QTest::newRow("cut short of its length")
+        << QList<TestPortal::Answer>{cut, ok} << 1 << false << QStringList() << 1;
+}
+
+void TestLessonFetch::segmentRetries()
+{
+    QFETCH(QList<TestPortal::Answer>, answers);
+    QFETCH(int, counter);
+    QFETCH(bool, saved);
+    QFETCH(QStringList, lines);
+    QFETCH(int, requests);
+    TestPortal portal;
+    portal.setAnswers("/s.ts", answers);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("s.ts"));
+    writeFile(file, QByteArray(100000, 'x')); // longer than the segment: must not survive
+
+    QNetworkAccessManager network;
+    HttpGet http(&network, shortTimeoutMs);
+    ConsoleCapture console;
+    const SegmentResult result =
+        fetchSegment(http, QUrl(portal.url(QStringLiteral("/s.ts"))), file);
+    QCOMPARE(result.counter, counter);
+    QCOMPARE(result.saved(), saved);
+    QCOMPARE(result.outcome == HttpGet::Outcome::TimedOut, counter == 6);
+    QCOMPARE(console.lines, lines);
+    QCOMPARE(portal.count("/s.ts"), requests);
+    if (saved)
+        QCOMPARE(readAll(file), hlsMedia().segments.at(1));
+}
+
+void TestLessonFetch::windowCheckDown()
+{
+    Settings settings;
+    settings.timeoutMs = shortTimeoutMs;
+    setCurrentSettings(settings);
+    TestPortal portal;
+    portal.setAnswers("/once.ts", {stalled(0, false), segmentAnswer(0)});
+    portal.setAnswer("/late.ts", stalled(0, false));
+    QTemporaryDir dir;
+    MyWindow window;
+    ConsoleCapture console;
+    QCOMPARE(window.check_down(portal.url(QStringLiteral("/once.ts")),
+                               dir.filePath(QStringLiteral("a"))),
+             1);
+    QCOMPARE(readAll(dir.filePath(QStringLiteral("a"))), hlsMedia().segments.at(0));
+    QCOMPARE(window.check_down(portal.url(QStringLiteral("/late.ts")),
+                               dir.filePath(QStringLiteral("b"))),
+             6);
+    QCOMPARE(window.check_down(portal.url(QStringLiteral("/gone.ts")),
+                               dir.filePath(QStringLiteral("c"))),
+             7);
+    QCOMPARE(window.check_down(QStringLiteral("file:///etc/hostname"),
+                               dir.filePath(QStringLiteral("d"))),
+             7);
+    QCOMPARE(console.lines.size(), 5);
+    setCurrentSettings(Settings());
+}
+
+void TestLessonFetch::lessonFailures_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QStringList>("middle"); // lines between the start lines and the failure
+    QTest::addColumn<int>("lastRequested");  // index of the last segment asked for
+    const QStringList first2 = strings({"正在下载第1个分段", "正在下载第2个分段"});
+    QTest::newRow("six time-outs")
+        << QStringLiteral("six time-outs")
+        << first2 +
+               strings({"Reloading for 1 time", "Reloading for 2 times", "Reloading for 3 times",
+                        "Reloading for 4 times", "Reloading for 5 times"})
+        << 1;
+    QTest::newRow("404") << QStringLiteral("404") << first2 + strings({"分段获取出错：*"}) << 1;
+    QTest::newRow("404 on the last segment")
+        << QStringLiteral("404 last")
+        << strings({"正在下载第1个分段", "正在下载第2个分段", "正在下载第3个分段",
+                    "正在下载第4个分段", "分段获取出错：*"})
+        << 3;
+    QTest::newRow("cut short") << QStringLiteral("cut") << first2 + strings({"分段获取出错：*"})
+                               << 1;
+    QTest::newRow("file: segment URI")
+        << QStringLiteral("file uri") << first2 + strings({"分段获取出错：file:*"}) << 0;
+    QTest::newRow("segment redirected to file:")
+        << QStringLiteral("redirect to file") << first2 + strings({"分段获取出错：*"}) << 1;
+    QTest::newRow("unwritable cache file")
+        << QStringLiteral("cache file is a folder") << first2 + strings({"分段获取出错：*"}) << 0;
+    QTest::newRow("empty media playlist")
+        << QStringLiteral("empty") << strings({"播放列表中没有分段：*"}) << -1;
+    QTest::newRow("playlist not found")
+        << QStringLiteral("no playlist") << strings({"无法读取播放列表：*"}) << -1;
+    QTest::newRow("play URL not http")
+        << QStringLiteral("file play url") << strings({"无法读取播放列表：*"}) << -1;
+}
+
+void TestLessonFetch::lessonFailures()
+{
+    QFETCH(QString, fault);
+    QFETCH(QStringList, middle);
+    QFETCH(int, lastRequested);
+    ServedLesson lesson;
+    lesson.serveDefault();
+    const QByteArray second = "/live/seg/" + hlsMedia().names.at(1).toUtf8();
+    if (fault == QLatin1String("six time-outs")) {
+        lesson.portal.setAnswer(second, stalled(1, false));
+    } else if (fault == QLatin1String("404")) {
+        lesson.portal.setAnswer(second, TestPortal::Answer{404});
+    } else if (fault == QLatin1String("404 last")) {
+        lesson.portal.setAnswer("/live/seg/" + hlsMedia().names.last().toUtf8(),
+                                TestPortal::Answer{404});
+    } else if (fault == QLatin1String("cut")) {
+        TestPortal::Answer cut = segmentAnswer(1);
+        cut.cutAfter = 10000;
+        lesson.portal.setAnswer(second, cut);
+    } else if (fault == QLatin1String("file uri") || fault == QLatin1String("redirect to file")) {
+        QStringList uris;
+        for (const QString &name : hlsMedia().names)
+            uris << QStringLiteral("seg/") + name;
+        if (fault == QLatin1String("file uri"))
+            uris[1] = QStringLiteral("file:///etc/hostname");
+        else
+            lesson.serve({{QString::fromUtf8(second), "->file:///etc/hostname"}});
+        lesson.serve({{QStringLiteral("/live/abc.mp4.m3u8"), mediaPlaylist(uris)}});
+    } else if (fault == QLatin1String("cache file is a folder")) {
+        QVERIFY(QDir().mkpath(lesson.cacheDir() + QLatin1Char('/') + hlsMedia().names.at(1)));
+    } else if (fault == QLatin1String("empty")) {
+        lesson.serve({{QStringLiteral("/live/abc.mp4.m3u8"), mediaPlaylist({})}});
+    } else if (fault == QLatin1String("no playlist")) {
+        lesson.playUrls = {lesson.portal.url(QStringLiteral("/live/gone.mp4.m3u8"))};
+    } else if (fault == QLatin1String("file play url")) {
+        lesson.playUrls = {QStringLiteral("file:///tmp/x.mp4.m3u8")};
+    }
+    // An earlier video of the same name stays as it was.
+    QVERIFY(QDir().mkpath(lesson.gradeDir()));
+    writeFile(lesson.video(), "earlier");
+
+    LessonFetch fetch = lesson.make(shortTimeoutMs);
+    ConsoleCapture console;
+    QCOMPARE(fetch.run(contentId, label, grade), LessonFetch::Outcome::Failed);
+
+    const QStringList expected =
+        QStringList{QStringLiteral("开始下载:"), label} + middle + failureTail();
+    QVERIFY2(linesMatch(console.lines, expected), qPrintable(console.lines.join(QLatin1Char('|'))));
+    QCOMPARE(readAll(lesson.video()), QByteArray("earlier"));
+    QCOMPARE(entries(lesson.gradeDir()),
+             QStringList({label + QStringLiteral(".mp4"), QStringLiteral("log.txt")}));
+    QCOMPARE(readAll(lesson.gradeDir() + QStringLiteral("/log.txt")),
+             (contentId + QStringLiteral("：下载失败\n")).toUtf8());
+    QCOMPARE(readAll(lesson.root.path() + QStringLiteral("/ydown.txt")), QByteArray("<missing>"));
+    QCOMPARE(entries(lesson.cacheDir()), QStringList());
+    // Segments up to the failing one were asked for, none after it.
+    for (int i = 0; i < hlsMedia().names.size(); ++i) {
+        const QByteArray path = "/live/seg/" + hlsMedia().names.at(i).toUtf8();
+        QVERIFY2((lesson.portal.count(path) > 0) == (i <= lastRequested), path.constData());
+    }
+}
+
+void TestLessonFetch::playLookups_data()
+{
+    QTest::addColumn<QStringList>("answers"); // "-": the lookup failed; "{play}": the real one
+    QTest::addColumn<bool>("fetched");
+    QTest::addColumn<int>("lookups");
+    QTest::newRow("first") << strings({"{play}"}) << true << 1;
+    QTest::newRow("third") << strings({"-", "{base}/live/abc.m3u8", "{play}"}) << true << 3;
+    QTest::newRow("never") << strings({"-", "{base}/live/abc.mp4", "{base}/live/abc.mp4.m3u"})
+                           << false << 3;
+}
+
+void TestLessonFetch::playLookups()
+{
+    QFETCH(QStringList, answers);
+    QFETCH(bool, fetched);
+    QFETCH(int, lookups);
+    ServedLesson lesson;
+    lesson.serveDefault();
+    const QString play = lesson.playUrls.first().value();
+    lesson.playUrls.clear();
+    for (QString answer : answers) {
+        if (answer == QLatin1String("-"))
+            lesson.playUrls << std::nullopt;
+        else
+            lesson.playUrls << answer.replace(QStringLiteral("{play}"), play)
+                                   .replace(QStringLiteral("{base}"), lesson.portal.url({}));
+    }
+    LessonFetch fetch = lesson.make();
+    ConsoleCapture console;
+    const LessonFetch::Outcome outcome = fetch.run(contentId, label, grade);
+    QCOMPARE(lesson.lookups, lookups);
+    if (fetched) {
+        QCOMPARE(outcome, LessonFetch::Outcome::Done);
+        QCOMPARE(console.lines, successLines(label, hlsMedia().segments.size()));
+        return;
+    }
+    QCOMPARE(outcome, LessonFetch::Outcome::NoPlayUrl);
+    QCOMPARE(console.lines, QStringList{QStringLiteral("抱歉无法下载。")});
+    QCOMPARE(entries(lesson.root.path()), QStringList());
+    QCOMPARE(lesson.portal.requests().size(), 0);
+}
+
+void TestLessonFetch::unwritableRoot()
+{
+    ServedLesson lesson;
+    lesson.serveDefault();
+    const QString file = lesson.root.filePath(QStringLiteral("plain"));
+    writeFile(file, "x");
+    LessonFetch fetch(&lesson.network, file + QStringLiteral("/root"), 5000,
+                      [&](const QString &) { return lesson.playUrls.first(); });
+    ConsoleCapture console;
+    QCOMPARE(fetch.run(contentId, label, grade), LessonFetch::Outcome::Failed);
+    QCOMPARE(console.lines, QStringList{QStringLiteral("无法创建文件夹：") + file +
+                                        QStringLiteral("/root/cache")});
+    QCOMPARE(entries(lesson.root.path()), QStringList{QStringLiteral("plain")});
+}
+
+void TestLessonFetch::cancel_data()
+{
+    QTest::addColumn<bool>("quit");
+    QTest::newRow("cancel()") << false;
+    QTest::newRow("application quits") << true;
+}
+
+void TestLessonFetch::cancel()
+{
+    QFETCH(bool, quit);
+    ServedLesson lesson;
+    lesson.serveDefault();
+    TestPortal::Answer slow = segmentAnswer(1);
+    slow.stallAfter = 8000;
+    slow.stallMs = 200;
+    slow.chunkBytes = 4096;
+    lesson.portal.setAnswer("/live/seg/" + hlsMedia().names.at(1).toUtf8(), slow);
+    LessonFetch fetch = lesson.make();
+    const qint64 firstSize = hlsMedia().segments.at(0).size();
+    bool stopped = false;
+    fetch.setProgress([&](int segment, int, qint64 bytes) {
+        if (stopped || segment != 2 || bytes <= firstSize)
+            return;
+        stopped = true; // in the middle of the second segment's body
+        if (quit)
+            QCoreApplication::exit(0);
+        else
+            fetch.cancel();
+    });
+    ConsoleCapture console;
+    LessonFetch::Outcome outcome = LessonFetch::Outcome::Done;
+    if (quit) {
+        QTimer::singleShot(0, [&] { outcome = fetch.run(contentId, label, grade); });
+        QCoreApplication::exec();
+    } else {
+        outcome = fetch.run(contentId, label, grade);
+    }
+    QVERIFY(stopped);
+    QCOMPARE(outcome, LessonFetch::Outcome::Cancelled);
+    QCOMPARE(
+        console.lines,
+        QStringList({QStringLiteral("开始下载:"), label, QStringLiteral("正在下载第1个分段"),
+                     QStringLiteral("正在下载第2个分段"), QStringLiteral("下载已取消"),
+                     QStringLiteral("开始删除已下载ts文件..."), QStringLiteral("删除完成...")}));
+    QCOMPARE(entries(lesson.gradeDir()), QStringList());
+    QCOMPARE(entries(lesson.cacheDir()), QStringList());
+    QVERIFY(!QFileInfo::exists(lesson.root.path() + QStringLiteral("/ydown.txt")));
+    QCOMPARE(lesson.portal.count("/live/seg/" + hlsMedia().names.at(2).toUtf8()), 0);
+}
+
+QTEST_MAIN(TestLessonFetch)
+#include "tst_lessonfetch.moc"

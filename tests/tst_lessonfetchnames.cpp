@@ -1,0 +1,107 @@
+#include "download/cachenames.h"
+#include "download/videoname.h"
+
+#include <QtTest>
+
+// The names a lesson fetch gives to cache files and to the video.
+class TestLessonFetchNames : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cacheNames_data();
+    void cacheNames();
+    void videoName_data();
+    void videoName();
+    void longVideoName_data();
+    void longVideoName();
+};
+
+namespace
+{
+QStringList strings(std::initializer_list<const char *> texts)
+{
+    QStringList list;
+    for (const char *text : texts)
+        list << QString::fromUtf8(text);
+    return list;
+}
+} // namespace
+
+void TestLessonFetchNames::cacheNames_data()
+{
+    QTest::addColumn<QStringList>("uris");
+    QTest::addColumn<QStringList>("names");
+    QTest::newRow("folder and name")
+        << strings({"seg/a.ts", "seg/b.ts"}) << strings({"a.ts", "b.ts"});
+    QTest::newRow("query cut") << strings({"seg/a.ts?t=5", "seg/b.ts?t=5?u"})
+                               << strings({"a.ts", "b.ts"});
+    QTest::newRow("second piece of a deeper path")
+        << strings({"v/720/a.ts", "v/1080/a.ts"}) << strings({"720", "1080"});
+    QTest::newRow("backslashes removed") << strings({"seg/..\\..\\a.ts"}) << strings({"....a.ts"});
+    QTest::newRow("bare names") << strings({"s000.ts", "s001.ts"})
+                                << strings({"segment1.ts", "segment2.ts"});
+    QTest::newRow("absolute URIs") << strings({"http://h/v/a.ts", "http://h/v/b.ts"})
+                                   << strings({"segment1.ts", "segment2.ts"});
+    QTest::newRow("rooted and empty")
+        << strings({"/a.ts", "x//a.ts", "x/?q"}) << strings({"a.ts", "segment2.ts", "segment3.ts"});
+    QTest::newRow("dot and dot-dot") << strings({"x/./a.ts", "x/../a.ts", "x/a.ts"})
+                                     << strings({"segment1.ts", "segment2.ts", "a.ts"});
+    QTest::newRow("duplicates") << strings({"a/x?n=1", "b/x?n=2", "c/x?n=3"})
+                                << strings({"x", "segment2.ts", "segment3.ts"});
+    QTest::newRow("fallback clashing with a real name")
+        << strings({"s0.ts", "seg/segment1.ts"}) << strings({"_segment1.ts", "segment1.ts"});
+}
+
+void TestLessonFetchNames::cacheNames()
+{
+    QFETCH(QStringList, uris);
+    QFETCH(QStringList, names);
+    QCOMPARE(::cacheNames(uris), names);
+}
+
+void TestLessonFetchNames::videoName_data()
+{
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("plain") << QStringLiteral("2020-03-02-七年级-数学-因式分解-张老师C1")
+                           << QStringLiteral("2020-03-02-七年级-数学-因式分解-张老师C1.mp4");
+    QTest::newRow("slashes left out") << QStringLiteral("2020-03-02-七年级-语文/阅读\\写作-李C1")
+                                      << QStringLiteral("2020-03-02-七年级-语文阅读写作-李C1.mp4");
+    QTest::newRow("refused characters")
+        << QStringLiteral("a<b>c:d\"e|f?g*h\ti\nC1") << QStringLiteral("a_b_c_d_e_f_g_h_i_C1.mp4");
+}
+
+void TestLessonFetchNames::videoName()
+{
+    QFETCH(QString, label);
+    QFETCH(QString, name);
+    QCOMPARE(videoFileName(label, QStringLiteral("C1")), name);
+}
+
+void TestLessonFetchNames::longVideoName_data()
+{
+    QTest::addColumn<QString>("label");
+    const QString id = QStringLiteral("a3f9e1c0b6d24e0f8c9b7a6d5e4f3a2b");
+    QTest::newRow("chinese") << QString(120, QChar(0x6570)) + id;
+    QTest::newRow("ascii") << QString(300, QLatin1Char('x')) + id;
+    QTest::newRow("astral characters") << QString::fromUtf8("\xF0\x9F\x93\x9A").repeated(80) + id;
+    QTest::newRow("just over") << QString(251 - id.size(), QLatin1Char('y')) + id +
+                                      QStringLiteral("z") + id;
+}
+
+void TestLessonFetchNames::longVideoName()
+{
+    QFETCH(QString, label);
+    const QString id = QStringLiteral("a3f9e1c0b6d24e0f8c9b7a6d5e4f3a2b");
+    const QString name = videoFileName(label, id);
+    QVERIFY(name.toUtf8().size() <= 255);
+    QVERIFY(name.toUtf8().size() > 240);
+    QVERIFY(name.endsWith(id + QStringLiteral(".mp4")));
+    QVERIFY(name.startsWith(label.left(20)));
+    QVERIFY(!name.contains(QChar(QChar::ReplacementCharacter)));
+    QCOMPARE(QString::fromUtf8(name.toUtf8()), name); // no half of a surrogate pair
+}
+
+QTEST_MAIN(TestLessonFetchNames)
+#include "tst_lessonfetchnames.moc"

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "support/planprogress.h"
+
+#include <QElapsedTimer>
+
+class QLabel;
+class QProgressBar;
+class QStatusBar;
+
+// The progress of a running download at the right of the status bar: a bar
+// for the lesson's segments and a short text. Hidden while idle; after a plan
+// it shows a summary until the user's next action.
+class ProgressView
+{
+public:
+    explicit ProgressView(QStatusBar *statusBar);
+
+    void planStarted(int lessons);
+    void lessonStarted();
+    void segment(int segment, int segments, qint64 bytes);
+    void lessonDone(PlanProgress::Result result);
+    void planEnded();
+    // Any click or key press after a plan: the summary has been seen.
+    void userActed();
+
+    QProgressBar *bar() const { return bar_; }
+    QLabel *label() const { return label_; }
+
+private:
+    void refresh();
+
+    QProgressBar *bar_;
+    QLabel *label_;
+    PlanProgress progress_;
+    QElapsedTimer clock_;
+    qint64 lastRefreshMs_ = -1;
+    bool running_ = false;
+};

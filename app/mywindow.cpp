@@ -1,6 +1,8 @@
 #include "app/mywindow.h"
 
 #include "app/messageboxprompts.h"
+#include "app/progressview.h"
+#include "app/windowwatcher.h"
 #include "support/downloadroot.h"
 
 #include <QNetworkAccessManager>
@@ -45,6 +47,9 @@ MyWindow::MyWindow(QWidget *parent)
     prompts_ = std::make_unique<MessageBoxPrompts>(this);
     folderChooser_ = std::make_unique<FolderDialogChooser>(this);
     network_ = new QNetworkAccessManager(this);
+    progressView_ = std::make_unique<ProgressView>(statusbar);
+    new WindowWatcher(
+        this, [this] { stopDownload(); }, [this] { progressView_->userActed(); });
 
     wireSignals();
 }
@@ -65,6 +70,7 @@ void MyWindow::wireSignals()
     connect(btn_group, gradeClicked, this, &MyWindow::rbclicked);
     connect(btn_group, gradeClicked, this, &MyWindow::set_checkbox);
     connect(btn_dz, &QPushButton::clicked, this, &MyWindow::set_brower_path);
+    connect(btn_down, &QPushButton::clicked, this, &MyWindow::download_subjcet);
     connect(combox_date, QOverload<int>::of(&QComboBox::activated), this,
             &MyWindow::select_data);
     connect_subject_boxes();

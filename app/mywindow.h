@@ -11,6 +11,8 @@
 #include <QStringList>
 #include <memory>
 
+class LessonFetch;
+class ProgressView;
 class QNetworkAccessManager;
 
 // The window controller: the window itself, all run-time state, the wiring of
@@ -74,6 +76,17 @@ public:
     // six time-outs, 7 when it failed otherwise.
     int check_down(const QString &url, const QString &filename);
 
+    // --- Download planning ---
+    // Fetches one lesson: play address, segments, the joined video, the record.
+    void get_m3u8(const QString &contentId, const QString &title, const QString &grade);
+    // Fetches a lesson, first asking when the record holds it.
+    void down_message_box(const QString &contentId, const QString &subject_name,
+                          const QString &grade);
+    // Every teaching day of the grade: all lessons, or those of the ticked boxes.
+    void all_down(bool flag);
+    // The download button.
+    void download_subjcet();
+
     // --- Fields ---
     int grade_id = -1;
     const QStringList grades;
@@ -88,9 +101,14 @@ public:
 
 private:
     void wireSignals();
+    // Ends a running download promptly (the window is closing).
+    void stopDownload();
 
     std::unique_ptr<Prompts> prompts_;
     std::unique_ptr<FolderChooser> folderChooser_;
     // The one HTTP client of the window: portal requests, playlists, segments.
     QNetworkAccessManager *network_ = nullptr;
+    LessonFetch *runningFetch_ = nullptr;
+    std::unique_ptr<ProgressView> progressView_;
+    bool stopping_ = false;
 };

@@ -1,0 +1,111 @@
+#include "app/mywindow.h"
+
+#include "app/progressview.h"
+
+#include "catalogue/listedlessons.h"
+#include "download/lessonfetch.h"
+#include "download/plan.h"
+#include "support/settings.h"
+
+namespace {
+// Restores its value when the scope ends, however it ends.
+template <typename T> class Restore
+{
+public:
+    Restore(T &field, T value) : field_(field), value_(value) {}
+    ~Restore() { field_ = value_; }
+
+private:
+    T &field_;
+    T value_;
+};
+} // namespace
+
+void MyWindow::get_m3u8(const QString &contentId, const QString &title, const QString &grade)
+{
+    LessonFetch fetch(network_, download_path, currentSettings().timeoutMs,
+                      [this](const QString &id) { return portal().playUrl(id); });
+    fetch.setProgress([this](int segment, int segments, qint64 bytes) {
+        progressView_->segment(segment, segments, bytes);
+    });
+    runningFetch_ = &fetch;
+    const LessonFetch::Outcome outcome = fetch.run(contentId, title, grade);
+    runningFetch_ = nullptr;
+    if (outcome != LessonFetch::Outcome::Cancelled)
+        progressView_->lessonDone(outcome == LessonFetch::Outcome::Done
+                                      ? PlanProgress::Result::Fetched
+                                      : PlanProgress::Result::Failed);
+}
+
+void MyWindow::down_message_box(const QString &contentId, const QString &subject_name,
+                                const QString &grade)
+{
+    if (stopping_)
+        return;
+    progressView_->lessonStarted();
+    if (is_id(contentId) && !fetchAgain(yes_to_all, prompts(), subject_name)) {
+        progressView_->lessonDone(PlanProgress::Result::Skipped);
+        return;
+    }
+    get_m3u8(contentId, subject_name, grade);
+}
+
+void MyWindow::all_down(bool flag)
+{
+    const QList<DateEntry> days = list_date;
+    for (const DateEntry &entry : days) {
+        if (stopping_)
+            return;
+        const std::optional<LessonDay> day =
+            entry.hasValue ? portal().lessonData(entry.value) : std::nullopt;
+        if (!day) {
+            prompts().notice(QStringLiteral("获取失败~请重试"));
+            continue;
+        }
+        const QString grade = grades.value(grade_id);
+        const QString ticked = subject_to_str();
+        for (const ListedLesson &lesson : dayLessons(listedLessons(*day, grade), ticked, flag))
+            down_message_box(lesson.contentId, lesson.label, grade);
+    }
+}
+
+void MyWindow::download_subjcet()
+{
+    Restore<int> resetAnswer(yes_to_all, 0);
+    const Plan plan = choosePlan(grade_id, combox_index, list_yx.size());
+    if (plan.kind == PlanKind::NoGrade) {
+        prompts().notice(plan.message);
+        return;
+    }
+    if (!plan.message.isEmpty() &&
+        prompts().question(plan.message, QuestionButtons::YesNo) != Answer::Yes)
+        return;
+
+    // One download at a time: nothing that could start another or change the
+    // grade, the day or the ticks takes input until this one ends.
+    const QList<QWidget *> locked = {gbox_xd, gbox_xk, gbox_other, btn_qk, btn_down};
+    for (QWidget *widget : locked)
+        widget->setEnabled(false);
+    stopping_ = false;
+    if (plan.kind == PlanKind::AllDaysAll || plan.kind == PlanKind::AllDaysSome) {
+        // The size of an all-days plan is known only day by day.
+        progressView_->planStarted(0);
+        all_down(plan.allLessons);
+    } else {
+        const QString grade = grades.value(grade_id);
+        const LessonIndex lessons = chosenDayLessons(dict_id, subject_to_str(), plan.allLessons);
+        progressView_->planStarted(lessons.size());
+        for (const IndexedLesson &lesson : lessons)
+            down_message_box(lesson.contentId, lesson.label, grade);
+    }
+    progressView_->planEnded();
+    for (QWidget *widget : locked)
+        widget->setEnabled(true);
+}
+
+void MyWindow::stopDownload()
+{
+    stopping_ = true;
+    if (runningFetch_)
+        runningFetch_->cancel();
+}

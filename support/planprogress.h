@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+// What a running download plan has done so far, and how it is told to the
+// user: which lesson, which segment, bytes and speed; at the end a summary.
+class PlanProgress
+{
+public:
+    enum class Result { Fetched, Skipped, Failed };
+
+    // A plan begins; `lessons` is its size, or 0 when it is not known ahead.
+    void start(int lessons, qint64 nowMs);
+    // The next lesson of the plan is taken up.
+    void nextLesson(qint64 nowMs);
+    // Segment `segment` (from 1) of `segments` of the current lesson is under
+    // way and `bytes` of the lesson have arrived.
+    void segment(int segment, int segments, qint64 bytes, qint64 nowMs);
+    void lessonDone(Result result);
+
+    int lesson() const { return lesson_; }
+    int segmentNumber() const { return segment_; }
+    int segmentCount() const { return segments_; }
+    int fetched() const { return fetched_; }
+    int skipped() const { return skipped_; }
+    int failed() const { return failed_; }
+    // Bytes per second over the last few seconds of the lesson.
+    qint64 speed() const { return speed_; }
+
+    QString text() const;
+    QString summary() const;
+
+private:
+    int total_ = 0;
+    int lesson_ = 0;
+    int segment_ = 0;
+    int segments_ = 0;
+    qint64 bytes_ = 0;
+    qint64 speed_ = 0;
+    qint64 sampleMs_ = 0;
+    qint64 sampleBytes_ = 0;
+    int fetched_ = 0;
+    int skipped_ = 0;
+    int failed_ = 0;
+};
+
+// "1.5 MB", "820 KB", "12 B".
+QString byteSize(qint64 bytes);

@@ -1,0 +1,348 @@
+#include "app/mywindow.h"
+#include "support/settings.h"
+#include "tests/support/scripted.h"
+#include "tests/support/lessonportal.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+QString label(const QString &date, const QString &grade, const FakeLesson &lesson)
+{
+    return LessonPortal::label(date, grade, lesson);
+}
+} // namespace
+
+Q_DECLARE_METATYPE(QList<Answer>)
+Q_DECLARE_METATYPE(QuestionButtons)
+
+// The download button over HTTP on 127.0.0.1: which lessons each plan
+// fetches, the questions it asks, and the lock while it runs.
+class TestDownloadPlan : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void noGrade();
+    void questionsAnsweredNo_data();
+    void questionsAnsweredNo();
+    void chosenDayWithoutLessons();
+    void chosenDayFetchesEveryLessonOfKey();
+    void chosenDayAllLessons();
+    void allDaysPlans_data();
+    void allDaysPlans();
+    void failedDayInTheMiddle();
+    void recordedLessons_data();
+    void recordedLessons();
+    void lockedWhileRunning();
+    void closingStopsDownload();
+
+private:
+    void chooseGrade(int gradeId) { window_->btn_group->button(gradeId)->click(); }
+    void chooseDate(int index) { emit window_->combox_date->activated(index); }
+    void tick(const char *box) { window_->findChild<QCheckBox *>(box)->click(); }
+    QStringList fetched() const { return portal_->fetched(); }
+    QStringList recordLines() const { return LessonPortal::recordLines(root_.path()); }
+
+    std::unique_ptr<LessonPortal> portal_;
+    std::unique_ptr<MyWindow> window_;
+    ScriptedPrompts::Shared prompts_;
+    QTemporaryDir root_;
+    std::unique_ptr<ConsoleCapture> console_;
+};
+
+void TestDownloadPlan::init()
+{
+    portal_ = std::make_unique<LessonPortal>();
+    Settings settings;
+    settings.portalHost = portal_->server().hostPort();
+    settings.timeoutMs = 1000;
+    setCurrentSettings(settings);
+    prompts_ = {};
+    window_ = std::make_unique<MyWindow>();
+    window_->setPrompts(std::make_unique<ScriptedPrompts>(prompts_));
+    QDir(root_.path()).removeRecursively();
+    QDir().mkpath(root_.path());
+    window_->download_path = root_.path();
+    console_ = std::make_unique<ConsoleCapture>();
+}
+
+void TestDownloadPlan::cleanup()
+{
+    console_.reset();
+    window_.reset();
+    portal_.reset();
+}
+
+void TestDownloadPlan::noGrade()
+{
+    window_->yes_to_all = 2;
+    window_->btn_down->click();
+    QCOMPARE(prompts_.notices, QStringList{"下载前，请选择要下载的年级"});
+    QVERIFY(prompts_.questions.isEmpty());
+    QVERIFY(portal_->server().requests().isEmpty());
+    QCOMPARE(window_->yes_to_all, 0);
+}
+
+void TestDownloadPlan::questionsAnsweredNo_data()
+{
+    QTest::addColumn<int>("gradeId");
+    QTest::addColumn<bool>("chooseDay");
+    QTest::addColumn<bool>("tickBox");
+    QTest::addColumn<QString>("question");
+    QTest::newRow("no day, no box, 七年级")
+        << 6 << false << false
+        << "日期和课程均未选择，将下载【7年级】所有日期和所有课程。\n===>点击【No】返回修改。";
+    QTest::newRow("no day, no box, 十年级")
+        << 9 << false << false
+        << "日期和课程均未选择，将下载【10年级】所有日期和所有课程。\n===>点击【No】返回修改。";
+    QTest::newRow("no day, no box, 十一年级")
+        << 10 << false << false
+        << "日期和课程均未选择，将下载【11年级】所有日期和所有课程。\n===>点击【No】返回修改。";
+    QTest::newRow("a day, no box")
+        << 6 << true << false
+        << "未选择任何课程，将下载对应日期内所有可下载课程。\n===>点击【No】返回修改。";
+    QTest::newRow("no day, a box") << 6 << false << true
+                                   << "未选择日期，将下载所有日期已选课程。\n===>点击【No】返回修改。";
+}
+
+// No to the question: nothing is requested and nothing is written.
+void TestDownloadPlan::questionsAnsweredNo()
+{
+    QFETCH(int, gradeId);
+    QFETCH(bool, chooseDay);
+    QFETCH(bool, tickBox);
+    QFETCH(QString, question);
+    portal_->serve({{"2020-03-02", {{"语文", "古诗", "11"}}}});
+    chooseGrade(gradeId);
+    if (chooseDay)
+        chooseDate(1);
+    if (tickBox)
+        tick("cb_yw");
+    const int requests = portal_->server().requests().size();
+    prompts_.answers << Answer::No;
+    window_->yes_to_all = 1;
+    window_->btn_down->click();
+    QCOMPARE(prompts_.questions.size(), 1);
+    QCOMPARE(prompts_.questions.at(0).first, question);
+    QCOMPARE(prompts_.questions.at(0).second, QuestionButtons::YesNo);
+    QCOMPARE(portal_->server().requests().size(), requests);
+    QVERIFY(console_->lines.isEmpty());
+    QCOMPARE(window_->yes_to_all, 0);
+}
+
+void TestDownloadPlan::chosenDayWithoutLessons()
+{
+    portal_->serve({{"2020-03-02", {{"音乐", "欣赏", "11"}}}});
+    chooseGrade(0);
+    chooseDate(1);
+    prompts_.answers << Answer::Yes;
+    window_->btn_down->click();
+    QCOMPARE(prompts_.questions.size(), 1);
+    QVERIFY(fetched().isEmpty());
+    QVERIFY(console_->lines.isEmpty());
+}
+
+// Three lessons under one key, its box ticked: all three are fetched.
+void TestDownloadPlan::chosenDayFetchesEveryLessonOfKey()
+{
+    const QList<FakeLesson> lessons = {{"数学", "（人教版）相交线", "31"},
+                                       {"语文", "古诗", "32"},
+                                       {"数学", "（人教版）平行线", "33"},
+                                       {"数学", "（人教版）命题", "34"}};
+    portal_->serve({{"2020-03-02", lessons}});
+    chooseGrade(6);
+    chooseDate(1);
+    tick("cb_sx_rj");
+    window_->btn_down->click();
+    QVERIFY(prompts_.questions.isEmpty());
+    QCOMPARE(fetched(), QStringList({"31", "33", "34"}));
+    QCOMPARE(recordLines(), QStringList({label("2020-03-02", "七年级", lessons.at(0)),
+                                         label("2020-03-02", "七年级", lessons.at(2)),
+                                         label("2020-03-02", "七年级", lessons.at(3))}));
+    QVERIFY(QFile::exists(root_.path() + "/七年级/" + label("2020-03-02", "七年级", lessons.at(3)) +
+                          ".mp4"));
+}
+
+void TestDownloadPlan::chosenDayAllLessons()
+{
+    portal_->serve({{"2020-03-02",
+                {{"数学", "（人教版）相交线", "41"}, {"音乐", "欣赏", "42"}, {"语文", "古诗", "43"}}}});
+    chooseGrade(6);
+    chooseDate(1);
+    prompts_.answers << Answer::Yes;
+    window_->btn_down->click();
+    QCOMPARE(fetched(), QStringList({"41", "43"}));
+}
+
+void TestDownloadPlan::allDaysPlans_data()
+{
+    QTest::addColumn<int>("gradeId");
+    QTest::addColumn<QStringList>("boxes");
+    QTest::addColumn<QStringList>("expected");
+    // 数学苏教 matches no box: only a plan of all lessons fetches it.
+    QTest::newRow("一年级, all 7 ticked: the ticked subjects")
+        << 0
+        << QStringList{"cb_yw", "cb_df", "cb_sx_rj", "cb_sx_bsd", "cb_kx_kj", "cb_kx_xj", "cb_kx_yj"}
+        << QStringList{"51", "53", "54"};
+    QTest::newRow("三年级, all 10 ticked: every lesson")
+        << 2
+        << QStringList{"cb_yw", "cb_df", "cb_sx_rj", "cb_sx_bsd", "cb_en_rj", "cb_en_wy",
+                       "cb_en_kp", "cb_kx_kj", "cb_kx_xj", "cb_kx_yj"}
+        << QStringList{"51", "52", "53", "54"};
+    QTest::newRow("三年级, 语文 only") << 2 << QStringList{"cb_yw"} << QStringList{"53"};
+    QTest::newRow("no box: every lesson") << 0 << QStringList() << QStringList{"51", "52", "53", "54"};
+}
+
+void TestDownloadPlan::allDaysPlans()
+{
+    QFETCH(int, gradeId);
+    QFETCH(QStringList, boxes);
+    QFETCH(QStringList, expected);
+    portal_->serve({{"2020-03-02", {{"数学", "（人教版）加法", "51"}, {"数学", "（苏教版）减法", "52"}}},
+               {"2020-03-03", {{"音乐", "欣赏", "50"}, {"语文", "古诗", "53"}}},
+               {"2020-03-04", {{"科学", "（教科版）空气", "54"}}}});
+    chooseGrade(gradeId);
+    for (const QString &box : boxes)
+        tick(box.toLatin1().constData());
+    QCOMPARE(window_->list_yx.size(), boxes.size());
+    prompts_.answers << Answer::Yes;
+    window_->btn_down->click();
+    QCOMPARE(prompts_.questions.size(), 1);
+    QCOMPARE(fetched(), expected);
+    QCOMPARE(recordLines().size(), expected.size());
+}
+
+void TestDownloadPlan::failedDayInTheMiddle()
+{
+    portal_->serve({{"2020-03-02", {{"语文", "古诗", "61"}}},
+               {"2020-03-05", {{"语文", "日记", "63"}}},
+               {"2020-03-06", {{"语文", "作文", "62"}}}},
+              2, "2020-03-05");
+    chooseGrade(0);
+    prompts_.answers << Answer::Yes;
+    window_->btn_down->click();
+    QCOMPARE(prompts_.notices, QStringList{"获取失败~请重试"});
+    QCOMPARE(fetched(), QStringList({"61", "62"}));
+}
+
+void TestDownloadPlan::recordedLessons_data()
+{
+    QTest::addColumn<QList<Answer>>("answers");
+    QTest::addColumn<int>("questions");
+    QTest::addColumn<QStringList>("lines"); // the plan's own lines, in order
+    QTest::addColumn<QStringList>("expected");
+    const QStringList labels = {label("2020-03-02", "一年级", {"语文", "a", "71"}),
+                                label("2020-03-02", "一年级", {"语文", "b", "72"}),
+                                label("2020-03-02", "一年级", {"语文", "c", "73"})};
+    QTest::newRow("Yes to All")
+        << QList<Answer>{Answer::YesToAll} << 1
+        << QStringList{"跳过已下载：" + labels[0], "跳过已下载：" + labels[1],
+                       "跳过已下载：" + labels[2]}
+        << QStringList{"74"};
+    QTest::newRow("No to All")
+        << QList<Answer>{Answer::NoToAll} << 1
+        << QStringList{"重复下载：" + labels[0], "重复下载：" + labels[1], "重复下载：" + labels[2]}
+        << QStringList{"71", "72", "73", "74"};
+    QTest::newRow("Yes, then No, then Yes to All")
+        << QList<Answer>{Answer::Yes, Answer::No, Answer::YesToAll} << 3
+        << QStringList{"跳过已下载：" + labels[0], "重复下载：" + labels[1],
+                       "跳过已下载：" + labels[2]}
+        << QStringList{"72", "74"};
+}
+
+// Lessons the record holds: the question, its answer remembered for the rest
+// of the request, and asked afresh by the next request.
+void TestDownloadPlan::recordedLessons()
+{
+    QFETCH(QList<Answer>, answers);
+    QFETCH(int, questions);
+    QFETCH(QStringList, lines);
+    QFETCH(QStringList, expected);
+    const QList<FakeLesson> lessons = {
+        {"语文", "a", "71"}, {"语文", "b", "72"}, {"语文", "c", "73"}, {"语文", "d", "74"}};
+    portal_->serve({{"2020-03-02", lessons}});
+    QFile record(root_.path() + "/ydown.txt");
+    QVERIFY(record.open(QIODevice::WriteOnly));
+    for (int i = 0; i < 3; ++i)
+        record.write((label("2020-03-02", "一年级", lessons.at(i)) + "\n").toUtf8());
+    record.close();
+    chooseGrade(0);
+    chooseDate(1);
+    tick("cb_yw");
+    prompts_.answers = answers;
+    window_->btn_down->click();
+    QCOMPARE(prompts_.questions.size(), questions);
+    QCOMPARE(prompts_.questions.at(0).first,
+             "课程【" + label("2020-03-02", "一年级", lessons.at(0)) +
+                 "】已下载。\n    点击【Yes】跳过下载。");
+    QCOMPARE(prompts_.questions.at(0).second, QuestionButtons::YesToAllYesNoNoToAll);
+    QStringList planLines;
+    for (const QString &line : console_->lines)
+        if (line.startsWith("跳过已下载：") || line.startsWith("重复下载："))
+            planLines << line;
+    QCOMPARE(planLines, lines);
+    QCOMPARE(fetched(), expected);
+    QCOMPARE(prompts_.unscripted, 0);
+    QCOMPARE(window_->yes_to_all, 0);
+
+    // The next request asks again, for each of the four lessons now recorded.
+    window_->btn_down->click();
+    QCOMPARE(prompts_.questions.size(), questions + 4);
+}
+
+// While a plan runs the controls that could disturb it take no input, and
+// all come back as they were.
+void TestDownloadPlan::lockedWhileRunning()
+{
+    portal_->serve({{"2020-03-02", {{"数学", "（人教版）加法", "81"}, {"数学", "（人教版）减法", "82"}}}});
+    chooseGrade(0);
+    chooseDate(1);
+    tick("cb_sx_rj");
+    const QList<QWidget *> controls = {window_->btn_down, window_->radio_3, window_->combox_date,
+                                       window_->cb_sx, window_->btn_dz, window_->btn_qk};
+    QVERIFY(!window_->cb_yw->isEnabled()); // no 语文 lesson this day
+    portal_->segmentDelayMs = 150;
+    bool checked = false;
+    QTimer::singleShot(100, this, [&] {
+        for (QWidget *control : controls)
+            QVERIFY2(!control->isEnabled(), qPrintable(control->objectName()));
+        window_->btn_down->click();
+        window_->radio_3->click();
+        checked = true;
+    });
+    window_->btn_down->click();
+    QVERIFY(checked);
+    QCOMPARE(fetched(), QStringList({"81", "82"}));
+    QCOMPARE(window_->grade_id, 0);
+    for (QWidget *control : controls)
+        QVERIFY2(control->isEnabled(), qPrintable(control->objectName()));
+    QVERIFY(!window_->cb_yw->isEnabled());
+    QCOMPARE(window_->list_yx.size(), 1);
+}
+
+// Closing the window stops the running lesson: no video, no record line.
+void TestDownloadPlan::closingStopsDownload()
+{
+    QApplication::setQuitOnLastWindowClosed(false);
+    portal_->serve({{"2020-03-02", {{"语文", "古诗", "91"}, {"语文", "作文", "92"}}}});
+    chooseGrade(0);
+    chooseDate(1);
+    tick("cb_yw");
+    window_->show();
+    portal_->segmentDelayMs = 5000;
+    QTimer::singleShot(200, window_.get(), &QWidget::close);
+    QElapsedTimer clock;
+    clock.start();
+    window_->btn_down->click();
+    QVERIFY(clock.elapsed() < 2000);
+    QCOMPARE(fetched(), QStringList{"91"});
+    QVERIFY(recordLines().isEmpty());
+    QVERIFY(QDir(root_.path() + "/一年级").entryList(QDir::Files).isEmpty());
+    QVERIFY(QDir(root_.path() + "/cache").entryList(QDir::Files).isEmpty());
+}
+
+QTEST_MAIN(TestDownloadPlan)
+#include "tst_downloadplan.moc"

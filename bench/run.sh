@@ -56,17 +56,28 @@ curl_loop() {
     done
 }
 
+# The same in one curl process over one kept-alive connection.
+curl_one() {
+    local args=()
+    for url in $urls; do
+        args+=(-o "$work/out/${url##*/}" "$url")
+    done
+    curl -sf "${args[@]}"
+}
+
 fetch=$(measure "$build/bench/quorvel_bench_fetch" "$base/lesson.mp4.m3u8" "$work/out")
 short=$(measure "$build/bench/quorvel_bench_fetch" "$base/short.mp4.m3u8" "$work/out")
-export -f curl_loop
+export -f curl_loop curl_one
 export urls work
 curl=$(measure bash -c curl_loop)
+curlone=$(measure bash -c curl_one)
 ffmpeg=$(measure ffmpeg -v error -i "$base/lesson.mp4.m3u8" -c copy -f mpegts "$work/out/lesson.ts")
 
 printf 'lesson: %d segments, %d MiB on 127.0.0.1\n' "$segments" $((bytes / 1048576))
-printf '%-34s %8s %14s\n' "" "wall s" "peak RSS MiB"
-row() { printf '%-34s %8s %14s\n' "$1" "${2% *}" "$((${2#* } / 1024))"; }
+printf '%-36s %8s %14s\n' "" "wall s" "peak RSS MiB"
+row() { printf '%-36s %8s %14s\n' "$1" "${2% *}" "$((${2#* } / 1024))"; }
 row "quorvel fetch (+ join)" "$fetch"
 row "quorvel fetch, a tenth of it" "$short"
 row "curl loop (fetch only)" "$curl"
+row "one curl, kept alive (fetch only)" "$curlone"
 row "ffmpeg -c copy" "$ffmpeg"

@@ -7,6 +7,12 @@
 #include <QNetworkRequest>
 #include <memory>
 
+namespace
+{
+// Qt's own limit for redirects it follows itself.
+constexpr int maxRedirects = 50;
+} // namespace
+
 HttpGet::HttpGet(QNetworkAccessManager *network, int timeoutMs)
     : network_(network), timeoutMs_(timeoutMs)
 {
@@ -29,41 +35,53 @@ void HttpGet::cancel()
 HttpGet::Result HttpGet::run(const QUrl &url, QIODevice *sink, qint64 maxBytes,
                              const BytesWritten &progress)
 {
+    cancelled_ = false;
     Result result;
     result.finalUrl = url;
-    if (!fetchable(url)) {
-        result.error = QStringLiteral("not an http(s) address: ") + url.toString();
+    for (int hop = 0; hop <= maxRedirects; ++hop) {
+        if (!fetchable(result.finalUrl)) {
+            result.error = QStringLiteral("not an http(s) address: ") + result.finalUrl.toString();
+            return result;
+        }
+        QUrl redirect;
+        const Result answered = once(result.finalUrl, sink, maxBytes, progress, &redirect);
+        if (redirect.isEmpty())
+            return answered;
+        result.finalUrl = result.finalUrl.resolved(redirect);
+    }
+    result.error = QStringLiteral("too many redirects: ") + url.toString();
+    return result;
+}
+
+// One request and its one response. Redirects are followed by the caller, so
+// that the headers read here always belong to the body that was written.
+HttpGet::Result HttpGet::once(const QUrl &url, QIODevice *sink, qint64 maxBytes,
+                              const BytesWritten &progress, QUrl *redirect)
+{
+    Result result;
+    result.finalUrl = url;
+    if (cancelled_) {
+        result.outcome = Outcome::Cancelled;
+        result.error = QStringLiteral("cancelled");
         return result;
     }
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::UserVerifiedRedirectPolicy);
+                         QNetworkRequest::ManualRedirectPolicy);
     request.setTransferTimeout(timeoutMs_);
     std::unique_ptr<QNetworkReply> reply(network_->get(request));
     running_ = reply.get();
-    cancelled_ = false;
 
     QEventLoop loop;
     qint64 written = 0;
-    qint64 declared = -1;
     QString failure; // set by us, for a failure the reply does not know of
     auto fail = [&](const QString &why) {
         if (failure.isEmpty())
             failure = why;
         reply->abort();
     };
-    QObject::connect(reply.get(), &QNetworkReply::redirected, reply.get(), [&](const QUrl &to) {
-        if (!fetchable(to))
-            return fail(QStringLiteral("redirect to a non-http(s) address: ") + to.toString());
-        result.finalUrl = to;
-        emit reply->redirectAllowed();
-    });
-    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(), [&] {
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        declared = length.isValid() ? length.toLongLong() : -1;
-    });
     QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&] {
-        // An error page is not the body that was asked for.
+        // An error page or a redirect's body is not the body that was asked for.
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (status < 200 || status > 299)
             return;
@@ -109,10 +127,19 @@ HttpGet::Result HttpGet::run(const QUrl &url, QIODevice *sink, qint64 maxBytes,
         return result;
     }
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QUrl target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+    if (status >= 300 && status <= 399 && !target.isEmpty()) {
+        *redirect = target;
+        return result;
+    }
     if (status < 200 || status > 299) {
         result.error = QStringLiteral("HTTP status %1").arg(status);
         return result;
     }
+    // Qt drops the length when it unpacks a compressed body; then there is
+    // nothing to compare with.
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    const qint64 declared = length.isValid() ? length.toLongLong() : -1;
     if (declared >= 0 && written != declared) {
         result.error = QStringLiteral("body of %1 bytes, %2 announced").arg(written).arg(declared);
         return result;

@@ -44,6 +44,9 @@ public:
     static bool fetchable(const QUrl &url);
 
 private:
+    Result once(const QUrl &url, QIODevice *sink, qint64 maxBytes, const BytesWritten &progress,
+                QUrl *redirect);
+
     QNetworkAccessManager *network_;
     int timeoutMs_;
     QPointer<QNetworkReply> running_;

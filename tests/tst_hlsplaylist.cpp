@@ -131,6 +131,7 @@ void TestHlsPlaylist::load_data()
     QTest::newRow("html page") << QStringLiteral("/page.m3u8") << false << QStringList();
     QTest::newRow("far too large") << QStringLiteral("/huge.m3u8") << false << QStringList();
     QTest::newRow("redirect to file:") << QStringLiteral("/tofile.m3u8") << false << QStringList();
+    QTest::newRow("redirect loop") << QStringLiteral("/around.m3u8") << false << QStringList();
     QTest::newRow("file: address")
         << QStringLiteral("file:///etc/hostname") << false << QStringList();
     QTest::newRow("data: address")
@@ -163,6 +164,9 @@ void TestHlsPlaylist::load()
     toFile.status = 302;
     toFile.headers = {{"Location", "file:///etc/hostname"}};
     portal.setAnswer("/tofile.m3u8", toFile);
+    TestPortal::Answer around = redirect;
+    around.headers = {{"Location", "around.m3u8"}};
+    portal.setAnswer("/around.m3u8", around);
 
     QNetworkAccessManager network;
     HttpGet http(&network, 5000);

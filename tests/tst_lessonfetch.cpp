@@ -41,8 +41,8 @@ namespace
 const QString contentId = QStringLiteral("C1");
 const QString label = QStringLiteral("2020-03-02-七年级-数学-因式分解-张老师C1");
 const QString grade = QStringLiteral("七年级");
-constexpr int shortTimeoutMs = 300;
-constexpr int stallMs = 700; // longer than the time-out, so a stall is one
+constexpr int shortTimeoutMs = 400;
+constexpr int stallMs = 1000; // well past the time-out, so a stall is one
 
 QStringList strings(std::initializer_list<const char *> texts)
 {

@@ -83,6 +83,16 @@ TestPortal::Answer stalled(int index, bool midBody)
     return answer;
 }
 
+QByteArray gzipped(const QByteArray &bytes)
+{
+    QProcess gzip;
+    gzip.start(QStringLiteral("gzip"), {QStringLiteral("-c")});
+    gzip.write(bytes);
+    gzip.closeWriteChannel();
+    gzip.waitForFinished(10000);
+    return gzip.readAllStandardOutput();
+}
+
 QStringList successLines(const QString &lessonLabel, int segments)
 {
     QStringList lines{QStringLiteral("开始下载:"), lessonLabel};
@@ -321,6 +331,12 @@ void TestLessonFetch::segmentRetries_data()
 
     QTest::newRow("first attempt")
         << QList<TestPortal::Answer>{ok} << 1 << true << QStringList() << 1;
+    // The client unpacks it; the announced length is the packed one.
+    TestPortal::Answer packed = ok;
+    packed.body = gzipped(ok.body);
+    packed.headers = {{"Content-Encoding", "gzip"}};
+    QTest::newRow("gzip-encoded") << QList<TestPortal::Answer>{packed} << 1 << true << QStringList()
+                                  << 1;
     QTest::newRow("time-out once")
         << QList<TestPortal::Answer>{silent, ok} << 1 << true << QStringList() << 2;
     QTest::newRow("stall in the body once, rewritten from the start")

@@ -1,0 +1,116 @@
+// How alive the window stays during a download: drives the download button
+// over loopback against a server that delays every response, and samples the
+// longest gap between event-loop turns and how often the progress text changes.
+//
+// Usage: quorvel_bench_responsiveness [SEGMENTS] [DELAY_MS] [SEGMENT_KIB]
+#include "app/mywindow.h"
+#include "support/console.h"
+#include "support/settings.h"
+#include "tests/support/testportal.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+
+namespace {
+class SilentPrompts : public Prompts
+{
+public:
+    void notice(const QString &) override {}
+    Answer question(const QString &, QuestionButtons) override { return Answer::Yes; }
+};
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    setConsoleSink([](const QString &) {}); // the figures, not the progress lines
+    const QStringList args = app.arguments();
+    const int segments = args.value(1, QStringLiteral("100")).toInt();
+    const int delayMs = args.value(2, QStringLiteral("20")).toInt();
+    const int segmentKiB = args.value(3, QStringLiteral("1024")).toInt();
+
+    QByteArray body(segmentKiB * 1024, Qt::Uninitialized);
+    QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(body.data()),
+                                          body.size() / 4);
+    QByteArray playlist = "#EXTM3U\n";
+    for (int i = 0; i < segments; ++i)
+        playlist += "#EXTINF:1,\nseg/s" + QByteArray::number(i) + ".ts\n";
+    playlist += "#EXT-X-ENDLIST\n";
+
+    TestPortal portal(false);
+    portal.setFallback([&](const TestPortal::Request &request) {
+        TestPortal::Answer answer;
+        if (request.path.startsWith("/api/special/elyb/jydata"))
+            answer = TestPortal::ok(
+                QStringLiteral("{\"date\":\"2020-03-02\",\"data\":[{\"data\":[{\"title\":"
+                               "\"语文\",\"aspect\":\"古诗\",\"author\":\"师\","
+                               "\"contentId\":\"1\"}]}]}")
+                    .toUtf8(),
+                "application/json");
+        else if (request.path.startsWith("/api/portal"))
+            answer = TestPortal::ok("{\"info\":{\"playurl\":\"" +
+                                        portal.url(QStringLiteral("/l/v.mp4.m3u8")).toUtf8() +
+                                        "\"}}",
+                                    "application/json");
+        else if (request.path.endsWith(".m3u8"))
+            answer = TestPortal::ok(playlist, "application/vnd.apple.mpegurl");
+        else if (request.path.endsWith(".ts"))
+            answer = TestPortal::ok(body, "video/mp2t");
+        else
+            answer = TestPortal::ok("<option value=\"d\">2020-03-02</option>", "text/html");
+        answer.delayMs = delayMs;
+        return std::optional<TestPortal::Answer>(answer);
+    });
+    Settings settings;
+    settings.portalHost = portal.hostPort();
+    setCurrentSettings(settings);
+
+    QTemporaryDir root;
+    MyWindow window;
+    window.setPrompts(std::make_unique<SilentPrompts>());
+    window.download_path = root.path();
+    window.show();
+    auto *text = window.findChild<QLabel *>(QStringLiteral("progress_text"));
+
+    constexpr int tickMs = 5;
+    QElapsedTimer clock;
+    qint64 last = -1;
+    qint64 longestGap = 0;
+    int textChanges = 0;
+    QString lastText;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        if (last >= 0)
+            longestGap = std::max(longestGap, now - last);
+        last = now;
+        if (text->text() != lastText) {
+            lastText = text->text();
+            ++textChanges;
+        }
+    });
+    clock.start();
+    ticker.start(tickMs);
+
+    window.btn_group->button(0)->click();
+    emit window.combox_date->activated(1);
+    const qint64 started = clock.elapsed();
+    window.btn_down->click();
+    const qint64 took = clock.elapsed() - started;
+
+    std::printf("segments %d x %d KiB, server delay %d ms per response\n", segments, segmentKiB,
+                delayMs);
+    std::printf("download: %.2f s, %.1f MiB/s\n", took / 1000.0,
+                double(segments) * segmentKiB / 1024 / (took / 1000.0));
+    std::printf("longest gap between event-loop turns: %lld ms (timer every %d ms)\n",
+                static_cast<long long>(longestGap), tickMs);
+    std::printf("progress text changes: %d, %.1f per second\n", textChanges,
+                textChanges / (took / 1000.0));
+    std::printf("summary: %s\n", qPrintable(text->text()));
+    return 0;
+}

@@ -3,7 +3,8 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
-namespace {
+namespace
+{
 const QString title = QStringLiteral("提示");
 }
 

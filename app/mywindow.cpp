@@ -7,26 +7,28 @@
 
 #include <QNetworkAccessManager>
 
-namespace {
+namespace
+{
 // Grade id of each grade button; the id, not the number in the name, is the grade.
 struct GradeButton {
     QRadioButton *Ui_MainWindow::*button;
     int id;
 };
 const GradeButton gradeButtons[] = {
-    {&Ui_MainWindow::radio_1, 0},  {&Ui_MainWindow::radio_2, 1},  {&Ui_MainWindow::radio_3, 2},
-    {&Ui_MainWindow::radio_4, 3},  {&Ui_MainWindow::radio_5, 4},  {&Ui_MainWindow::radio_6, 5},
-    {&Ui_MainWindow::radio_7, 6},  {&Ui_MainWindow::radio_8, 7},  {&Ui_MainWindow::radio_9, 8},
+    {&Ui_MainWindow::radio_1, 0},   {&Ui_MainWindow::radio_2, 1},  {&Ui_MainWindow::radio_3, 2},
+    {&Ui_MainWindow::radio_4, 3},   {&Ui_MainWindow::radio_5, 4},  {&Ui_MainWindow::radio_6, 5},
+    {&Ui_MainWindow::radio_7, 6},   {&Ui_MainWindow::radio_8, 7},  {&Ui_MainWindow::radio_9, 8},
     {&Ui_MainWindow::radio_11, 10}, {&Ui_MainWindow::radio_12, 9},
 };
 } // namespace
 
 MyWindow::MyWindow(QWidget *parent)
-    : QMainWindow(parent),
-      grades{QStringLiteral("一年级"), QStringLiteral("二年级"), QStringLiteral("三年级"),
-             QStringLiteral("四年级"), QStringLiteral("五年级"), QStringLiteral("六年级"),
-             QStringLiteral("七年级"), QStringLiteral("八年级"), QStringLiteral("九年级"),
-             QStringLiteral("十年级"), QStringLiteral("十一年级")}
+    : QMainWindow(parent), grades{QStringLiteral("一年级"),  QStringLiteral("二年级"),
+                                  QStringLiteral("三年级"),  QStringLiteral("四年级"),
+                                  QStringLiteral("五年级"),  QStringLiteral("六年级"),
+                                  QStringLiteral("七年级"),  QStringLiteral("八年级"),
+                                  QStringLiteral("九年级"),  QStringLiteral("十年级"),
+                                  QStringLiteral("十一年级")}
 {
     setupUi(this);
     for (const GradeButton &entry : gradeButtons) {
@@ -56,7 +58,10 @@ MyWindow::MyWindow(QWidget *parent)
 
 MyWindow::~MyWindow() = default;
 
-void MyWindow::setPrompts(std::unique_ptr<Prompts> prompts) { prompts_ = std::move(prompts); }
+void MyWindow::setPrompts(std::unique_ptr<Prompts> prompts)
+{
+    prompts_ = std::move(prompts);
+}
 
 void MyWindow::setFolderChooser(std::unique_ptr<FolderChooser> chooser)
 {
@@ -71,8 +76,7 @@ void MyWindow::wireSignals()
     connect(btn_group, gradeClicked, this, &MyWindow::set_checkbox);
     connect(btn_dz, &QPushButton::clicked, this, &MyWindow::set_brower_path);
     connect(btn_down, &QPushButton::clicked, this, &MyWindow::download_subjcet);
-    connect(combox_date, QOverload<int>::of(&QComboBox::activated), this,
-            &MyWindow::select_data);
+    connect(combox_date, QOverload<int>::of(&QComboBox::activated), this, &MyWindow::select_data);
     connect_subject_boxes();
     connect(btn_qk, &QPushButton::clicked, this, &MyWindow::clear_subjects);
     connect(btn_date, &QPushButton::clicked, this, &MyWindow::show_date_list);

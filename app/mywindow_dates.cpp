@@ -4,12 +4,16 @@
 #include "catalogue/daylisting.h"
 #include "catalogue/weekday.h"
 
-namespace {
+namespace
+{
 const QString connectionError = QStringLiteral("链接错误");
 const QString fetchFailed = QStringLiteral("获取失败~请重试");
 } // namespace
 
-std::optional<QString> MyWindow::get_week_day(const QString &date) { return weekDayName(date); }
+std::optional<QString> MyWindow::get_week_day(const QString &date)
+{
+    return weekDayName(date);
+}
 
 void MyWindow::rbclicked()
 {

@@ -7,7 +7,8 @@
 #include "download/plan.h"
 #include "support/settings.h"
 
-namespace {
+namespace
+{
 // Restores its value when the scope ends, however it ends.
 template <typename T> class Restore
 {

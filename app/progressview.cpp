@@ -4,7 +4,8 @@
 #include <QProgressBar>
 #include <QStatusBar>
 
-namespace {
+namespace
+{
 // At most a few updates a second: enough to look alive, cheap on the loop.
 constexpr qint64 refreshIntervalMs = 200;
 } // namespace
@@ -51,7 +52,10 @@ void ProgressView::segment(int segment, int segments, qint64 bytes)
         refresh();
 }
 
-void ProgressView::lessonDone(PlanProgress::Result result) { progress_.lessonDone(result); }
+void ProgressView::lessonDone(PlanProgress::Result result)
+{
+    progress_.lessonDone(result);
+}
 
 void ProgressView::planEnded()
 {

@@ -16,7 +16,8 @@
 #include <QTimer>
 #include <cstdio>
 
-namespace {
+namespace
+{
 class SilentPrompts : public Prompts
 {
 public:
@@ -53,10 +54,10 @@ int main(int argc, char *argv[])
                     .toUtf8(),
                 "application/json");
         else if (request.path.startsWith("/api/portal"))
-            answer = TestPortal::ok("{\"info\":{\"playurl\":\"" +
-                                        portal.url(QStringLiteral("/l/v.mp4.m3u8")).toUtf8() +
-                                        "\"}}",
-                                    "application/json");
+            answer =
+                TestPortal::ok("{\"info\":{\"playurl\":\"" +
+                                   portal.url(QStringLiteral("/l/v.mp4.m3u8")).toUtf8() + "\"}}",
+                               "application/json");
         else if (request.path.endsWith(".m3u8"))
             answer = TestPortal::ok(playlist, "application/vnd.apple.mpegurl");
         else if (request.path.endsWith(".ts"))

@@ -2,7 +2,8 @@
 
 #include <cstdio>
 
-namespace {
+namespace
+{
 ConsoleSink &sink()
 {
     static ConsoleSink current;
@@ -21,4 +22,7 @@ void consoleLine(const QString &line)
     std::fflush(stdout);
 }
 
-void setConsoleSink(ConsoleSink newSink) { sink() = std::move(newSink); }
+void setConsoleSink(ConsoleSink newSink)
+{
+    sink() = std::move(newSink);
+}

@@ -1,6 +1,7 @@
 #include "support/planprogress.h"
 
-namespace {
+namespace
+{
 // Speed is measured over at least this long, so one quick segment does not
 // make the figure jump.
 constexpr qint64 speedWindowMs = 1000;

@@ -2,7 +2,8 @@
 
 #include <QRegularExpression>
 
-namespace {
+namespace
+{
 bool validHost(const QString &host)
 {
     static const QRegularExpression pattern(
@@ -84,6 +85,12 @@ QString helpText()
         .arg(Settings::defaultTimeoutSeconds);
 }
 
-const Settings &currentSettings() { return current(); }
+const Settings &currentSettings()
+{
+    return current();
+}
 
-void setCurrentSettings(const Settings &settings) { current() = settings; }
+void setCurrentSettings(const Settings &settings)
+{
+    current() = settings;
+}

@@ -1,12 +1,13 @@
 #include "app/mywindow.h"
 #include "support/settings.h"
-#include "tests/support/scripted.h"
 #include "tests/support/lessonportal.h"
+#include "tests/support/scripted.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
 
-namespace {
+namespace
+{
 QString label(const QString &date, const QString &grade, const FakeLesson &lesson)
 {
     return LessonPortal::label(date, grade, lesson);
@@ -104,8 +105,8 @@ void TestDownloadPlan::questionsAnsweredNo_data()
     QTest::newRow("a day, no box")
         << 6 << true << false
         << "未选择任何课程，将下载对应日期内所有可下载课程。\n===>点击【No】返回修改。";
-    QTest::newRow("no day, a box") << 6 << false << true
-                                   << "未选择日期，将下载所有日期已选课程。\n===>点击【No】返回修改。";
+    QTest::newRow("no day, a box")
+        << 6 << false << true << "未选择日期，将下载所有日期已选课程。\n===>点击【No】返回修改。";
 }
 
 // No to the question: nothing is requested and nothing is written.
@@ -168,8 +169,9 @@ void TestDownloadPlan::chosenDayFetchesEveryLessonOfKey()
 
 void TestDownloadPlan::chosenDayAllLessons()
 {
-    portal_->serve({{"2020-03-02",
-                {{"数学", "（人教版）相交线", "41"}, {"音乐", "欣赏", "42"}, {"语文", "古诗", "43"}}}});
+    portal_->serve(
+        {{"2020-03-02",
+          {{"数学", "（人教版）相交线", "41"}, {"音乐", "欣赏", "42"}, {"语文", "古诗", "43"}}}});
     chooseGrade(6);
     chooseDate(1);
     prompts_.answers << Answer::Yes;
@@ -184,16 +186,16 @@ void TestDownloadPlan::allDaysPlans_data()
     QTest::addColumn<QStringList>("expected");
     // 数学苏教 matches no box: only a plan of all lessons fetches it.
     QTest::newRow("一年级, all 7 ticked: the ticked subjects")
-        << 0
-        << QStringList{"cb_yw", "cb_df", "cb_sx_rj", "cb_sx_bsd", "cb_kx_kj", "cb_kx_xj", "cb_kx_yj"}
+        << 0 << QStringList{"cb_yw",    "cb_df",    "cb_sx_rj", "cb_sx_bsd",
+                            "cb_kx_kj", "cb_kx_xj", "cb_kx_yj"}
         << QStringList{"51", "53", "54"};
     QTest::newRow("三年级, all 10 ticked: every lesson")
-        << 2
-        << QStringList{"cb_yw", "cb_df", "cb_sx_rj", "cb_sx_bsd", "cb_en_rj", "cb_en_wy",
-                       "cb_en_kp", "cb_kx_kj", "cb_kx_xj", "cb_kx_yj"}
+        << 2 << QStringList{"cb_yw",    "cb_df",    "cb_sx_rj", "cb_sx_bsd", "cb_en_rj",
+                            "cb_en_wy", "cb_en_kp", "cb_kx_kj", "cb_kx_xj",  "cb_kx_yj"}
         << QStringList{"51", "52", "53", "54"};
     QTest::newRow("三年级, 语文 only") << 2 << QStringList{"cb_yw"} << QStringList{"53"};
-    QTest::newRow("no box: every lesson") << 0 << QStringList() << QStringList{"51", "52", "53", "54"};
+    QTest::newRow("no box: every lesson")
+        << 0 << QStringList() << QStringList{"51", "52", "53", "54"};
 }
 
 void TestDownloadPlan::allDaysPlans()
@@ -201,9 +203,10 @@ void TestDownloadPlan::allDaysPlans()
     QFETCH(int, gradeId);
     QFETCH(QStringList, boxes);
     QFETCH(QStringList, expected);
-    portal_->serve({{"2020-03-02", {{"数学", "（人教版）加法", "51"}, {"数学", "（苏教版）减法", "52"}}},
-               {"2020-03-03", {{"音乐", "欣赏", "50"}, {"语文", "古诗", "53"}}},
-               {"2020-03-04", {{"科学", "（教科版）空气", "54"}}}});
+    portal_->serve(
+        {{"2020-03-02", {{"数学", "（人教版）加法", "51"}, {"数学", "（苏教版）减法", "52"}}},
+         {"2020-03-03", {{"音乐", "欣赏", "50"}, {"语文", "古诗", "53"}}},
+         {"2020-03-04", {{"科学", "（教科版）空气", "54"}}}});
     chooseGrade(gradeId);
     for (const QString &box : boxes)
         tick(box.toLatin1().constData());
@@ -218,9 +221,9 @@ void TestDownloadPlan::allDaysPlans()
 void TestDownloadPlan::failedDayInTheMiddle()
 {
     portal_->serve({{"2020-03-02", {{"语文", "古诗", "61"}}},
-               {"2020-03-05", {{"语文", "日记", "63"}}},
-               {"2020-03-06", {{"语文", "作文", "62"}}}},
-              2, "2020-03-05");
+                    {"2020-03-05", {{"语文", "日记", "63"}}},
+                    {"2020-03-06", {{"语文", "作文", "62"}}}},
+                   2, "2020-03-05");
     chooseGrade(0);
     prompts_.answers << Answer::Yes;
     window_->btn_down->click();
@@ -237,15 +240,15 @@ void TestDownloadPlan::recordedLessons_data()
     const QStringList labels = {label("2020-03-02", "一年级", {"语文", "a", "71"}),
                                 label("2020-03-02", "一年级", {"语文", "b", "72"}),
                                 label("2020-03-02", "一年级", {"语文", "c", "73"})};
-    QTest::newRow("Yes to All")
-        << QList<Answer>{Answer::YesToAll} << 1
-        << QStringList{"跳过已下载：" + labels[0], "跳过已下载：" + labels[1],
-                       "跳过已下载：" + labels[2]}
-        << QStringList{"74"};
-    QTest::newRow("No to All")
-        << QList<Answer>{Answer::NoToAll} << 1
-        << QStringList{"重复下载：" + labels[0], "重复下载：" + labels[1], "重复下载：" + labels[2]}
-        << QStringList{"71", "72", "73", "74"};
+    QTest::newRow("Yes to All") << QList<Answer>{Answer::YesToAll} << 1
+                                << QStringList{"跳过已下载：" + labels[0],
+                                               "跳过已下载：" + labels[1],
+                                               "跳过已下载：" + labels[2]}
+                                << QStringList{"74"};
+    QTest::newRow("No to All") << QList<Answer>{Answer::NoToAll} << 1
+                               << QStringList{"重复下载：" + labels[0], "重复下载：" + labels[1],
+                                              "重复下载：" + labels[2]}
+                               << QStringList{"71", "72", "73", "74"};
     QTest::newRow("Yes, then No, then Yes to All")
         << QList<Answer>{Answer::Yes, Answer::No, Answer::YesToAll} << 3
         << QStringList{"跳过已下载：" + labels[0], "重复下载：" + labels[1],
@@ -275,9 +278,9 @@ void TestDownloadPlan::recordedLessons()
     prompts_.answers = answers;
     window_->btn_down->click();
     QCOMPARE(prompts_.questions.size(), questions);
-    QCOMPARE(prompts_.questions.at(0).first,
-             "课程【" + label("2020-03-02", "一年级", lessons.at(0)) +
-                 "】已下载。\n    点击【Yes】跳过下载。");
+    QCOMPARE(prompts_.questions.at(0).first, "课程【" +
+                                                 label("2020-03-02", "一年级", lessons.at(0)) +
+                                                 "】已下载。\n    点击【Yes】跳过下载。");
     QCOMPARE(prompts_.questions.at(0).second, QuestionButtons::YesToAllYesNoNoToAll);
     QStringList planLines;
     for (const QString &line : console_->lines)
@@ -297,12 +300,13 @@ void TestDownloadPlan::recordedLessons()
 // all come back as they were.
 void TestDownloadPlan::lockedWhileRunning()
 {
-    portal_->serve({{"2020-03-02", {{"数学", "（人教版）加法", "81"}, {"数学", "（人教版）减法", "82"}}}});
+    portal_->serve(
+        {{"2020-03-02", {{"数学", "（人教版）加法", "81"}, {"数学", "（人教版）减法", "82"}}}});
     chooseGrade(0);
     chooseDate(1);
     tick("cb_sx_rj");
     const QList<QWidget *> controls = {window_->btn_down, window_->radio_3, window_->combox_date,
-                                       window_->cb_sx, window_->btn_dz, window_->btn_qk};
+                                       window_->cb_sx,    window_->btn_dz,  window_->btn_qk};
     QVERIFY(!window_->cb_yw->isEnabled()); // no 语文 lesson this day
     portal_->segmentDelayMs = 150;
     bool checked = false;

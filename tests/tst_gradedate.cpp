@@ -8,7 +8,8 @@
 #include <QJsonObject>
 #include <QtTest>
 
-namespace {
+namespace
+{
 const QByteArray lessonPath = "/api/special/elyb/jydata";
 
 QByteArray datePageTarget(const char *gradePath)
@@ -150,17 +151,18 @@ void TestGradeDate::weekday()
 
 void TestGradeDate::gradeFillsDates()
 {
-    portal_->setAnswer(datePageTarget("%20/clt4/xtysxkhd/zt/zz/jxkc/jxnjsy/qi"),
-                       TestPortal::ok(page({{"v/1=a&b", "2020-03-02"},
-                                            {"v/2=a&b", "2020-03-03"},
-                                            {"v/3=a&b", "2020-03-08"}}),
-                                      "text/html; charset=utf-8"));
+    portal_->setAnswer(
+        datePageTarget("%20/clt4/xtysxkhd/zt/zz/jxkc/jxnjsy/qi"),
+        TestPortal::ok(
+            page({{"v/1=a&b", "2020-03-02"}, {"v/2=a&b", "2020-03-03"}, {"v/3=a&b", "2020-03-08"}}),
+            "text/html; charset=utf-8"));
     portal_->setAnswer(lessonPath, TestPortal::ok(day("2020-03-08", {}), "application/json"));
     chooseGrade(6);
     QCOMPARE(window_->grade_id, 6);
-    QCOMPARE(comboTexts(*window_),
-             QStringList({QStringLiteral("请选择"), QStringLiteral("2020-03-02 星期一"),
-                          QStringLiteral("2020-03-03 星期二"), QStringLiteral("2020-03-08 星期日")}));
+    QCOMPARE(
+        comboTexts(*window_),
+        QStringList({QStringLiteral("请选择"), QStringLiteral("2020-03-02 星期一"),
+                     QStringLiteral("2020-03-03 星期二"), QStringLiteral("2020-03-08 星期日")}));
     QCOMPARE(window_->combox_date->currentIndex(), 0);
     QCOMPARE(window_->list_date.size(), 3);
     QVERIFY(prompts_.notices.isEmpty());
@@ -185,10 +187,9 @@ void TestGradeDate::gradeFailures_data()
         << page({{"a", "2020-03-02"}, {"b", "2020/03/03"}, {"c", "2020-03-04"}})
         << QStringLiteral("链接错误")
         << QStringList{QStringLiteral("请选择"), QStringLiteral("2020-03-02 星期一")} << 3;
-    QTest::newRow("one-digit date") << page({{"a", "2020-3-2"}}) << QString()
-                                    << QStringList{QStringLiteral("请选择"),
-                                                   QStringLiteral("2020-3-2 星期一")}
-                                    << 1;
+    QTest::newRow("one-digit date")
+        << page({{"a", "2020-3-2"}}) << QString()
+        << QStringList{QStringLiteral("请选择"), QStringLiteral("2020-3-2 星期一")} << 1;
 }
 
 void TestGradeDate::gradeFailures()
@@ -273,17 +274,17 @@ void TestGradeDate::dayDecidesBoxes_data()
     QTest::addColumn<int>("gradeId");
     QTest::addColumn<QStringList>("lessons"); // title, aspect, title, aspect, ...
     QTest::addColumn<QStringList>("enabled");
-    QTest::newRow("only 数学人教") << 6 << QStringList{"数学", "（人教版）相交线"}
-                                << QStringList{"cb_sx", "cb_sx_rj"};
+    QTest::newRow("only 数学人教")
+        << 6 << QStringList{"数学", "（人教版）相交线"} << QStringList{"cb_sx", "cb_sx_rj"};
     QTest::newRow("数学苏教 keeps the subject only")
         << 6 << QStringList{"数学", "（苏教版）分数"} << QStringList{"cb_sx"};
-    QTest::newRow("道德 keeps 道法/思政") << 9 << QStringList{"思想政治", "（人教版）第一课"}
-                                      << QStringList{"cb_df"};
+    QTest::newRow("道德 keeps 道法/思政")
+        << 9 << QStringList{"思想政治", "（人教版）第一课"} << QStringList{"cb_df"};
     QTest::newRow("a box the grade does not offer")
         << 0 << QStringList{"英语", "（外研版）Module 1", "语文", "古诗"}
         << QStringList{"cb_en", "cb_en_wy", "cb_yw"};
-    QTest::newRow("no school subject") << 0 << QStringList{"音乐", "欣赏", "班会", "安全"}
-                                       << QStringList();
+    QTest::newRow("no school subject")
+        << 0 << QStringList{"音乐", "欣赏", "班会", "安全"} << QStringList();
 }
 
 void TestGradeDate::dayDecidesBoxes()
@@ -303,13 +304,14 @@ void TestGradeDate::dayDecidesBoxes()
 
 void TestGradeDate::tickedBoxWithoutLessonIsUnticked()
 {
-    portal_->setFallback([](const TestPortal::Request &request) -> std::optional<TestPortal::Answer> {
-        if (request.path == lessonPath)
-            return TestPortal::ok(
-                day("2020-03-02", {{QStringLiteral("数学"), QStringLiteral("（人教版）加法")}}),
-                "application/json");
-        return TestPortal::ok(page({{"a", "2020-03-02"}}), "text/html");
-    });
+    portal_->setFallback(
+        [](const TestPortal::Request &request) -> std::optional<TestPortal::Answer> {
+            if (request.path == lessonPath)
+                return TestPortal::ok(
+                    day("2020-03-02", {{QStringLiteral("数学"), QStringLiteral("（人教版）加法")}}),
+                    "application/json");
+            return TestPortal::ok(page({{"a", "2020-03-02"}}), "text/html");
+        });
     chooseGrade(0);
     window_->cb_sx_bsd->click();
     QCOMPARE(window_->cb_sx->checkState(), Qt::PartiallyChecked);
@@ -338,8 +340,8 @@ void TestGradeDate::dateFailuresKeepState_data()
     QTest::newRow("lesson of the wrong shape")
         << QByteArray("<option value=\"d\">2020-03-03</option>")
         << QByteArray("{\"date\":\"2020-03-03\",\"data\":[{\"data\":[{\"title\":5}]}]}") << true;
-    QTest::newRow("option without value") << QByteArray("<option>2020-03-03</option>")
-                                          << QByteArray() << false;
+    QTest::newRow("option without value")
+        << QByteArray("<option>2020-03-03</option>") << QByteArray() << false;
 }
 
 // A day that cannot be read leaves the list, the index and the boxes as they were.
@@ -348,17 +350,18 @@ void TestGradeDate::dateFailuresKeepState()
     QFETCH(QByteArray, option);
     QFETCH(QByteArray, answer);
     QFETCH(bool, requested);
-    portal_->setFallback([&](const TestPortal::Request &request) -> std::optional<TestPortal::Answer> {
-        if (request.target == lessonPath + "?p=good")
-            return TestPortal::ok(
-                day("2020-03-02", {{QStringLiteral("数学"), QStringLiteral("（人教版）加法")}}),
-                "application/json");
-        if (request.path == lessonPath)
-            return TestPortal::ok(answer, "application/json");
-        return TestPortal::ok("<select><option value=\"good\">2020-03-02</option>" + option +
-                                  "</select>",
-                              "text/html");
-    });
+    portal_->setFallback(
+        [&](const TestPortal::Request &request) -> std::optional<TestPortal::Answer> {
+            if (request.target == lessonPath + "?p=good")
+                return TestPortal::ok(
+                    day("2020-03-02", {{QStringLiteral("数学"), QStringLiteral("（人教版）加法")}}),
+                    "application/json");
+            if (request.path == lessonPath)
+                return TestPortal::ok(answer, "application/json");
+            return TestPortal::ok("<select><option value=\"good\">2020-03-02</option>" + option +
+                                      "</select>",
+                                  "text/html");
+        });
     chooseGrade(0);
     chooseDate(1);
     const QString list = window_->downEdit->toPlainText();

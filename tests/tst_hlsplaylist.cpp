@@ -1,5 +1,6 @@
 #include "download/hlsplaylist.h"
 #include "download/playlistload.h"
+#include "tests/support/testfiles.h"
 #include "tests/support/testportal.h"
 
 #include <QNetworkAccessManager>
@@ -18,17 +19,6 @@ private slots:
     void load_data();
     void load();
 };
-
-namespace
-{
-QStringList strings(std::initializer_list<const char *> texts)
-{
-    QStringList list;
-    for (const char *text : texts)
-        list << QString::fromUtf8(text);
-    return list;
-}
-} // namespace
 
 void TestHlsPlaylist::parse_data()
 {

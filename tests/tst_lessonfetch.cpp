@@ -4,6 +4,7 @@
 #include "support/settings.h"
 #include "tests/support/hlsmedia.h"
 #include "tests/support/scripted.h"
+#include "tests/support/testfiles.h"
 #include "tests/support/testportal.h"
 
 #include <QApplication>
@@ -43,27 +44,6 @@ const QString label = QStringLiteral("2020-03-02-七年级-数学-因式分解-�
 const QString grade = QStringLiteral("七年级");
 constexpr int shortTimeoutMs = 400;
 constexpr int stallMs = 1000; // well past the time-out, so a stall is one
-
-QStringList strings(std::initializer_list<const char *> texts)
-{
-    QStringList list;
-    for (const char *text : texts)
-        list << QString::fromUtf8(text);
-    return list;
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
 
 TestPortal::Answer segmentAnswer(int index)
 {

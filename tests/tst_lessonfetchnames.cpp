@@ -1,5 +1,6 @@
 #include "download/cachenames.h"
 #include "download/videoname.h"
+#include "tests/support/testfiles.h"
 
 #include <QtTest>
 
@@ -16,17 +17,6 @@ private slots:
     void longVideoName_data();
     void longVideoName();
 };
-
-namespace
-{
-QStringList strings(std::initializer_list<const char *> texts)
-{
-    QStringList list;
-    for (const char *text : texts)
-        list << QString::fromUtf8(text);
-    return list;
-}
-} // namespace
 
 void TestLessonFetchNames::cacheNames_data()
 {

@@ -43,13 +43,20 @@ void TestMainWindow::widgets_data()
         QTest::newRow(name) << QString::fromLatin1(cls) << QString::fromLatin1(parent) << geometry
                             << size << text;
     };
-    row("gbox_xk", "QGroupBox", "centralwidget", QRect(290, 10, 301, 251), 0, QStringLiteral("学科"));
-    row("gbox_xd", "QGroupBox", "centralwidget", QRect(10, 10, 251, 251), 9, QStringLiteral("学段"));
-    row("gbox_other", "QGroupBox", "centralwidget", QRect(10, 280, 381, 91), 0, QStringLiteral("其他选项"));
-    row("btn_qk", "QPushButton", "centralwidget", QRect(420, 550, 75, 23), 0, QStringLiteral("清空选项"));
-    row("btn_down", "QPushButton", "centralwidget", QRect(510, 550, 75, 23), 0, QStringLiteral("开始下载"));
-    row("gbox_qk", "QGroupBox", "centralwidget", QRect(10, 390, 381, 201), 0, QStringLiteral("课程表"));
-    row("gbox_down", "QGroupBox", "centralwidget", QRect(410, 280, 181, 241), 0, QStringLiteral("下载选项"));
+    row("gbox_xk", "QGroupBox", "centralwidget", QRect(290, 10, 301, 251), 0,
+        QStringLiteral("学科"));
+    row("gbox_xd", "QGroupBox", "centralwidget", QRect(10, 10, 251, 251), 9,
+        QStringLiteral("学段"));
+    row("gbox_other", "QGroupBox", "centralwidget", QRect(10, 280, 381, 91), 0,
+        QStringLiteral("其他选项"));
+    row("btn_qk", "QPushButton", "centralwidget", QRect(420, 550, 75, 23), 0,
+        QStringLiteral("清空选项"));
+    row("btn_down", "QPushButton", "centralwidget", QRect(510, 550, 75, 23), 0,
+        QStringLiteral("开始下载"));
+    row("gbox_qk", "QGroupBox", "centralwidget", QRect(10, 390, 381, 201), 0,
+        QStringLiteral("课程表"));
+    row("gbox_down", "QGroupBox", "centralwidget", QRect(410, 280, 181, 241), 0,
+        QStringLiteral("下载选项"));
     row("layoutWidget", "QWidget", "gbox_xk", QRect(25, 161, 58, 59), 0, QString());
     row("layoutWidget1", "QWidget", "gbox_xk", QRect(16, 140, 238, 22), 0, QString());
     row("layoutWidget2", "QWidget", "gbox_xk", QRect(151, 161, 60, 61), 0, QString());
@@ -155,8 +162,8 @@ void TestMainWindow::holderLayouts_data()
     QTest::addColumn<QStringList>("boxes");
     auto row = [](const char *holder, const char *layout, const char *cls, int spacing,
                   const char *boxes) {
-        QTest::newRow(holder) << QString::fromLatin1(layout) << QString::fromLatin1(cls)
-                              << spacing << QString::fromLatin1(boxes).split(QLatin1Char(' '));
+        QTest::newRow(holder) << QString::fromLatin1(layout) << QString::fromLatin1(cls) << spacing
+                              << QString::fromLatin1(boxes).split(QLatin1Char(' '));
     };
     row("layoutWidget", "vl_en", "QVBoxLayout", 0, "cb_en_rj cb_en_wy cb_en_kp");
     row("layoutWidget1", "hl_ykd", "QHBoxLayout", 16, "cb_en cb_wl cb_kx cb_dl");
@@ -264,7 +271,8 @@ void TestMainWindow::window()
     QCOMPARE(window.menuBar(), window.menubar);
     QVERIFY(window.menubar->actions().isEmpty());
     QCOMPARE(window.statusBar(), window.statusbar);
-    QCOMPARE(window.statusbar->currentMessage(), QStringLiteral("  感谢中国电信天翼高清提供视频源"));
+    QCOMPARE(window.statusbar->currentMessage(),
+             QStringLiteral("  感谢中国电信天翼高清提供视频源"));
     QVERIFY(window.le_dz->isReadOnly());
     QCOMPARE(window.le_dz->minimumSize(), QSize(100, 0));
     QVERIFY(!window.downEdit->isEnabled());
@@ -284,7 +292,8 @@ void TestMainWindow::resizeKeepsWidgetsInPlace()
     window.resize(100, 100);
     QCOMPARE(window.size(), QSize(611, 615));
     QCOMPARE(window.btn_down->geometry(), before);
-    QCOMPARE(window.statusbar->currentMessage(), QStringLiteral("  感谢中国电信天翼高清提供视频源"));
+    QCOMPARE(window.statusbar->currentMessage(),
+             QStringLiteral("  感谢中国电信天翼高清提供视频源"));
 }
 
 void TestMainWindow::startState()
@@ -399,8 +408,8 @@ void TestMainWindow::commandLine()
     process.start(QStringLiteral(QUORVEL_BINARY), arguments);
     QVERIFY(process.waitForFinished(10000));
     QCOMPARE(process.exitCode(), exitCode);
-    const QString all = QString::fromLocal8Bit(process.readAllStandardOutput() +
-                                               process.readAllStandardError());
+    const QString all =
+        QString::fromLocal8Bit(process.readAllStandardOutput() + process.readAllStandardError());
     QVERIFY2(all.contains(output), qPrintable(all));
 }
 

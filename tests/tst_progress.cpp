@@ -30,9 +30,10 @@ void TestProgress::text_data()
     QTest::addColumn<int>("segments");
     QTest::addColumn<qint64>("bytes");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("known plan size") << 5 << 3 << 12 << qint64(3 * 1024 * 1024 / 2)
-                                     << "第2/5课  分段3/12  已下载1.5 MB";
-    QTest::newRow("unknown plan size") << 0 << 1 << 4 << qint64(2048) << "第2课  分段1/4  已下载2 KB";
+    QTest::newRow("known plan size")
+        << 5 << 3 << 12 << qint64(3 * 1024 * 1024 / 2) << "第2/5课  分段3/12  已下载1.5 MB";
+    QTest::newRow("unknown plan size")
+        << 0 << 1 << 4 << qint64(2048) << "第2课  分段1/4  已下载2 KB";
     QTest::newRow("before the first segment") << 3 << 0 << 0 << qint64(0) << "第2/3课  已下载0 B";
 }
 
@@ -108,7 +109,8 @@ void TestProgress::windowShowsPlan()
     auto *text = window.findChild<QLabel *>("progress_text");
     QVERIFY(bar && text);
     QVERIFY(!bar->isVisible() && !text->isVisible());
-    QCOMPARE(window.statusbar->currentMessage(), QStringLiteral("  感谢中国电信天翼高清提供视频源"));
+    QCOMPARE(window.statusbar->currentMessage(),
+             QStringLiteral("  感谢中国电信天翼高清提供视频源"));
 
     window.btn_group->button(0)->click();
     emit window.combox_date->activated(1);
@@ -135,12 +137,18 @@ void TestProgress::windowShowsPlan()
     QCOMPARE(text->text(), QStringLiteral("下载结束：完成2课，跳过0课，失败0课"));
 
     const QString first = LessonPortal::label("2020-03-02", "一年级", lessons.at(0));
-    const QStringList lesson = {"开始下载:",          first,
-                                "正在下载第1个分段", "正在下载第2个分段",
-                                "正在下载第3个分段", "分段下载完成",
-                                "开始合并文件",       "",
-                                "合并文件完毕...",    "开始写入下载记录：",
-                                first,               "开始删除缓存TS文件...",
+    const QStringList lesson = {"开始下载:",
+                                first,
+                                "正在下载第1个分段",
+                                "正在下载第2个分段",
+                                "正在下载第3个分段",
+                                "分段下载完成",
+                                "开始合并文件",
+                                "",
+                                "合并文件完毕...",
+                                "开始写入下载记录：",
+                                first,
+                                "开始删除缓存TS文件...",
                                 "删除完成..."};
     QCOMPARE(console.lines.mid(0, lesson.size()), lesson);
     QCOMPARE(console.lines.size(), 2 * lesson.size());

@@ -1,6 +1,7 @@
 #include "app/mywindow.h"
 #include "download/records.h"
 #include "tests/support/scripted.h"
+#include "tests/support/testfiles.h"
 
 #include <QApplication>
 #include <QtTest>
@@ -21,22 +22,6 @@ private slots:
     void emptyFolderKeepsTheFolder();
     void windowOperationsUseTheRoot();
 };
-
-namespace
-{
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-} // namespace
 
 void TestRecords::missingRecordIsCreatedEmpty()
 {

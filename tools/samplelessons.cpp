@@ -7,8 +7,10 @@
 #include <QJsonObject>
 #include <QStringList>
 
-namespace sample {
-namespace {
+namespace sample
+{
+namespace
+{
 const char *const days[] = {"2020-03-02", "2020-03-03", "2020-03-04"};
 constexpr int dayCount = 3;
 
@@ -53,16 +55,15 @@ std::optional<QByteArray> lessonData(const QString &value)
                 continue;
             QJsonArray group;
             for (int i = 0; i < int(std::size(lessons)); ++i) {
-                group.append(QJsonObject{
-                    {QStringLiteral("title"), QString::fromUtf8(lessons[i].title)},
-                    {QStringLiteral("aspect"), QString::fromUtf8(lessons[i].aspect)},
-                    {QStringLiteral("author"), QStringLiteral("示例教师")},
-                    {QStringLiteral("contentId"), contentId(grade, day, i)}});
+                group.append(
+                    QJsonObject{{QStringLiteral("title"), QString::fromUtf8(lessons[i].title)},
+                                {QStringLiteral("aspect"), QString::fromUtf8(lessons[i].aspect)},
+                                {QStringLiteral("author"), QStringLiteral("示例教师")},
+                                {QStringLiteral("contentId"), contentId(grade, day, i)}});
             }
             const QJsonObject root{
                 {QStringLiteral("date"), QLatin1String(days[day])},
-                {QStringLiteral("data"),
-                 QJsonArray{QJsonObject{{QStringLiteral("data"), group}}}}};
+                {QStringLiteral("data"), QJsonArray{QJsonObject{{QStringLiteral("data"), group}}}}};
             return QJsonDocument(root).toJson(QJsonDocument::Compact);
         }
     }
@@ -75,7 +76,10 @@ QByteArray queryValue(const QByteArray &target, const QByteArray &prefix)
 }
 } // namespace
 
-int videoOf(const QString &contentId) { return contentId.right(1).toInt() % videoCount; }
+int videoOf(const QString &contentId)
+{
+    return contentId.right(1).toInt() % videoCount;
+}
 
 std::optional<Reply> portalReply(const QByteArray &target, const QString &mediaBase)
 {

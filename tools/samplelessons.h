@@ -7,7 +7,8 @@
 // The made-up catalogue of the sample portal: every grade has a few teaching
 // days, every day a few lessons (one of them no school subject), every lesson
 // one of a few short generated videos.
-namespace sample {
+namespace sample
+{
 
 // The answer to a portal request target, or nothing when the target is unknown.
 struct Reply {

@@ -12,7 +12,8 @@
 #include <csignal>
 #include <cstdio>
 
-namespace {
+namespace
+{
 const char *const patterns[sample::videoCount] = {"testsrc", "testsrc2", "smptebars"};
 
 // Makes media/videoN/lesson.mp4.m3u8 with its segments under seg/, unless it is there.
@@ -27,16 +28,31 @@ bool ensureVideo(const QString &media, int n)
     QProcess ffmpeg;
     ffmpeg.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
-                  QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), source,
-                  QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                 {QStringLiteral("-v"),
+                  QStringLiteral("error"),
+                  QStringLiteral("-y"),
+                  QStringLiteral("-f"),
+                  QStringLiteral("lavfi"),
+                  QStringLiteral("-i"),
+                  source,
+                  QStringLiteral("-f"),
+                  QStringLiteral("lavfi"),
+                  QStringLiteral("-i"),
                   QStringLiteral("sine=frequency=%1:duration=6").arg(330 + 110 * n),
-                  QStringLiteral("-c:v"), QStringLiteral("mpeg2video"), QStringLiteral("-c:a"),
-                  QStringLiteral("mp2"), QStringLiteral("-f"), QStringLiteral("hls"),
-                  QStringLiteral("-hls_time"), QStringLiteral("2"),
-                  QStringLiteral("-hls_list_size"), QStringLiteral("0"),
-                  QStringLiteral("-hls_base_url"), QStringLiteral("seg/"),
-                  QStringLiteral("-hls_segment_filename"), dir + QStringLiteral("/seg/s%03d.ts"),
+                  QStringLiteral("-c:v"),
+                  QStringLiteral("mpeg2video"),
+                  QStringLiteral("-c:a"),
+                  QStringLiteral("mp2"),
+                  QStringLiteral("-f"),
+                  QStringLiteral("hls"),
+                  QStringLiteral("-hls_time"),
+                  QStringLiteral("2"),
+                  QStringLiteral("-hls_list_size"),
+                  QStringLiteral("0"),
+                  QStringLiteral("-hls_base_url"),
+                  QStringLiteral("seg/"),
+                  QStringLiteral("-hls_segment_filename"),
+                  dir + QStringLiteral("/seg/s%03d.ts"),
                   dir + QStringLiteral("/lesson.mp4.m3u8")});
     return ffmpeg.waitForFinished(120000) && ffmpeg.exitStatus() == QProcess::NormalExit &&
            ffmpeg.exitCode() == 0;
@@ -85,13 +101,14 @@ int main(int argc, char *argv[])
 
     TestPortal portal;
     const QString mediaBase = portal.url(QStringLiteral("/media"));
-    portal.setFallback([&](const TestPortal::Request &request) -> std::optional<TestPortal::Answer> {
-        if (request.path.startsWith("/media/"))
-            return mediaFile(media, request.path);
-        if (auto reply = sample::portalReply(request.target, mediaBase))
-            return TestPortal::ok(reply->body, reply->contentType);
-        return std::nullopt;
-    });
+    portal.setFallback(
+        [&](const TestPortal::Request &request) -> std::optional<TestPortal::Answer> {
+            if (request.path.startsWith("/media/"))
+                return mediaFile(media, request.path);
+            if (auto reply = sample::portalReply(request.target, mediaBase))
+                return TestPortal::ok(reply->body, reply->contentType);
+            return std::nullopt;
+        });
     std::printf("%s\n", portal.hostPort().toLatin1().constData());
     std::fflush(stdout);
 

@@ -35,37 +35,39 @@ public:
     {
         QString options;
         for (int i = 0; i < days.size(); ++i)
-            options += QStringLiteral("<option value=\"day%1\">%2</option>").arg(i).arg(days.at(i).first);
+            options +=
+                QStringLiteral("<option value=\"day%1\">%2</option>").arg(i).arg(days.at(i).first);
         const QByteArray page = ("<select>" + options + "</select>").toUtf8();
         QByteArray playlist = "#EXTM3U\n";
         for (int i = 0; i < segmentsPerLesson; ++i)
             playlist += "#EXTINF:1,\nseg/s" + QByteArray::number(i) + ".ts\n";
         playlist += "#EXT-X-ENDLIST\n";
-        server_->setFallback([this, page, days, playlist, failingDate](
-                                 const TestPortal::Request &request) -> std::optional<TestPortal::Answer> {
-            if (request.path == lessonPath) {
-                const int day = request.target.mid(request.target.indexOf("day") + 3).toInt();
-                if (days.at(day).first == failingDate)
-                    return TestPortal::ok("<html>502</html>", "text/html");
-                return TestPortal::ok(dayJson(days.at(day).first, days.at(day).second),
-                                      "application/json");
-            }
-            if (request.path == playPath) {
-                const QByteArray id = request.target.mid(request.target.indexOf('=') + 1);
-                return TestPortal::ok("{\"info\":{\"playurl\":\"" +
-                                          server_->url("/m/" + id + "/v.mp4.m3u8").toUtf8() +
-                                          "\"}}",
-                                      "application/json");
-            }
-            if (request.path.endsWith(".m3u8"))
-                return TestPortal::ok(playlist, "application/vnd.apple.mpegurl");
-            if (request.path.endsWith(".ts")) {
-                TestPortal::Answer segment = TestPortal::ok(request.path, "video/mp2t");
-                segment.delayMs = segmentDelayMs;
-                return segment;
-            }
-            return TestPortal::ok(page, "text/html; charset=utf-8");
-        });
+        server_->setFallback(
+            [this, page, days, playlist,
+             failingDate](const TestPortal::Request &request) -> std::optional<TestPortal::Answer> {
+                if (request.path == lessonPath) {
+                    const int day = request.target.mid(request.target.indexOf("day") + 3).toInt();
+                    if (days.at(day).first == failingDate)
+                        return TestPortal::ok("<html>502</html>", "text/html");
+                    return TestPortal::ok(dayJson(days.at(day).first, days.at(day).second),
+                                          "application/json");
+                }
+                if (request.path == playPath) {
+                    const QByteArray id = request.target.mid(request.target.indexOf('=') + 1);
+                    return TestPortal::ok("{\"info\":{\"playurl\":\"" +
+                                              server_->url("/m/" + id + "/v.mp4.m3u8").toUtf8() +
+                                              "\"}}",
+                                          "application/json");
+                }
+                if (request.path.endsWith(".m3u8"))
+                    return TestPortal::ok(playlist, "application/vnd.apple.mpegurl");
+                if (request.path.endsWith(".ts")) {
+                    TestPortal::Answer segment = TestPortal::ok(request.path, "video/mp2t");
+                    segment.delayMs = segmentDelayMs;
+                    return segment;
+                }
+                return TestPortal::ok(page, "text/html; charset=utf-8");
+            });
     }
 
     // Content ids whose play address was asked for, in order.
@@ -86,8 +88,8 @@ public:
                                      {"aspect", lesson.aspect},
                                      {"author", author},
                                      {"contentId", lesson.id}});
-        return QJsonDocument(QJsonObject{{"date", date},
-                                         {"data", QJsonArray{QJsonObject{{"data", group}}}}})
+        return QJsonDocument(
+                   QJsonObject{{"date", date}, {"data", QJsonArray{QJsonObject{{"data", group}}}}})
             .toJson();
     }
 

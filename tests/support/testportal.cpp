@@ -52,7 +52,10 @@ quint16 TestPortal::port() const
     return tap_ ? tap_->port() : static_cast<quint16>(serverPort_);
 }
 
-QString TestPortal::hostPort() const { return QStringLiteral("127.0.0.1:%1").arg(port()); }
+QString TestPortal::hostPort() const
+{
+    return QStringLiteral("127.0.0.1:%1").arg(port());
+}
 
 QString TestPortal::url(const QString &target) const
 {

@@ -12,7 +12,8 @@
 #include <optional>
 #include <thread>
 
-namespace httplib {
+namespace httplib
+{
 class Server;
 }
 class WireTap;
@@ -29,10 +30,10 @@ public:
         QByteArray body;
         QByteArray contentType = "text/plain; charset=utf-8";
         QList<QPair<QByteArray, QByteArray>> headers; // extra headers, e.g. Location
-        int delayMs = 0;       // wait before the status line
-        int stallAfter = -1;   // after this many body bytes, pause ...
-        int stallMs = 0;       // ... for this long
-        int cutAfter = -1;     // announce the whole length, send this many bytes, close
+        int delayMs = 0;                              // wait before the status line
+        int stallAfter = -1;                          // after this many body bytes, pause ...
+        int stallMs = 0;                              // ... for this long
+        int cutAfter = -1; // announce the whole length, send this many bytes, close
         int chunkBytes = 64 * 1024;
     };
     // A request as the server saw it, plus its head as it was on the wire.

@@ -39,6 +39,7 @@ private slots:
     void recordedLessons();
     void lockedWhileRunning();
     void closingStopsDownload();
+    void closingQuitsDuringDownload();
 
 private:
     void chooseGrade(int gradeId) { window_->btn_group->button(gradeId)->click(); }
@@ -346,6 +347,30 @@ void TestDownloadPlan::closingStopsDownload()
     QVERIFY(recordLines().isEmpty());
     QVERIFY(QDir(root_.path() + "/一年级").entryList(QDir::Files).isEmpty());
     QVERIFY(QDir(root_.path() + "/cache").entryList(QDir::Files).isEmpty());
+}
+
+// As in the running program: the last window closes, the application quits
+// with 0 promptly, and the interrupted lesson leaves nothing behind.
+void TestDownloadPlan::closingQuitsDuringDownload()
+{
+    QApplication::setQuitOnLastWindowClosed(true);
+    portal_->serve({{"2020-03-02", {{"语文", "古诗", "93"}}}});
+    chooseGrade(0);
+    chooseDate(1);
+    tick("cb_yw");
+    window_->show();
+    portal_->segmentDelayMs = 5000;
+    QTimer::singleShot(0, window_->btn_down, &QPushButton::click);
+    QTimer::singleShot(300, window_.get(), &QWidget::close);
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(QApplication::exec(), 0);
+    QVERIFY(clock.elapsed() < 2000);
+    QCOMPARE(fetched(), QStringList{"93"});
+    QVERIFY(recordLines().isEmpty());
+    QVERIFY(QDir(root_.path() + "/一年级").entryList(QDir::Files).isEmpty());
+    QVERIFY(QDir(root_.path() + "/cache").entryList(QDir::Files).isEmpty());
+    QVERIFY(window_->btn_down->isEnabled());
 }
 
 QTEST_MAIN(TestDownloadPlan)

@@ -79,14 +79,6 @@ void TestPortal::setFallback(Handler handler)
     fallback_ = std::move(handler);
 }
 
-void TestPortal::clear()
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    routes_.clear();
-    fallback_ = nullptr;
-    requests_.clear();
-}
-
 QList<TestPortal::Request> TestPortal::requests() const
 {
     QList<Request> result;

@@ -62,7 +62,6 @@ public:
     void setAnswers(const QByteArray &target, const QList<Answer> &answers);
     // Asked when no scripted answer matches.
     void setFallback(Handler handler);
-    void clear();
 
     QList<Request> requests() const;
     int count(const QByteArray &target) const;

@@ -105,6 +105,12 @@ std::optional<QString> PortalClient::get(const QByteArray &target) const
     QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
     if (!reply->isFinished())
         loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (!reply->isFinished()) {
+        // The loop was ended from outside (the application is quitting): a
+        // partial answer is no answer.
+        reply->abort();
+        return std::nullopt;
+    }
 
     if (reply->isOpen())
         body += reply->readAll();

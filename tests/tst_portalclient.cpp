@@ -36,6 +36,7 @@ private slots:
     void connectionRefusedFails();
     void redirectToHttpIsFollowedWithTheHeaders();
     void noCookieCarriesOver();
+    void quittingMidAnswerIsAFailure();
 
 private:
     PortalClient client(int timeoutMs = 5000) const;
@@ -398,6 +399,27 @@ void TestPortalClient::noCookieCarriesOver()
     QVERIFY(client().lessonData(QStringLiteral("1")).has_value());
     QVERIFY(client().lessonData(QStringLiteral("2")).has_value());
     QVERIFY(!lastHead().toLower().contains("cookie"));
+}
+
+// The application quits while a page is half in: the half is not read as the page.
+void TestPortalClient::quittingMidAnswerIsAFailure()
+{
+    TestPortal::Answer answer = TestPortal::ok(
+        "<select><option value=\"a\">2020-03-02</option><option value=\"b\">2020-03-03</option>"
+        "</select>",
+        "text/html");
+    answer.stallAfter = 50;
+    answer.stallMs = 3000;
+    portal_->setAnswer(datePath, answer);
+    std::optional<QList<DateEntry>> entries = QList<DateEntry>();
+    const PortalClient portal = client();
+    QTimer::singleShot(0, [&] { entries = portal.datePage(0); });
+    QTimer::singleShot(300, [] { QCoreApplication::exit(0); });
+    QElapsedTimer clock;
+    clock.start();
+    QCoreApplication::exec();
+    QVERIFY(clock.elapsed() < 2000);
+    QVERIFY(!entries);
 }
 
 QTEST_GUILESS_MAIN(TestPortalClient)

@@ -2,78 +2,13 @@
 // end to end without the real portal: every grade, a few days, a few lessons,
 // each lesson a short real HLS video generated with ffmpeg on first start.
 #include "tests/support/testportal.h"
-#include "tools/samplelessons.h"
+#include "tools/samplemedia.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
-#include <QProcess>
 #include <QStandardPaths>
 #include <csignal>
 #include <cstdio>
-
-namespace
-{
-const char *const patterns[sample::videoCount] = {"testsrc", "testsrc2", "smptebars"};
-
-// Makes media/videoN/lesson.mp4.m3u8 with its segments under seg/, unless it is there.
-bool ensureVideo(const QString &media, int n)
-{
-    const QString dir = QStringLiteral("%1/video%2").arg(media).arg(n);
-    if (QFile::exists(dir + QStringLiteral("/lesson.mp4.m3u8")))
-        return true;
-    QDir().mkpath(dir + QStringLiteral("/seg"));
-    const QString source =
-        QStringLiteral("%1=size=320x180:rate=25:duration=6").arg(QLatin1String(patterns[n]));
-    QProcess ffmpeg;
-    ffmpeg.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {QStringLiteral("-v"),
-                  QStringLiteral("error"),
-                  QStringLiteral("-y"),
-                  QStringLiteral("-f"),
-                  QStringLiteral("lavfi"),
-                  QStringLiteral("-i"),
-                  source,
-                  QStringLiteral("-f"),
-                  QStringLiteral("lavfi"),
-                  QStringLiteral("-i"),
-                  QStringLiteral("sine=frequency=%1:duration=6").arg(330 + 110 * n),
-                  QStringLiteral("-c:v"),
-                  QStringLiteral("mpeg2video"),
-                  QStringLiteral("-c:a"),
-                  QStringLiteral("mp2"),
-                  QStringLiteral("-f"),
-                  QStringLiteral("hls"),
-                  QStringLiteral("-hls_time"),
-                  QStringLiteral("2"),
-                  QStringLiteral("-hls_list_size"),
-                  QStringLiteral("0"),
-                  QStringLiteral("-hls_base_url"),
-                  QStringLiteral("seg/"),
-                  QStringLiteral("-hls_segment_filename"),
-                  dir + QStringLiteral("/seg/s%03d.ts"),
-                  dir + QStringLiteral("/lesson.mp4.m3u8")});
-    return ffmpeg.waitForFinished(120000) && ffmpeg.exitStatus() == QProcess::NormalExit &&
-           ffmpeg.exitCode() == 0;
-}
-
-// A file below the media folder, never outside it.
-std::optional<TestPortal::Answer> mediaFile(const QString &media, const QByteArray &path)
-{
-    const QString relative = QString::fromUtf8(QByteArray::fromPercentEncoding(path.mid(7)));
-    const QString file = QDir::cleanPath(media + QLatin1Char('/') + relative);
-    if (!file.startsWith(media + QLatin1Char('/')))
-        return std::nullopt;
-    QFile in(file);
-    if (!in.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray type = file.endsWith(QLatin1String(".m3u8"))
-                                ? QByteArray("application/vnd.apple.mpegurl")
-                                : QByteArray("video/mp2t");
-    return TestPortal::ok(in.readAll(), type);
-}
-} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -85,11 +20,9 @@ int main(int argc, char *argv[])
     if (mediaArg > 0 && mediaArg + 1 < args.size())
         media = args.at(mediaArg + 1);
     media = QDir(media).absolutePath();
-    for (int n = 0; n < sample::videoCount; ++n) {
-        if (!ensureVideo(media, n)) {
-            std::fprintf(stderr, "sampleportal: ffmpeg could not make the sample videos\n");
-            return 1;
-        }
+    if (!sample::ensureVideos(media)) {
+        std::fprintf(stderr, "sampleportal: ffmpeg could not make the sample videos\n");
+        return 1;
     }
 
     // Signals are taken synchronously below, so block them before the server's threads start.
@@ -100,15 +33,7 @@ int main(int argc, char *argv[])
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
     TestPortal portal;
-    const QString mediaBase = portal.url(QStringLiteral("/media"));
-    portal.setFallback(
-        [&](const TestPortal::Request &request) -> std::optional<TestPortal::Answer> {
-            if (request.path.startsWith("/media/"))
-                return mediaFile(media, request.path);
-            if (auto reply = sample::portalReply(request.target, mediaBase))
-                return TestPortal::ok(reply->body, reply->contentType);
-            return std::nullopt;
-        });
+    sample::serve(portal, media);
     std::printf("%s\n", portal.hostPort().toLatin1().constData());
     std::fflush(stdout);
 

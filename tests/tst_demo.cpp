@@ -1,0 +1,78 @@
+#include "app/mywindow.h"
+#include "support/settings.h"
+#include "tests/support/scripted.h"
+#include "tests/support/testfiles.h"
+#include "tests/support/testportal.h"
+#include "tools/samplemedia.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// The demo as a user runs it: the sample portal, a folder chosen, a grade,
+// a day and a box clicked, the download button pressed; the video plays.
+class TestDemo : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void downloadFromSamplePortal();
+};
+
+void TestDemo::downloadFromSamplePortal()
+{
+    QTemporaryDir media;
+    QVERIFY(sample::ensureVideos(media.path()));
+    TestPortal portal;
+    sample::serve(portal, media.path());
+    Settings settings;
+    settings.portalHost = portal.hostPort();
+    setCurrentSettings(settings);
+
+    QTemporaryDir root;
+    ScriptedFolderChooser::Shared dialog;
+    dialog.answers << root.path();
+    ScriptedPrompts::Shared prompts;
+    MyWindow window;
+    window.setFolderChooser(std::make_unique<ScriptedFolderChooser>(dialog));
+    window.setPrompts(std::make_unique<ScriptedPrompts>(prompts));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    ConsoleCapture console;
+
+    QTest::mouseClick(window.btn_dz, Qt::LeftButton);
+    QTest::mouseClick(window.radio_7, Qt::LeftButton, {}, QPoint(8, window.radio_7->height() / 2));
+    QCOMPARE(window.combox_date->count(), 4);
+    emit window.combox_date->activated(1);
+    QCOMPARE(window.downEdit->toPlainText(), QStringLiteral("1:语文-（部编版）古诗二首\n"
+                                                            "2:数学-（人教版）认识图形\n"
+                                                            "3:道德与法治-（部编版）我们的班级\n"));
+    QTest::mouseClick(window.cb_sx_rj, Qt::LeftButton, {},
+                      QPoint(8, window.cb_sx_rj->height() / 2));
+    QCOMPARE(window.textEdit->toPlainText(), QStringLiteral("已选【1】门课"));
+    QTest::mouseClick(window.btn_down, Qt::LeftButton);
+    QVERIFY(prompts.notices.isEmpty());
+    QVERIFY(prompts.questions.isEmpty());
+
+    const QString label =
+        QStringLiteral("2020-03-02-七年级-数学-（人教版）认识图形-示例教师90006001");
+    const QString video = root.path() + QStringLiteral("/七年级/") + label + QStringLiteral(".mp4");
+    QVERIFY2(QFile::exists(video), qPrintable(console.lines.join('\n')));
+    QCOMPARE(readAll(root.path() + "/ydown.txt"), (label + "\n").toUtf8());
+    QByteArray segments;
+    for (const QString &name :
+         QDir(media.path() + "/video1/seg").entryList(QDir::Files, QDir::Name))
+        segments += readAll(media.path() + "/video1/seg/" + name);
+    QCOMPARE(readAll(video), segments);
+
+    QProcess ffprobe;
+    ffprobe.start("ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of",
+                              "default=noprint_wrappers=1:nokey=1", video});
+    QVERIFY(ffprobe.waitForFinished(30000));
+    QCOMPARE(ffprobe.exitCode(), 0);
+    const double seconds = ffprobe.readAllStandardOutput().trimmed().toDouble();
+    QVERIFY2(seconds > 5.5 && seconds < 6.5, qPrintable(QString::number(seconds)));
+}
+
+QTEST_MAIN(TestDemo)
+#include "tst_demo.moc"

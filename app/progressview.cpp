@@ -15,7 +15,9 @@ ProgressView::ProgressView(QStatusBar *statusBar)
 {
     bar_->setObjectName(QStringLiteral("progress_bar"));
     label_->setObjectName(QStringLiteral("progress_text"));
-    bar_->setMaximumWidth(110);
+    // Room between the credit line and the progress text.
+    label_->setContentsMargins(10, 0, 0, 0);
+    bar_->setMaximumWidth(80);
     bar_->setMaximumHeight(14);
     bar_->setTextVisible(false);
     statusBar->addPermanentWidget(label_);

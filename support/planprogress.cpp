@@ -55,7 +55,7 @@ QString PlanProgress::text() const
                               : QStringLiteral("第%1课").arg(lesson_);
     if (segments_ > 0)
         text += QStringLiteral("  分段%1/%2").arg(segment_).arg(segments_);
-    text += QStringLiteral("  已下载%1").arg(byteSize(bytes_));
+    text += QStringLiteral("  %1").arg(byteSize(bytes_));
     if (speed_ > 0)
         text += QStringLiteral("  %1/s").arg(byteSize(speed_));
     return text;

@@ -31,10 +31,10 @@ void TestProgress::text_data()
     QTest::addColumn<qint64>("bytes");
     QTest::addColumn<QString>("expected");
     QTest::newRow("known plan size")
-        << 5 << 3 << 12 << qint64(3 * 1024 * 1024 / 2) << "第2/5课  分段3/12  已下载1.5 MB";
+        << 5 << 3 << 12 << qint64(3 * 1024 * 1024 / 2) << "第2/5课  分段3/12  1.5 MB";
     QTest::newRow("unknown plan size")
-        << 0 << 1 << 4 << qint64(2048) << "第2课  分段1/4  已下载2 KB";
-    QTest::newRow("before the first segment") << 3 << 0 << 0 << qint64(0) << "第2/3课  已下载0 B";
+        << 0 << 1 << 4 << qint64(2048) << "第2课  分段1/4  2 KB";
+    QTest::newRow("before the first segment") << 3 << 0 << 0 << qint64(0) << "第2/3课  0 B";
 }
 
 void TestProgress::text()
@@ -63,7 +63,7 @@ void TestProgress::speedOverAWindow()
     QCOMPARE(progress.speed(), qint64(0)); // too soon to tell
     progress.segment(2, 10, 1024 * 1024, 1000);
     QCOMPARE(progress.speed(), qint64(1024 * 1024));
-    QCOMPARE(progress.text(), QStringLiteral("第1/1课  分段2/10  已下载1.0 MB  1.0 MB/s"));
+    QCOMPARE(progress.text(), QStringLiteral("第1/1课  分段2/10  1.0 MB  1.0 MB/s"));
     progress.lessonDone(PlanProgress::Result::Fetched);
     progress.nextLesson(1000);
     progress.lessonDone(PlanProgress::Result::Failed);

@@ -111,4 +111,10 @@ private:
     LessonFetch *runningFetch_ = nullptr;
     std::unique_ptr<ProgressView> progressView_;
     bool stopping_ = false;
+    // The grade whose teaching days list_date holds, and the grade whose day
+    // dict_id was built from. After a failed request they can differ from
+    // grade_id; another grade's days and lessons are then not used, so
+    // nothing is fetched under the wrong grade's name and folder.
+    int datesGrade_ = -1;
+    int indexGrade_ = -1;
 };

@@ -26,6 +26,7 @@ void MyWindow::rbclicked()
         return;
     }
     list_date = *entries;
+    datesGrade_ = grade_id;
     combox_date->clear();
     combox_date->addItem(QStringLiteral("请选择"));
     if (list_date.isEmpty()) {
@@ -49,13 +50,14 @@ void MyWindow::select_data(int index)
         return;
     const DateEntry entry = list_date.at(index - 1);
     const std::optional<LessonDay> day =
-        entry.hasValue ? portal().lessonData(entry.value) : std::nullopt;
+        entry.hasValue && datesGrade_ == grade_id ? portal().lessonData(entry.value) : std::nullopt;
     if (!day) {
         prompts().notice(fetchFailed);
         return;
     }
     const DayListing listing = dayListing(listedLessons(*day, grades.value(grade_id)));
     dict_id = listing.index;
+    indexGrade_ = grade_id;
     downEdit->setPlainText(listing.listText);
 
     hui_kexuan(subject_boxes);

@@ -53,7 +53,7 @@ void MyWindow::down_message_box(const QString &contentId, const QString &subject
 
 void MyWindow::all_down(bool flag)
 {
-    const QList<DateEntry> days = list_date;
+    const QList<DateEntry> days = datesGrade_ == grade_id ? list_date : QList<DateEntry>();
     for (const DateEntry &entry : days) {
         if (stopping_)
             return;
@@ -94,7 +94,9 @@ void MyWindow::download_subjcet()
         all_down(plan.allLessons);
     } else {
         const QString grade = grades.value(grade_id);
-        const LessonIndex lessons = chosenDayLessons(dict_id, subject_to_str(), plan.allLessons);
+        const LessonIndex lessons =
+            indexGrade_ == grade_id ? chosenDayLessons(dict_id, subject_to_str(), plan.allLessons)
+                                    : LessonIndex();
         progressView_->planStarted(lessons.size());
         for (const IndexedLesson &lesson : lessons)
             down_message_box(lesson.contentId, lesson.label, grade);

@@ -38,6 +38,8 @@ private slots:
     void recordedLessons_data();
     void recordedLessons();
     void lockedWhileRunning();
+    void otherGradesDayIsNotUsed();
+    void otherGradesDatesAreNotUsed();
     void closingStopsDownload();
     void closingQuitsDuringDownload();
 
@@ -326,6 +328,50 @@ void TestDownloadPlan::lockedWhileRunning()
         QVERIFY2(control->isEnabled(), qPrintable(control->objectName()));
     QVERIFY(!window_->cb_yw->isEnabled());
     QCOMPARE(window_->list_yx.size(), 1);
+}
+
+// A grade clicked, then its day failed to load: the previous grade's day is
+// not fetched under the new grade's name.
+void TestDownloadPlan::otherGradesDayIsNotUsed()
+{
+    const QList<FakeLesson> lessons = {{"语文", "古诗", "95"}};
+    portal_->serve({{"2020-03-02", lessons}});
+    chooseGrade(0);
+    chooseDate(1);
+    QCOMPARE(window_->dict_id.size(), 1);
+    portal_->serve({{"2020-03-02", lessons}}, 2, "2020-03-02");
+    chooseGrade(1);
+    chooseDate(1);
+    QCOMPARE(prompts_.notices, QStringList{"获取失败~请重试"});
+    QCOMPARE(window_->combox_index, 1);
+    prompts_.answers << Answer::Yes;
+    window_->btn_down->click();
+    QCOMPARE(prompts_.questions.size(), 1);
+    QVERIFY(fetched().isEmpty());
+    QVERIFY(!QDir(root_.path() + "/二年级").exists());
+}
+
+// The new grade's date page failed: the previous grade's days stay in the
+// date box but are neither requested nor downloaded under the new grade.
+void TestDownloadPlan::otherGradesDatesAreNotUsed()
+{
+    portal_->serve({{"2020-03-02", {{"语文", "古诗", "96"}}}});
+    TestPortal::Answer slow = TestPortal::ok("<select></select>", "text/html");
+    slow.delayMs = 1500; // beyond the time-out
+    portal_->server().setAnswer(
+        "/zt/special/elyb/jy-course?p=/clt4/xtysxkhd/zt/zz/jxkc/jxnjsy/ernjsy/index.json", slow);
+    chooseGrade(0);
+    chooseGrade(1);
+    QCOMPARE(prompts_.notices, QStringList{"链接错误"});
+    QCOMPARE(window_->combox_date->count(), 2);
+    const int requests = portal_->server().requests().size();
+    chooseDate(1);
+    QCOMPARE(prompts_.notices, QStringList({"链接错误", "获取失败~请重试"}));
+    QCOMPARE(portal_->server().requests().size(), requests);
+    chooseDate(0);
+    prompts_.answers << Answer::Yes;
+    window_->btn_down->click();
+    QVERIFY(fetched().isEmpty());
 }
 
 // Closing the window stops the running lesson: no video, no record line.

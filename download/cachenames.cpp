@@ -18,22 +18,24 @@ QString ruleName(const QString &uri)
 }
 } // namespace
 
+// Names are compared without case: on file systems that ignore it, a.ts and
+// A.ts are one file, and one segment would overwrite the other.
 QStringList cacheNames(const QStringList &writtenUris)
 {
     QStringList names;
     QSet<QString> taken;
     for (const QString &uri : writtenUris)
-        taken.insert(ruleName(uri));
+        taken.insert(ruleName(uri).toLower());
     QSet<QString> used;
     for (int i = 0; i < writtenUris.size(); ++i) {
         QString name = ruleName(writtenUris.at(i));
         if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
-            used.contains(name)) {
+            used.contains(name.toLower())) {
             name = QStringLiteral("segment%1.ts").arg(i + 1);
             while (taken.contains(name) || used.contains(name))
                 name.prepend(QLatin1Char('_'));
         }
-        used.insert(name);
+        used.insert(name.toLower());
         names.append(name);
     }
     return names;

@@ -69,6 +69,10 @@ HttpGet::Result HttpGet::once(const QUrl &url, QIODevice *sink, qint64 maxBytes,
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::ManualRedirectPolicy);
     request.setTransferTimeout(timeoutMs_);
+    // Playlists and segments go out with the client's default headers only:
+    // no cookie that an earlier answer set.
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     std::unique_ptr<QNetworkReply> reply(network_->get(request));
     running_ = reply.get();
 

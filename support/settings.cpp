@@ -15,7 +15,8 @@ std::optional<int> timeoutFrom(const QString &text)
 {
     bool ok = false;
     const double seconds = text.toDouble(&ok);
-    if (!ok || seconds <= 0 || seconds > 24 * 3600)
+    // The comparisons also turn away "nan"; below a millisecond would mean none.
+    if (!ok || !(seconds >= 0.001 && seconds <= 24 * 3600))
         return std::nullopt;
     return static_cast<int>(seconds * 1000);
 }

@@ -35,6 +35,7 @@ private slots:
     void unwritableRoot();
     void cancel_data();
     void cancel();
+    void noCookieCarriesOver();
 };
 
 namespace
@@ -592,6 +593,28 @@ void TestLessonFetch::cancel()
     QCOMPARE(entries(lesson.cacheDir()), QStringList());
     QVERIFY(!QFileInfo::exists(lesson.root.path() + QStringLiteral("/ydown.txt")));
     QCOMPARE(lesson.portal.count("/live/seg/" + hlsMedia().names.at(2).toUtf8()), 0);
+}
+
+// Playlists and segments go out with the client's default headers only: a
+// cookie that the playlist's answer sets is not sent with the segments.
+void TestLessonFetch::noCookieCarriesOver()
+{
+    ServedLesson lesson;
+    QStringList uris;
+    for (const QString &name : hlsMedia().names)
+        uris << QStringLiteral("seg/") + name;
+    TestPortal::Answer playlist =
+        TestPortal::ok(mediaPlaylist(uris), "application/vnd.apple.mpegurl");
+    playlist.headers = {{"Set-Cookie", "session=abc; Path=/"}};
+    lesson.portal.setAnswer("/live/abc.mp4.m3u8", playlist);
+    lesson.playUrls = {lesson.portal.url(QStringLiteral("/live/abc.mp4.m3u8"))};
+    LessonFetch fetch = lesson.make();
+    ConsoleCapture console;
+    QVERIFY(fetch.run(contentId, label, grade) == LessonFetch::Outcome::Done);
+    const QList<TestPortal::Request> requests = lesson.portal.requests();
+    QCOMPARE(requests.size(), 1 + hlsMedia().segments.size());
+    for (const TestPortal::Request &request : requests)
+        QVERIFY2(!request.head.toLower().contains("\r\ncookie:"), request.head.constData());
 }
 
 QTEST_MAIN(TestLessonFetch)

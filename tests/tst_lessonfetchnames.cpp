@@ -39,6 +39,8 @@ void TestLessonFetchNames::cacheNames_data()
                                      << strings({"segment1.ts", "segment2.ts", "a.ts"});
     QTest::newRow("duplicates") << strings({"a/x?n=1", "b/x?n=2", "c/x?n=3"})
                                 << strings({"x", "segment2.ts", "segment3.ts"});
+    QTest::newRow("names that differ only in case")
+        << strings({"seg/A.ts", "seg/a.ts"}) << strings({"A.ts", "segment2.ts"});
     QTest::newRow("fallback clashing with a real name")
         << strings({"s0.ts", "seg/segment1.ts"}) << strings({"_segment1.ts", "segment1.ts"});
 }

@@ -389,6 +389,11 @@ void TestMainWindow::commandLine_data()
                              << QStringLiteral("quorvel 1.0");
     QTest::newRow("bad timeout") << QStringList{QStringLiteral("--timeout"), QStringLiteral("x")}
                                  << 2 << QStringLiteral("not a time-out");
+    QTest::newRow("timeout nan") << QStringList{QStringLiteral("--timeout"), QStringLiteral("nan")}
+                                 << 2 << QStringLiteral("not a time-out");
+    QTest::newRow("timeout below a millisecond")
+        << QStringList{QStringLiteral("--timeout"), QStringLiteral("0.0001")} << 2
+        << QStringLiteral("not a time-out");
     QTest::newRow("bad portal") << QStringList{QStringLiteral("--portal"), QStringLiteral("a/b")}
                                 << 2 << QStringLiteral("not a host name");
 }

@@ -3,6 +3,9 @@
 
 #include <QApplication>
 #include <cstdio>
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 int main(int argc, char *argv[])
 {
@@ -27,6 +30,10 @@ int main(int argc, char *argv[])
         return 0;
     }
     setCurrentSettings(parsed.settings);
+#ifdef Q_OS_WIN
+    // Progress lines are UTF-8; the console shows them right only in that code page.
+    SetConsoleOutputCP(CP_UTF8);
+#endif
 
     QApplication app(argc, argv);
     MyWindow window;

@@ -116,11 +116,13 @@ LessonFetch::Outcome LessonFetch::run(const QString &contentId, const QString &l
     if (!join(cacheFiles, gradeDir_ + QLatin1Char('/') + videoFileName(label, contentId)))
         return cancelled_ ? cancelled() : fail(contentId);
     consoleLine(QStringLiteral("合并文件完毕..."));
-    appendRecordLine(recordPath(root_), label);
+    // A video that is not in the record would be fetched again unasked, so
+    // the lesson does not count as done.
+    const bool recorded = appendRecordLine(recordPath(root_), label);
     consoleLine(QStringLiteral("开始删除缓存TS文件..."));
     emptyFolder(cacheDir_);
     consoleLine(QStringLiteral("删除完成..."));
-    return Outcome::Done;
+    return recorded ? Outcome::Done : Outcome::Failed;
 }
 
 // The video appears under its name only once it is complete; until then an

@@ -24,7 +24,8 @@ public:
     enum class Outcome {
         Done,      // video written and recorded
         NoPlayUrl, // three lookups without a usable play URL; nothing changed
-        Failed,    // given up; logged in the grade's failure log when possible
+        Failed,    // given up (logged in the grade's failure log when possible), or
+                   // the video was written but the record line could not be
         Cancelled, // cancel() or the application quitting; no video, no record
     };
 

@@ -36,6 +36,7 @@ private slots:
     void cancel_data();
     void cancel();
     void noCookieCarriesOver();
+    void unwritableRecord();
 };
 
 namespace
@@ -615,6 +616,21 @@ void TestLessonFetch::noCookieCarriesOver()
     QCOMPARE(requests.size(), 1 + hlsMedia().segments.size());
     for (const TestPortal::Request &request : requests)
         QVERIFY2(!request.head.toLower().contains("\r\ncookie:"), request.head.constData());
+}
+
+// The video is complete but the record cannot take its line: not done.
+void TestLessonFetch::unwritableRecord()
+{
+    ServedLesson lesson;
+    lesson.serveDefault();
+    QVERIFY(QDir().mkpath(lesson.root.path() + QStringLiteral("/ydown.txt")));
+    LessonFetch fetch = lesson.make();
+    ConsoleCapture console;
+    QVERIFY(fetch.run(contentId, label, grade) == LessonFetch::Outcome::Failed);
+    QCOMPARE(readAll(lesson.video()), hlsMedia().joined());
+    QVERIFY(console.lines.contains(QStringLiteral("无法写入文件：") + lesson.root.path() +
+                                   QStringLiteral("/ydown.txt")));
+    QCOMPARE(entries(lesson.cacheDir()), QStringList());
 }
 
 QTEST_MAIN(TestLessonFetch)

@@ -24,9 +24,6 @@ public:
     // Any click or key press after a plan: the summary has been seen.
     void userActed();
 
-    QProgressBar *bar() const { return bar_; }
-    QLabel *label() const { return label_; }
-
 private:
     void refresh();
 

@@ -19,12 +19,8 @@ public:
     void segment(int segment, int segments, qint64 bytes, qint64 nowMs);
     void lessonDone(Result result);
 
-    int lesson() const { return lesson_; }
     int segmentNumber() const { return segment_; }
     int segmentCount() const { return segments_; }
-    int fetched() const { return fetched_; }
-    int skipped() const { return skipped_; }
-    int failed() const { return failed_; }
     // Bytes per second over the last few seconds of the lesson.
     qint64 speed() const { return speed_; }
 

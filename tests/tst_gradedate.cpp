@@ -95,7 +95,7 @@ private slots:
 private:
     void chooseGrade(int gradeId) { window_->btn_group->button(gradeId)->click(); }
     void chooseDate(int index) { emit window_->combox_date->activated(index); }
-    // Grade 一年级 with one day whose lessons are `lessons`, that day chosen.
+    // Grade `gradeId` with one day whose lessons are `lessons`, that day chosen.
     void gradeWithDay(int gradeId, const QList<QPair<QString, QString>> &lessons);
 
     std::unique_ptr<TestPortal> portal_;

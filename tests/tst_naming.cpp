@@ -267,9 +267,12 @@ void TestNaming::windowOperations()
     QVERIFY(!MyWindow::sub_subject(QStringLiteral("音乐")));
     QCOMPARE(MyWindow::subject_name_format(QStringLiteral("历史（部编版）第一课")),
              qMakePair(QStringLiteral("历史人教"), QStringLiteral("历史")));
-    QCOMPARE(MyWindow::header.size(), 2);
-    for (const PortalHeader &entry : portalHeaders)
-        QCOMPARE(MyWindow::header.value(entry.name), QByteArray(entry.value));
+    const QMap<QByteArray, QByteArray> expected = {
+        {"User-Agent", "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, "
+                       "like Gecko) Chrome/72.0.3626.81 Safari/537.36"},
+        {"Accept", "text/html,application/xhtml+xml,application/xml;q=0.9,image/webp,image/"
+                   "apng,*/*;q=0.8,application/signed-exchange;v=b3;q=0.9"}};
+    QCOMPARE(MyWindow::header, expected);
 }
 
 QTEST_MAIN(TestNaming)

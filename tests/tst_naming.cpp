@@ -1,7 +1,6 @@
 #include "app/mywindow.h"
 #include "catalogue/lessonnaming.h"
 #include "catalogue/listedlessons.h"
-#include "catalogue/portalrequests.h"
 #include "catalogue/subjectkeys.h"
 
 #include <QApplication>

@@ -21,6 +21,62 @@ std::optional<int> timeoutFrom(const QString &text)
     return static_cast<int>(seconds * 1000);
 }
 
+// The toolkit's own options, which the window's application object reads
+// ("--name" works as "-name" there). Values follow as the next argument; some
+// also take the "-name=value" form.
+struct ToolkitOption {
+    const char *name;
+    bool takesValue;
+    bool joinedValue;
+};
+const ToolkitOption toolkitOptions[] = {
+    {"platform", true, false},
+    {"platformpluginpath", true, false},
+    {"platformtheme", true, false},
+    {"plugin", true, false},
+    {"qwindowgeometry", true, false},
+    {"geometry", true, false},
+    {"qwindowtitle", true, false},
+    {"title", true, false},
+    {"qwindowicon", true, false},
+    {"icon", true, false},
+    {"session", true, true},
+    {"style", true, true},
+    {"stylesheet", true, true},
+    {"display", true, false},
+    {"name", true, false},
+    {"visual", true, false},
+    {"qmljsdebugger", false, true},
+    {"reverse", false, false},
+    {"widgetcount", false, false},
+    {"nograb", false, false},
+    {"dograb", false, false},
+    {"sync", false, false},
+    {"testability", false, false},
+};
+
+// How many arguments from `at` on belong to a toolkit option: 0 when
+// arguments[at] is none, -1 when its value is missing.
+int toolkitOptionLength(const QStringList &arguments, int at)
+{
+    QString arg = arguments.at(at);
+    if (arg.startsWith(QLatin1String("--")))
+        arg.remove(0, 1);
+    if (!arg.startsWith(QLatin1Char('-')))
+        return 0;
+    const QString name = arg.mid(1).section(QLatin1Char('='), 0, 0);
+    for (const ToolkitOption &option : toolkitOptions) {
+        if (name != QLatin1String(option.name))
+            continue;
+        if (arg.contains(QLatin1Char('=')))
+            return option.joinedValue ? 1 : 0;
+        if (!option.takesValue)
+            return 1;
+        return at + 1 < arguments.size() ? 2 : -1;
+    }
+    return 0;
+}
+
 Settings &current()
 {
     static Settings settings;
@@ -48,8 +104,30 @@ SettingsParse parseSettings(const QStringList &arguments, const QString &envPort
             (arg == QLatin1String("--portal") ? portal : timeout) = arguments.at(++i);
         } else if (arg.startsWith(QLatin1String("--portal="))) {
             portal = arg.mid(9);
+            if (portal.isEmpty()) {
+                result.error = QStringLiteral("--portal needs a value");
+                return result;
+            }
         } else if (arg.startsWith(QLatin1String("--timeout="))) {
             timeout = arg.mid(10);
+            if (timeout.isEmpty()) {
+                result.error = QStringLiteral("--timeout needs a value");
+                return result;
+            }
+        } else {
+            const int length = toolkitOptionLength(arguments, i);
+            if (length < 0) {
+                result.error = arg + QStringLiteral(" needs a value");
+                return result;
+            }
+            if (length == 0) {
+                result.error =
+                    (arg.startsWith(QLatin1Char('-')) ? QStringLiteral("unknown option: ")
+                                                      : QStringLiteral("unexpected argument: ")) +
+                    arg;
+                return result;
+            }
+            i += length - 1;
         }
     }
     if (!portal.isEmpty()) {
@@ -81,7 +159,7 @@ QString helpText()
                "                        env QUORVEL_TIMEOUT)\n"
                "  --help                show this text\n"
                "  --version             show the version\n"
-               "Other arguments are passed to Qt (for example -platform offscreen).\n")
+               "Qt's own options are passed to Qt (for example -platform offscreen).\n")
         .arg(QLatin1String(Settings::defaultPortalHost))
         .arg(Settings::defaultTimeoutSeconds);
 }

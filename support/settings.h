@@ -24,7 +24,8 @@ struct SettingsParse {
 
 // Reads --portal HOST[:PORT], --timeout SECONDS, --help, --version from the
 // arguments (the options win) and QUORVEL_PORTAL / QUORVEL_TIMEOUT from the
-// environment. Other arguments are left for the toolkit.
+// environment. Qt's own options (-platform NAME, -style NAME, ...) are left
+// for the toolkit; any other argument, and a bad or missing value, is an error.
 SettingsParse parseSettings(const QStringList &arguments, const QString &envPortal,
                             const QString &envTimeout);
 

@@ -381,27 +381,48 @@ void TestMainWindow::closingEndsLoopWithZero()
 void TestMainWindow::commandLine_data()
 {
     QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("environment");
     QTest::addColumn<int>("exitCode");
-    QTest::addColumn<QString>("output");
-    QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0
-                          << QStringLiteral("--portal HOST[:PORT]");
-    QTest::newRow("version") << QStringList{QStringLiteral("--version")} << 0
-                             << QStringLiteral("quorvel 1.0");
-    QTest::newRow("bad timeout") << QStringList{QStringLiteral("--timeout"), QStringLiteral("x")}
-                                 << 2 << QStringLiteral("not a time-out");
-    QTest::newRow("timeout nan") << QStringList{QStringLiteral("--timeout"), QStringLiteral("nan")}
-                                 << 2 << QStringLiteral("not a time-out");
-    QTest::newRow("timeout below a millisecond")
-        << QStringList{QStringLiteral("--timeout"), QStringLiteral("0.0001")} << 2
-        << QStringLiteral("not a time-out");
-    QTest::newRow("bad portal") << QStringList{QStringLiteral("--portal"), QStringLiteral("a/b")}
-                                << 2 << QStringLiteral("not a host name");
+    QTest::addColumn<QString>("output"); // on standard output when 0, else on standard error
+    auto row = [](const char *name, const QStringList &arguments, int exitCode,
+                  const QString &output, const QStringList &environment = {}) {
+        QTest::newRow(name) << arguments << environment << exitCode << output;
+    };
+    row("help", {"--help"}, 0, "--portal HOST[:PORT]");
+    row("version", {"--version"}, 0, "quorvel 1.0");
+    row("toolkit option with its value", {"-platform", "offscreen", "--version"}, 0, "quorvel 1.0");
+    row("toolkit option with two dashes", {"--platform", "offscreen", "--version"}, 0,
+        "quorvel 1.0");
+    row("toolkit option joined to its value", {"-style=fusion", "-reverse", "--version"}, 0,
+        "quorvel 1.0");
+    row("unknown option", {"--bogus"}, 2, "unknown option: --bogus");
+    row("unknown option before help", {"--bogus", "--help"}, 2, "unknown option: --bogus");
+    row("unknown single-dash option", {"-x"}, 2, "unknown option: -x");
+    row("option of ours with one dash", {"-portal", "127.0.0.1"}, 2, "unknown option: -portal");
+    row("value joined to a toolkit option that takes none", {"-reverse=1"}, 2,
+        "unknown option: -reverse=1");
+    row("stray argument", {"lessons"}, 2, "unexpected argument: lessons");
+    row("toolkit option without its value", {"-platform"}, 2, "-platform needs a value");
+    row("portal without value", {"--portal"}, 2, "--portal needs a value");
+    row("empty joined portal", {"--portal="}, 2, "--portal needs a value");
+    row("empty joined timeout", {"--timeout="}, 2, "--timeout needs a value");
+    row("bad timeout", {"--timeout", "x"}, 2, "not a time-out");
+    row("timeout nan", {"--timeout", "nan"}, 2, "not a time-out");
+    row("timeout below a millisecond", {"--timeout", "0.0001"}, 2, "not a time-out");
+    row("bad joined timeout", {"--timeout=-1"}, 2, "not a time-out");
+    row("bad portal", {"--portal", "a/b"}, 2, "not a host name");
+    row("bad portal in the environment", {}, 2, "not a host name: a b", {"QUORVEL_PORTAL=a b"});
+    row("bad timeout in the environment", {}, 2, "not a time-out in seconds: soon",
+        {"QUORVEL_TIMEOUT=soon"});
+    row("option wins over a bad environment", {"--timeout", "5", "--version"}, 0, "quorvel 1.0",
+        {"QUORVEL_TIMEOUT=soon"});
 }
 
-// Help and version work without any display.
+// Everything here is answered before the toolkit starts: no display is needed.
 void TestMainWindow::commandLine()
 {
     QFETCH(QStringList, arguments);
+    QFETCH(QStringList, environment);
     QFETCH(int, exitCode);
     QFETCH(QString, output);
     QProcess process;
@@ -409,13 +430,24 @@ void TestMainWindow::commandLine()
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.remove(QStringLiteral("QUORVEL_PORTAL"));
+    env.remove(QStringLiteral("QUORVEL_TIMEOUT"));
+    for (const QString &setting : environment)
+        env.insert(setting.section(QLatin1Char('='), 0, 0), setting.section(QLatin1Char('='), 1));
     process.setProcessEnvironment(env);
     process.start(QStringLiteral(QUORVEL_BINARY), arguments);
     QVERIFY(process.waitForFinished(10000));
-    QCOMPARE(process.exitCode(), exitCode);
-    const QString all =
-        QString::fromLocal8Bit(process.readAllStandardOutput() + process.readAllStandardError());
-    QVERIFY2(all.contains(output), qPrintable(all));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    const QString out = QString::fromLocal8Bit(process.readAllStandardOutput());
+    const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+    QVERIFY2(process.exitCode() == exitCode, qPrintable(out + err));
+    if (exitCode == 0) {
+        QVERIFY2(out.contains(output), qPrintable(out + err));
+        return;
+    }
+    QVERIFY2(out.isEmpty(), qPrintable(out));
+    QVERIFY2(err.contains(output), qPrintable(err));
+    QVERIFY2(err.contains(QStringLiteral("Usage: quorvel [options]")), qPrintable(err));
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -112,9 +112,10 @@ private:
     std::unique_ptr<ProgressView> progressView_;
     bool stopping_ = false;
     // The grade whose teaching days list_date holds, and the grade whose day
-    // dict_id was built from. After a failed request they can differ from
-    // grade_id; another grade's days and lessons are then not used, so
-    // nothing is fetched under the wrong grade's name and folder.
+    // dict_id was built from (-1 once a later day failed to load). After a
+    // failed request they can differ from grade_id; another grade's or day's
+    // lessons are then not used, so nothing is fetched under the wrong
+    // grade's name and folder, and the download button says the request failed.
     int datesGrade_ = -1;
     int indexGrade_ = -1;
 };

@@ -52,6 +52,8 @@ void MyWindow::select_data(int index)
     const std::optional<LessonDay> day =
         entry.hasValue && datesGrade_ == grade_id ? portal().lessonData(entry.value) : std::nullopt;
     if (!day) {
+        // The index keeps its lessons but no longer stands for the chosen day.
+        indexGrade_ = -1;
         prompts().notice(fetchFailed);
         return;
     }

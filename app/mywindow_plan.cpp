@@ -78,6 +78,15 @@ void MyWindow::download_subjcet()
         prompts().notice(plan.message);
         return;
     }
+    const bool allDays = plan.kind == PlanKind::AllDaysAll || plan.kind == PlanKind::AllDaysSome;
+    // The grade's days, or the chosen day's lessons, did not load: what is
+    // left from another grade or day is not fetched in their place.
+    const bool loaded =
+        allDays ? datesGrade_ == grade_id && !list_date.isEmpty() : indexGrade_ == grade_id;
+    if (!loaded) {
+        prompts().notice(QStringLiteral("获取失败~请重试"));
+        return;
+    }
     if (!plan.message.isEmpty() &&
         prompts().question(plan.message, QuestionButtons::YesNo) != Answer::Yes)
         return;
@@ -88,15 +97,13 @@ void MyWindow::download_subjcet()
     for (QWidget *widget : locked)
         widget->setEnabled(false);
     stopping_ = false;
-    if (plan.kind == PlanKind::AllDaysAll || plan.kind == PlanKind::AllDaysSome) {
+    if (allDays) {
         // The size of an all-days plan is known only day by day.
         progressView_->planStarted(0);
         all_down(plan.allLessons);
     } else {
         const QString grade = grades.value(grade_id);
-        const LessonIndex lessons =
-            indexGrade_ == grade_id ? chosenDayLessons(dict_id, subject_to_str(), plan.allLessons)
-                                    : LessonIndex();
+        const LessonIndex lessons = chosenDayLessons(dict_id, subject_to_str(), plan.allLessons);
         progressView_->planStarted(lessons.size());
         for (const IndexedLesson &lesson : lessons)
             down_message_box(lesson.contentId, lesson.label, grade);

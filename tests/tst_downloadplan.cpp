@@ -38,12 +38,15 @@ private slots:
     void recordedLessons_data();
     void recordedLessons();
     void lockedWhileRunning();
-    void otherGradesDayIsNotUsed();
-    void otherGradesDatesAreNotUsed();
+    void refusedPlans_data();
+    void refusedPlans();
     void closingStopsDownload();
     void closingQuitsDuringDownload();
 
 private:
+    // How the lessons of the chosen grade or day came to be missing.
+    enum Failure { OtherGradesDay, EarlierDay, OtherGradesDates, NoDays };
+
     void chooseGrade(int gradeId) { window_->btn_group->button(gradeId)->click(); }
     void chooseDate(int index) { emit window_->combox_date->activated(index); }
     void tick(const char *box) { window_->findChild<QCheckBox *>(box)->click(); }
@@ -330,48 +333,72 @@ void TestDownloadPlan::lockedWhileRunning()
     QCOMPARE(window_->list_yx.size(), 1);
 }
 
-// A grade clicked, then its day failed to load: the previous grade's day is
-// not fetched under the new grade's name.
-void TestDownloadPlan::otherGradesDayIsNotUsed()
+void TestDownloadPlan::refusedPlans_data()
 {
-    const QList<FakeLesson> lessons = {{"语文", "古诗", "95"}};
-    portal_->serve({{"2020-03-02", lessons}});
-    chooseGrade(0);
-    chooseDate(1);
-    QCOMPARE(window_->dict_id.size(), 1);
-    portal_->serve({{"2020-03-02", lessons}}, 2, "2020-03-02");
-    chooseGrade(1);
-    chooseDate(1);
-    QCOMPARE(prompts_.notices, QStringList{"获取失败~请重试"});
-    QCOMPARE(window_->combox_index, 1);
-    prompts_.answers << Answer::Yes;
-    window_->btn_down->click();
-    QCOMPARE(prompts_.questions.size(), 1);
-    QVERIFY(fetched().isEmpty());
-    QVERIFY(!QDir(root_.path() + "/二年级").exists());
+    QTest::addColumn<int>("failure");
+    QTest::addColumn<bool>("tickBox");
+    QTest::addColumn<QStringList>("notices"); // before the download button
+    const QStringList dayFailed{"获取失败~请重试"};
+    QTest::newRow("other grade's day, no box") << int(OtherGradesDay) << false << dayFailed;
+    QTest::newRow("other grade's day, a box") << int(OtherGradesDay) << true << dayFailed;
+    QTest::newRow("earlier day of the grade, no box") << int(EarlierDay) << false << dayFailed;
+    QTest::newRow("earlier day of the grade, a box") << int(EarlierDay) << true << dayFailed;
+    QTest::newRow("other grade's dates, no box")
+        << int(OtherGradesDates) << false << QStringList{"链接错误"};
+    QTest::newRow("other grade's dates, a box")
+        << int(OtherGradesDates) << true << QStringList{"链接错误"};
+    QTest::newRow("grade without days") << int(NoDays) << false << QStringList{"请勿快速点击"};
 }
 
-// The new grade's date page failed: the previous grade's days stay in the
-// date box but are neither requested nor downloaded under the new grade.
-void TestDownloadPlan::otherGradesDatesAreNotUsed()
+// The grade's days or the chosen day's lessons did not load: the download
+// button says so instead of asking, and fetches nothing left from another
+// grade or day.
+void TestDownloadPlan::refusedPlans()
 {
-    portal_->serve({{"2020-03-02", {{"语文", "古诗", "96"}}}});
-    TestPortal::Answer slow = TestPortal::ok("<select></select>", "text/html");
-    slow.delayMs = 1500; // beyond the time-out
-    portal_->server().setAnswer(
-        "/zt/special/elyb/jy-course?p=/clt4/xtysxkhd/zt/zz/jxkc/jxnjsy/ernjsy/index.json", slow);
+    QFETCH(int, failure);
+    QFETCH(bool, tickBox);
+    QFETCH(QStringList, notices);
+    const QList<FakeLesson> lessons = {{"语文", "古诗", "95"}};
+    portal_->serve({{"2020-03-02", lessons}, {"2020-03-03", lessons}});
     chooseGrade(0);
-    chooseGrade(1);
-    QCOMPARE(prompts_.notices, QStringList{"链接错误"});
-    QCOMPARE(window_->combox_date->count(), 2);
-    const int requests = portal_->server().requests().size();
-    chooseDate(1);
-    QCOMPARE(prompts_.notices, QStringList({"链接错误", "获取失败~请重试"}));
-    QCOMPARE(portal_->server().requests().size(), requests);
-    chooseDate(0);
+    if (failure == OtherGradesDay || failure == EarlierDay) {
+        chooseDate(1);
+        QCOMPARE(window_->dict_id.size(), 1);
+        portal_->serve({{"2020-03-02", lessons}, {"2020-03-03", lessons}}, 2,
+                       failure == OtherGradesDay ? "2020-03-02" : "2020-03-03");
+        if (failure == OtherGradesDay)
+            chooseGrade(1);
+        chooseDate(failure == OtherGradesDay ? 1 : 2);
+    } else if (failure == OtherGradesDates) {
+        TestPortal::Answer slow = TestPortal::ok("<select></select>", "text/html");
+        slow.delayMs = 1500; // beyond the time-out
+        portal_->server().setAnswer(
+            "/zt/special/elyb/jy-course?p=/clt4/xtysxkhd/zt/zz/jxkc/jxnjsy/ernjsy/index.json",
+            slow);
+        chooseGrade(1);
+        // The previous grade's days stay in the date box but are not requested.
+        QCOMPARE(window_->combox_date->count(), 3);
+        const int requests = portal_->server().requests().size();
+        chooseDate(1);
+        QCOMPARE(portal_->server().requests().size(), requests);
+        notices << "获取失败~请重试";
+        chooseDate(0);
+    } else {
+        portal_->server().setAnswer(
+            "/zt/special/elyb/jy-course?p=/clt4/xtysxkhd/zt/zz/jxkc/jxnjsy/ernjsy/index.json",
+            TestPortal::ok("<select></select>", "text/html"));
+        chooseGrade(1);
+    }
+    QCOMPARE(prompts_.notices, notices);
+    if (tickBox)
+        tick("cb_yw");
     prompts_.answers << Answer::Yes;
     window_->btn_down->click();
+    QVERIFY(prompts_.questions.isEmpty());
+    QCOMPARE(prompts_.notices, notices << "获取失败~请重试");
     QVERIFY(fetched().isEmpty());
+    QVERIFY(!QDir(root_.path() + "/二年级").exists());
+    QVERIFY(window_->btn_down->isEnabled());
 }
 
 // Closing the window stops the running lesson: no video, no record line.

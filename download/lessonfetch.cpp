@@ -1,5 +1,6 @@
 #include "download/lessonfetch.h"
 
+#include "download/cachefiles.h"
 #include "download/cachenames.h"
 #include "download/playlistload.h"
 #include "download/records.h"
@@ -51,6 +52,7 @@ LessonFetch::Outcome LessonFetch::run(const QString &contentId, const QString &l
 {
     cancelled_ = false;
     cacheDir_.clear();
+    cacheNames_.clear();
     gradeDir_.clear();
     const std::optional<QString> playUrl = usablePlayUrl(contentId);
     if (cancelled_)
@@ -63,11 +65,12 @@ LessonFetch::Outcome LessonFetch::run(const QString &contentId, const QString &l
     if (cancelled_ || playlist.outcome == HttpGet::Outcome::Cancelled)
         return cancelled();
 
-    cacheDir_ = makeFolder(root_, QStringLiteral("cache"));
-    gradeDir_ = cacheDir_.isEmpty() ? QString() : makeFolder(root_, grade);
-    if (cacheDir_.isEmpty() || gradeDir_.isEmpty()) {
-        consoleLine(QStringLiteral("无法创建文件夹：") + root_ + QLatin1Char('/') +
-                    (cacheDir_.isEmpty() ? QStringLiteral("cache") : grade));
+    cacheDir_ = cacheFolder(root_);
+    if (cacheDir_.isEmpty())
+        return Outcome::Failed;
+    gradeDir_ = makeFolder(root_, grade);
+    if (gradeDir_.isEmpty()) {
+        consoleLine(QStringLiteral("无法创建文件夹：") + root_ + QLatin1Char('/') + grade);
         return Outcome::Failed;
     }
     consoleLine(QStringLiteral("开始下载:"));
@@ -84,14 +87,17 @@ LessonFetch::Outcome LessonFetch::run(const QString &contentId, const QString &l
     QStringList uris;
     for (const HlsPlaylist::Segment &segment : playlist.segments)
         uris << segment.uri;
-    const QStringList names = cacheNames(uris);
+    cacheNames_ = cacheNames(uris);
+    // What an earlier run left under these names goes first; a link is
+    // replaced, never written through.
+    removeCacheFiles(cacheDir_, cacheNames_);
     QStringList cacheFiles;
     const int count = playlist.segments.size();
     qint64 bytesBefore = 0;
     for (int k = 0; k < count; ++k) {
         consoleLine(QStringLiteral("正在下载第%1个分段").arg(k + 1));
         report(k + 1, count, bytesBefore);
-        const QString file = cacheDir_ + QLatin1Char('/') + names.at(k);
+        const QString file = cacheDir_ + QLatin1Char('/') + cacheNames_.at(k);
         cacheFiles << file;
         qint64 bytes = 0;
         const SegmentResult result =
@@ -113,16 +119,21 @@ LessonFetch::Outcome LessonFetch::run(const QString &contentId, const QString &l
     consoleLine(QStringLiteral("分段下载完成"));
     consoleLine(QStringLiteral("开始合并文件"));
     consoleLine(QString());
-    if (!join(cacheFiles, gradeDir_ + QLatin1Char('/') + videoFileName(label, contentId)))
+    const QString videoPath = gradeDir_ + QLatin1Char('/') + videoFileName(label, contentId);
+    if (!join(cacheFiles, videoPath))
         return cancelled_ ? cancelled() : fail(contentId);
     consoleLine(QStringLiteral("合并文件完毕..."));
-    // A video that is not in the record would be fetched again unasked, so
-    // the lesson does not count as done.
     const bool recorded = appendRecordLine(recordPath(root_), label);
     consoleLine(QStringLiteral("开始删除缓存TS文件..."));
-    emptyFolder(cacheDir_);
+    removeCacheFiles(cacheDir_, cacheNames_);
     consoleLine(QStringLiteral("删除完成..."));
-    return recorded ? Outcome::Done : Outcome::Failed;
+    if (recorded)
+        return Outcome::Done;
+    // A video that is not in the record would be fetched again unasked, so
+    // the lesson does not count as done; the complete video stays.
+    consoleLine(QStringLiteral("视频已保存，但没有记入下载记录：") + videoPath);
+    appendRecordLine(gradeDir_ + QStringLiteral("/log.txt"), failureLine(contentId));
+    return Outcome::Failed;
 }
 
 // The video appears under its name only once it is complete; until then an
@@ -169,9 +180,9 @@ LessonFetch::Outcome LessonFetch::fail(const QString &contentId)
 {
     consoleLine(QStringLiteral("下载失败"));
     consoleLine(QStringLiteral("开始删除已下载ts文件..."));
-    appendRecordLine(gradeDir_ + QStringLiteral("/log.txt"),
-                     contentId + QStringLiteral("：下载失败"));
-    emptyFolder(cacheDir_);
+    // Deleting first frees room, so a full disk can still take the log line.
+    removeCacheFiles(cacheDir_, cacheNames_);
+    appendRecordLine(gradeDir_ + QStringLiteral("/log.txt"), failureLine(contentId));
     consoleLine(QStringLiteral("删除完成..."));
     return Outcome::Failed;
 }
@@ -181,7 +192,7 @@ LessonFetch::Outcome LessonFetch::cancelled()
     consoleLine(QStringLiteral("下载已取消"));
     if (!cacheDir_.isEmpty()) {
         consoleLine(QStringLiteral("开始删除已下载ts文件..."));
-        emptyFolder(cacheDir_);
+        removeCacheFiles(cacheDir_, cacheNames_);
         consoleLine(QStringLiteral("删除完成..."));
     }
     return Outcome::Cancelled;

@@ -10,7 +10,7 @@ class QNetworkAccessManager;
 
 // Fetches one lesson end to end: play address, playlist, every segment into
 // the cache folder, the join into one video in the grade folder, the record
-// line, and the cache emptied. Progress goes to the console as lines.
+// line, and the lesson's cache files removed. Progress goes to the console as lines.
 class LessonFetch
 {
 public:
@@ -25,7 +25,7 @@ public:
         Done,      // video written and recorded
         NoPlayUrl, // three lookups without a usable play URL; nothing changed
         Failed,    // given up (logged in the grade's failure log when possible), or
-                   // the video was written but the record line could not be
+                   // the video was written but the record line could not be (also logged)
         Cancelled, // cancel() or the application quitting; no video, no record
     };
 
@@ -36,8 +36,8 @@ public:
 
     Outcome run(const QString &contentId, const QString &label, const QString &grade);
 
-    // Ends a running fetch promptly: the running request is aborted, the cache
-    // emptied, and neither video nor record line is written.
+    // Ends a running fetch promptly: the running request is aborted, the
+    // lesson's cache files removed, and neither video nor record line is written.
     void cancel();
 
 private:
@@ -52,6 +52,7 @@ private:
     PlayLookup lookup_;
     Progress progress_;
     QString cacheDir_;
+    QStringList cacheNames_; // the cache files of this lesson, the only ones it removes
     QString gradeDir_;
     bool cancelled_ = false;
 };

@@ -1,5 +1,6 @@
 #include "download/records.h"
 
+#include "catalogue/lessonnaming.h"
 #include "support/console.h"
 
 #include <QDir>
@@ -32,21 +33,50 @@ bool isRecorded(const QString &root, const QString &contentId)
     return false;
 }
 
+namespace
+{
+// Writes all of `bytes` or says why not: a short write is followed by
+// another, so a failure comes with the system's reason.
+bool writeAll(QFile &file, const QByteArray &bytes, QString *why)
+{
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const qint64 written = file.write(bytes.constData() + done, bytes.size() - done);
+        if (written <= 0) {
+            *why = file.errorString();
+            return false;
+        }
+        done += written;
+    }
+    return true;
+}
+} // namespace
+
 bool appendRecordLine(const QString &path, const QString &text)
 {
+    const QString line = visibleText(text);
     consoleLine(QStringLiteral("开始写入下载记录："));
-    consoleLine(text);
+    consoleLine(line);
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
-        consoleLine(QStringLiteral("无法写入文件：") + path);
-        return false;
+    QString why;
+    // Unbuffered, so that a failed write is seen here and can be undone.
+    if (file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text |
+                  QIODevice::Unbuffered)) {
+        const qint64 before = file.size();
+        if (writeAll(file, line.toUtf8() + '\n', &why)) {
+            file.close();
+            if (file.error() == QFileDevice::NoError)
+                return true;
+            why = file.errorString();
+        } else if (!file.resize(before)) {
+            // A partial line would glue the next line to it.
+            why += QStringLiteral("; ") + file.errorString();
+        }
+    } else {
+        why = file.errorString();
     }
-    const QByteArray line = text.toUtf8() + '\n';
-    const bool written = file.write(line) == line.size() && file.flush();
-    file.close();
-    if (!written)
-        consoleLine(QStringLiteral("无法写入文件：") + path);
-    return written;
+    consoleLine(QStringLiteral("无法写入文件：") + path + QStringLiteral("：") + why);
+    return false;
 }
 
 QString makeFolder(const QString &root, const QString &name)
@@ -57,10 +87,7 @@ QString makeFolder(const QString &root, const QString &name)
     return QFileInfo(path).isDir() ? path : QString();
 }
 
-bool emptyFolder(const QString &path)
+QString failureLine(const QString &contentId)
 {
-    QDir folder(path);
-    folder.removeRecursively();
-    return QDir().mkpath(path) &&
-           folder.isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    return contentId + QStringLiteral("：下载失败");
 }

@@ -16,10 +16,12 @@ QString recordPath(const QString &root);
 // lesson.
 bool isRecorded(const QString &root, const QString &contentId);
 
-// Writes the two console lines of a record write, then appends `text` and a
+// Writes the two console lines of a record write, then appends `text` as one
+// line (its visible text: no line break or other control character) and a
 // line end to the file at `path` (UTF-8, no byte-order mark), creating it when
-// missing; the file is flushed and closed before returning. Returns false,
-// after a console line saying so, when the file cannot be written.
+// missing; the file is closed before returning. Returns false, after a console
+// line with the system's reason, when the line cannot be written; a line
+// written in part is taken back, so the file stays as it was.
 bool appendRecordLine(const QString &path, const QString &text);
 
 // Makes the folder `name` below `root` (and the root itself when missing);
@@ -27,5 +29,5 @@ bool appendRecordLine(const QString &path, const QString &text);
 // text when it does not exist afterwards.
 QString makeFolder(const QString &root, const QString &name);
 
-// Removes everything in the folder at `path` and leaves it there, empty.
-bool emptyFolder(const QString &path);
+// The failure log's line for a lesson given up.
+QString failureLine(const QString &contentId);

@@ -16,10 +16,15 @@ SegmentResult attempt(HttpGet &http, const QUrl &url, const QString &fileName, i
         return {counter, HttpGet::Outcome::Failed,
                 QStringLiteral("cannot write %1: %2").arg(fileName, file.errorString())};
     const HttpGet::Result result = http.run(url, &file, -1, progress);
+    // close() forgets why a write failed, so the rest is written out first.
+    const bool flushed = file.flush();
+    const QString why = file.errorString();
     file.close();
-    if (result.outcome == HttpGet::Outcome::Ok && file.error() != QFileDevice::NoError)
+    if (result.outcome == HttpGet::Outcome::Ok &&
+        (!flushed || file.error() != QFileDevice::NoError))
         return {counter, HttpGet::Outcome::Failed,
-                QStringLiteral("cannot write %1: %2").arg(fileName, file.errorString())};
+                QStringLiteral("cannot write %1: %2")
+                    .arg(fileName, flushed ? file.errorString() : why)};
     return {counter, result.outcome, result.error};
 }
 } // namespace

@@ -11,6 +11,8 @@
 #include <QNetworkAccessManager>
 #include <QTimer>
 #include <QtTest>
+#include <cerrno>
+#include <cstring>
 
 using Routes = QMap<QString, QByteArray>;
 Q_DECLARE_METATYPE(TestPortal::Answer)
@@ -36,7 +38,11 @@ private slots:
     void cancel_data();
     void cancel();
     void noCookieCarriesOver();
+    void unwritableRecord_data();
     void unwritableRecord();
+    void userFilesInCache_data();
+    void userFilesInCache();
+    void segmentWriteErrorSaysWhy();
 };
 
 namespace
@@ -470,6 +476,14 @@ void TestLessonFetch::lessonFailures()
 
     LessonFetch fetch = lesson.make(shortTimeoutMs);
     ConsoleCapture console;
+    // The cache as it is when the failure line is written: its segments are
+    // gone by then, so a full disk has room for the line.
+    QStringList cacheAtLogLine{QStringLiteral("<no log line>")};
+    setConsoleSink([&](const QString &line) {
+        console.lines << line;
+        if (line == QStringLiteral("开始写入下载记录："))
+            cacheAtLogLine = entries(lesson.cacheDir());
+    });
     QCOMPARE(fetch.run(contentId, label, grade), LessonFetch::Outcome::Failed);
 
     const QStringList expected =
@@ -481,7 +495,12 @@ void TestLessonFetch::lessonFailures()
     QCOMPARE(readAll(lesson.gradeDir() + QStringLiteral("/log.txt")),
              (contentId + QStringLiteral("：下载失败\n")).toUtf8());
     QCOMPARE(readAll(lesson.root.path() + QStringLiteral("/ydown.txt")), QByteArray("<missing>"));
-    QCOMPARE(entries(lesson.cacheDir()), QStringList());
+    // A folder in the way of a segment is not ours to delete.
+    const QStringList leftInCache = fault == QLatin1String("cache file is a folder")
+                                        ? QStringList{hlsMedia().names.at(1)}
+                                        : QStringList();
+    QCOMPARE(entries(lesson.cacheDir()), leftInCache);
+    QCOMPARE(cacheAtLogLine, leftInCache);
     // Segments up to the failing one were asked for, none after it.
     for (int i = 0; i < hlsMedia().names.size(); ++i) {
         const QByteArray path = "/live/seg/" + hlsMedia().names.at(i).toUtf8();
@@ -618,19 +637,129 @@ void TestLessonFetch::noCookieCarriesOver()
         QVERIFY2(!request.head.toLower().contains("\r\ncookie:"), request.head.constData());
 }
 
-// The video is complete but the record cannot take its line: not done.
+void TestLessonFetch::unwritableRecord_data()
+{
+    QTest::addColumn<QString>("record"); // what stands at ydown.txt
+    QTest::newRow("read-only file") << QStringLiteral("read-only");
+    QTest::newRow("a folder") << QStringLiteral("folder");
+}
+
+// The video is complete but the record cannot take its line: the video
+// stays, the lesson is not done, and the failure log and console say so.
 void TestLessonFetch::unwritableRecord()
 {
+    QFETCH(QString, record);
     ServedLesson lesson;
     lesson.serveDefault();
-    QVERIFY(QDir().mkpath(lesson.root.path() + QStringLiteral("/ydown.txt")));
+    const QString recordFile = lesson.root.path() + QStringLiteral("/ydown.txt");
+    if (record == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(recordFile));
+    } else {
+        writeFile(recordFile, "2020-03-01-七年级-语文-x-王老师C0\n");
+        QVERIFY(QFile::setPermissions(recordFile, QFile::ReadOwner | QFile::ReadGroup));
+        QFile probe(recordFile);
+        if (probe.open(QIODevice::Append))
+            QSKIP("this user may write to read-only files");
+    }
     LessonFetch fetch = lesson.make();
     ConsoleCapture console;
     QVERIFY(fetch.run(contentId, label, grade) == LessonFetch::Outcome::Failed);
     QCOMPARE(readAll(lesson.video()), hlsMedia().joined());
-    QVERIFY(console.lines.contains(QStringLiteral("无法写入文件：") + lesson.root.path() +
-                                   QStringLiteral("/ydown.txt")));
+    const QString refused = QStringLiteral("无法写入文件：") + recordFile + QStringLiteral("：");
+    const int at = console.lines.indexOf(QRegularExpression(
+        QStringLiteral("^") + QRegularExpression::escape(refused) + QStringLiteral(".+")));
+    QVERIFY2(at > 0, qPrintable(console.lines.join(QLatin1Char('|'))));
+    QVERIFY(!console.lines.at(at).endsWith(QLatin1String("Unknown error")));
+    QCOMPARE(console.lines.mid(at + 1),
+             QStringList({QStringLiteral("开始删除缓存TS文件..."), QStringLiteral("删除完成..."),
+                          QStringLiteral("视频已保存，但没有记入下载记录：") + lesson.video(),
+                          QStringLiteral("开始写入下载记录："), failureTail().at(3)}));
+    QCOMPARE(readAll(lesson.gradeDir() + QStringLiteral("/log.txt")),
+             (contentId + QStringLiteral("：下载失败\n")).toUtf8());
     QCOMPARE(entries(lesson.cacheDir()), QStringList());
+    if (record != QLatin1String("folder"))
+        QCOMPARE(readAll(recordFile),
+                 QStringLiteral("2020-03-01-七年级-语文-x-王老师C0\n").toUtf8());
+}
+
+void TestLessonFetch::userFilesInCache_data()
+{
+    QTest::addColumn<QString>("cache"); // what "cache" in the root is
+    QTest::addColumn<bool>("failing");  // the second segment answers 404
+    for (const char *cache : {"folder", "link into the root", "link out of the root"}) {
+        QTest::addRow("%s, fetched", cache) << QString::fromLatin1(cache) << false;
+        QTest::addRow("%s, failed", cache) << QString::fromLatin1(cache) << true;
+    }
+}
+
+// The download root is often the Downloads folder, whose "cache" may be the
+// user's: a lesson removes its own segment files and nothing else, and never
+// works through a link that leads out of the root.
+void TestLessonFetch::userFilesInCache()
+{
+    QFETCH(QString, cache);
+    QFETCH(bool, failing);
+    ServedLesson lesson;
+    lesson.serveDefault();
+    if (failing)
+        lesson.portal.setAnswer("/live/seg/" + hlsMedia().names.at(1).toUtf8(),
+                                TestPortal::Answer{404});
+    QTemporaryDir outside;
+    const QString precious = outside.filePath(QStringLiteral("precious.txt"));
+    writeFile(precious, "keep");
+    QString userFolder = lesson.cacheDir();
+    if (cache == QLatin1String("link into the root")) {
+        userFolder = lesson.root.filePath(QStringLiteral("mine"));
+        QVERIFY(QFile::link(QStringLiteral("mine"), lesson.cacheDir()));
+    } else if (cache == QLatin1String("link out of the root")) {
+        userFolder = outside.filePath(QStringLiteral("elsewhere"));
+        QVERIFY(QFile::link(userFolder, lesson.cacheDir()));
+    }
+    QVERIFY(QDir().mkpath(userFolder + QStringLiteral("/sub")));
+    writeFile(userFolder + QStringLiteral("/notes.txt"), "notes");
+    writeFile(userFolder + QStringLiteral("/sub/deep.txt"), "deep");
+    // A link where the first segment goes: replaced, never written through.
+    QVERIFY(QFile::link(precious, userFolder + QLatin1Char('/') + hlsMedia().names.at(0)));
+
+    LessonFetch fetch = lesson.make();
+    ConsoleCapture console;
+    const LessonFetch::Outcome outcome = fetch.run(contentId, label, grade);
+
+    QCOMPARE(readAll(precious), QByteArray("keep"));
+    QCOMPARE(readAll(userFolder + QStringLiteral("/notes.txt")), QByteArray("notes"));
+    QCOMPARE(readAll(userFolder + QStringLiteral("/sub/deep.txt")), QByteArray("deep"));
+    if (cache == QLatin1String("link out of the root")) {
+        QCOMPARE(outcome, LessonFetch::Outcome::Failed);
+        QCOMPARE(console.lines,
+                 QStringList{QStringLiteral("缓存文件夹指向下载文件夹之外，不使用：") +
+                             lesson.cacheDir()});
+        QStringList untouched{hlsMedia().names.at(0), QStringLiteral("notes.txt"),
+                              QStringLiteral("sub")};
+        untouched.sort();
+        QCOMPARE(entries(userFolder), untouched);
+        QCOMPARE(lesson.portal.count("/live/seg/" + hlsMedia().names.at(0).toUtf8()), 0);
+        return;
+    }
+    QCOMPARE(outcome, failing ? LessonFetch::Outcome::Failed : LessonFetch::Outcome::Done);
+    QCOMPARE(entries(userFolder),
+             QStringList({QStringLiteral("notes.txt"), QStringLiteral("sub")}));
+    QCOMPARE(QFileInfo::exists(lesson.video()), !failing);
+}
+
+// A segment that the disk cannot take fails with the system's reason.
+void TestLessonFetch::segmentWriteErrorSaysWhy()
+{
+    if (!QFileInfo::exists(QStringLiteral("/dev/full")))
+        QSKIP("no /dev/full here");
+    TestPortal portal;
+    portal.setAnswer("/s.ts", segmentAnswer(1));
+    QNetworkAccessManager network;
+    HttpGet http(&network, 5000);
+    const SegmentResult result =
+        fetchSegment(http, QUrl(portal.url(QStringLiteral("/s.ts"))), QStringLiteral("/dev/full"));
+    QVERIFY(!result.saved());
+    QVERIFY2(result.error.endsWith(QString::fromLocal8Bit(std::strerror(ENOSPC))),
+             qPrintable(result.error));
 }
 
 QTEST_MAIN(TestLessonFetch)

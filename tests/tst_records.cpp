@@ -1,10 +1,17 @@
 #include "app/mywindow.h"
+#include "download/cachefiles.h"
 #include "download/records.h"
 #include "tests/support/scripted.h"
 #include "tests/support/testfiles.h"
 
 #include <QApplication>
 #include <QtTest>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#ifdef Q_OS_UNIX
+#include <sys/resource.h>
+#endif
 
 // The download record, the failure logs and the folders under the root.
 class TestRecords : public QObject
@@ -17,9 +24,11 @@ private slots:
     void recordedIds();
     void appendWritesLinesAndConsole();
     void appendToUnwritablePathReports();
+    void appendKeepsOneLine();
+    void appendRolledBackOnShortWrite();
     void makeFolder();
     void makeFolderBelowAFile();
-    void emptyFolderKeepsTheFolder();
+    void removeCacheFilesRemovesOnlyThose();
     void windowOperationsUseTheRoot();
 };
 
@@ -90,7 +99,63 @@ void TestRecords::appendToUnwritablePathReports()
     const QString path = root.path() + QStringLiteral("/no/such/log.txt");
     QVERIFY(!appendRecordLine(path, QStringLiteral("X：下载失败")));
     QCOMPARE(console.lines.size(), 3);
-    QCOMPARE(console.lines.at(2), QStringLiteral("无法写入文件：") + path);
+    // The system's reason, not Qt's "Unknown error".
+    QCOMPARE(console.lines.at(2), QStringLiteral("无法写入文件：") + path + QStringLiteral("：") +
+                                      QString::fromLocal8Bit(std::strerror(ENOENT)));
+}
+
+// A label with a line break, NUL or another control character is still one
+// line: a line break followed by another lesson's id would record that lesson.
+void TestRecords::appendKeepsOneLine()
+{
+    QTemporaryDir root;
+    const QString path = root.path() + QStringLiteral("/ydown.txt");
+    const QString label = QStringLiteral("2020-03-02-七年级-数学 V0000002\nx\r\u2028y") + QChar(0) +
+                          QStringLiteral("\x1b[2J-张老师C0001");
+    const QString visible = QStringLiteral("2020-03-02-七年级-数学 V0000002xy[2J-张老师C0001");
+    ConsoleCapture console;
+    QVERIFY(appendRecordLine(path, label));
+    QCOMPARE(console.lines, QStringList({QStringLiteral("开始写入下载记录："), visible}));
+    QCOMPARE(readAll(path), visible.toUtf8() + '\n');
+    QVERIFY(!isRecorded(root.path(), QStringLiteral("V0000002")));
+    QVERIFY(isRecorded(root.path(), QStringLiteral("C0001")));
+}
+
+// A disk that fills up in the middle of a line: the part written is taken
+// back, so the next line does not start glued to it. The file size limit
+// makes the short write real.
+void TestRecords::appendRolledBackOnShortWrite()
+{
+#ifdef Q_OS_UNIX
+    QTemporaryDir root;
+    const QString path = root.path() + QStringLiteral("/ydown.txt");
+    const QByteArray before = "2020-03-02-七年级-数学-x-张老师C0001\n";
+    writeFile(path, before);
+    const QString next = QStringLiteral("2020-03-03-七年级-语文-y-李老师C0002");
+
+    struct sigaction ignore = {}, old = {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &old);
+    rlimit limit = {}, saved = {};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    limit = saved;
+    limit.rlim_cur = rlim_t(before.size() + 10);
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    ConsoleCapture console;
+    const bool written = appendRecordLine(path, next);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    sigaction(SIGXFSZ, &old, nullptr);
+
+    QVERIFY(!written);
+    QCOMPARE(readAll(path), before);
+    QCOMPARE(console.lines.size(), 3);
+    QCOMPARE(console.lines.at(2), QStringLiteral("无法写入文件：") + path + QStringLiteral("：") +
+                                      QString::fromLocal8Bit(std::strerror(EFBIG)));
+    QVERIFY(appendRecordLine(path, next));
+    QCOMPARE(readAll(path), before + next.toUtf8() + '\n');
+#else
+    QSKIP("needs a file size limit");
+#endif
 }
 
 void TestRecords::makeFolder()
@@ -114,17 +179,30 @@ void TestRecords::makeFolderBelowAFile()
     QCOMPARE(::makeFolder(parent.path(), QStringLiteral("plain")), QString());
 }
 
-void TestRecords::emptyFolderKeepsTheFolder()
+// Only the named entries go; a folder of that name, other files and what a
+// link points to stay.
+void TestRecords::removeCacheFilesRemovesOnlyThose()
 {
     QTemporaryDir root;
-    const QString cache = ::makeFolder(root.path(), QStringLiteral("cache"));
-    writeFile(cache + QStringLiteral("/s000.ts"), "ts");
-    QVERIFY(QDir(cache).mkpath(QStringLiteral("deeper/still")));
-    writeFile(cache + QStringLiteral("/.hidden"), "h");
-    QVERIFY(emptyFolder(cache));
-    QVERIFY(QFileInfo(cache).isDir());
-    QCOMPARE(QDir(cache).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-             QStringList());
+    QTemporaryDir outside;
+    const QString precious = outside.filePath(QStringLiteral("precious"));
+    writeFile(precious, "keep");
+    writeFile(root.filePath(QStringLiteral("ydown.txt")), "record");
+    const QString cache = cacheFolder(root.path());
+    QCOMPARE(cache, root.path() + QStringLiteral("/cache"));
+    writeFile(cache + QStringLiteral("/a.ts"), "ts");
+    writeFile(cache + QStringLiteral("/mine.txt"), "user");
+    QVERIFY(QDir(cache).mkpath(QStringLiteral("b.ts/inner")));
+    QVERIFY(QFile::link(precious, cache + QStringLiteral("/c.ts")));
+    QVERIFY(QFile::link(outside.path(), cache + QStringLiteral("/d.ts")));
+    removeCacheFiles(
+        cache, strings({"a.ts", "b.ts", "c.ts", "d.ts", "gone.ts", "..", ".", "../ydown.txt", ""}));
+    QCOMPARE(
+        QDir(cache).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Name),
+        strings({"b.ts", "mine.txt"}));
+    QCOMPARE(readAll(precious), QByteArray("keep"));
+    QCOMPARE(readAll(root.filePath(QStringLiteral("ydown.txt"))), QByteArray("record"));
+    QVERIFY(QFileInfo(cache + QStringLiteral("/b.ts/inner")).isDir());
 }
 
 void TestRecords::windowOperationsUseTheRoot()

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The segment cache below the download root. The root is often the user's
+// Downloads folder, where a folder named "cache" may well hold the user's own
+// files, so a lesson only ever removes the files that it names itself.
+
+// Makes the cache folder below `root` and returns its path. Returns an empty
+// text, after a console line saying why, when it cannot be made or when it
+// leads out of the root (a symbolic link to a folder elsewhere).
+QString cacheFolder(const QString &root);
+
+// Removes each of `names` from `folder`: plain names of entries directly in
+// it. A symbolic link is removed itself, never followed, and a folder of that
+// name is left as it is; nothing else in `folder` is touched.
+void removeCacheFiles(const QString &folder, const QStringList &names);

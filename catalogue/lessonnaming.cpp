@@ -23,9 +23,25 @@ QString cleanAspect(const QString &aspect)
     return cleaned;
 }
 
+QString visibleText(const QString &text)
+{
+    QString visible;
+    visible.reserve(text.size());
+    for (const QChar c : text) {
+        const QChar::Category category = c.category();
+        if (category != QChar::Other_Control && category != QChar::Separator_Line &&
+            category != QChar::Separator_Paragraph)
+            visible.append(c);
+    }
+    return visible;
+}
+
 QString lessonLabel(const QString &date, const QString &grade, const QString &title,
                     const QString &aspect, const QString &author, const QString &contentId)
 {
     const QChar dash(u'-');
-    return date + dash + grade + dash + title + dash + aspect + dash + author + contentId;
+    // The label is a line of the record: a line break in a title would start
+    // a line ending in some other lesson's id.
+    return visibleText(date + dash + grade + dash + title + dash + aspect + dash + author +
+                       contentId);
 }

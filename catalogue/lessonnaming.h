@@ -13,7 +13,11 @@ bool subSubject(const QString &title);
 // The aspect without "?", "*", tab, line feed and carriage return.
 QString cleanAspect(const QString &aspect);
 
+// `text` without control characters and line or paragraph separators: what
+// is left is one line of visible text.
+QString visibleText(const QString &text);
+
 // The name of a lesson everywhere: date-grade-title-aspect-author, then the
-// content id with no separator. `aspect` is the cleaned one.
+// content id with no separator, as visible text. `aspect` is the cleaned one.
 QString lessonLabel(const QString &date, const QString &grade, const QString &title,
                     const QString &aspect, const QString &author, const QString &contentId);

@@ -104,6 +104,16 @@ void TestNaming::label_data()
         << QStringList{QStringLiteral("d"), QStringLiteral("g"), QStringLiteral("t"),
                        QStringLiteral("a"), QString(),           QStringLiteral("55")}
         << QStringLiteral("d-g-t-a-55");
+    // The label is a record line: a line break in a title must not start a
+    // line that ends in another lesson's id.
+    QTest::newRow("line breaks and control characters dropped")
+        << QStringList{QStringLiteral("2020-03-02"),
+                       QStringLiteral("七年级"),
+                       QStringLiteral("数学 V0000002\r\nx\u2029"),
+                       QStringLiteral("a") + QChar(0) + QStringLiteral("b\x7f"),
+                       QStringLiteral("张\x1b老师\u0085"),
+                       QStringLiteral("V0000009")}
+        << QStringLiteral("2020-03-02-七年级-数学 V0000002x-ab-张老师V0000009");
 }
 
 void TestNaming::label()

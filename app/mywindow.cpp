@@ -2,6 +2,7 @@
 
 #include "app/messageboxprompts.h"
 #include "app/progressview.h"
+#include "app/windowicon.h"
 #include "app/windowwatcher.h"
 #include "support/downloadroot.h"
 
@@ -31,6 +32,8 @@ MyWindow::MyWindow(QWidget *parent)
                                   QStringLiteral("十一年级")}
 {
     setupUi(this);
+    // The form reads quorvel.png from the working directory.
+    setWindowIcon(iconOrBuiltIn(windowIcon()));
     for (const GradeButton &entry : gradeButtons) {
         btn_group->removeButton(this->*entry.button);
         btn_group->addButton(this->*entry.button, entry.id);

@@ -1,0 +1,36 @@
+# Installs the build into TREE and checks it the way a desktop and a software
+# centre read it. Run by CTest: cmake -DBUILD_DIR=... -DTREE=... -DICON_SIZES=... -P checktree.cmake
+function(run)
+    execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+    if(NOT rc EQUAL 0)
+        string(REPLACE ";" " " command "${ARGN}")
+        message(FATAL_ERROR "${command} failed (${rc}):\n${out}")
+    endif()
+    set(out "${out}" PARENT_SCOPE)
+endfunction()
+
+file(REMOVE_RECURSE ${TREE})
+run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${TREE})
+
+# Metainfo, the menu entry it launches and the icon, all together.
+run(appstreamcli validate-tree --no-net --strict ${TREE})
+
+# What the menu entry starts and shows is there.
+file(STRINGS ${TREE}/share/applications/org.quorvel.Quorvel.desktop exec REGEX "^Exec=")
+file(STRINGS ${TREE}/share/applications/org.quorvel.Quorvel.desktop icon REGEX "^Icon=")
+string(REGEX REPLACE "^Exec=([^ ]+).*" "\\1" exec "${exec}")
+string(REGEX REPLACE "^Icon=" "" icon "${icon}")
+run(${TREE}/bin/${exec} --version)
+if(NOT out MATCHES "^quorvel [0-9]")
+    message(FATAL_ERROR "bin/${exec} --version printed: ${out}")
+endif()
+foreach(size ${ICON_SIZES})
+    set(png ${TREE}/share/icons/hicolor/${size}x${size}/apps/${icon}.png)
+    if(NOT EXISTS ${png})
+        message(FATAL_ERROR "no ${size}x${size} icon: ${png}")
+    endif()
+    run(file -b ${png})
+    if(NOT out MATCHES "PNG image data, ${size} x ${size},")
+        message(FATAL_ERROR "${png} is not a ${size}x${size} PNG: ${out}")
+    endif()
+endforeach()

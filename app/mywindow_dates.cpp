@@ -57,7 +57,8 @@ void MyWindow::select_data(int index)
         prompts().notice(fetchFailed);
         return;
     }
-    const DayListing listing = dayListing(listedLessons(*day, grades.value(grade_id)));
+    const DayListing listing =
+        dayListing(listedLessons(*day, grades.value(grade_id)), unlistedMalformed(*day));
     dict_id = listing.index;
     indexGrade_ = grade_id;
     downEdit->setPlainText(listing.listText);

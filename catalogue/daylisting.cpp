@@ -1,6 +1,6 @@
 #include "catalogue/daylisting.h"
 
-DayListing dayListing(const QList<ListedLesson> &lessons)
+DayListing dayListing(const QList<ListedLesson> &lessons, int leftOut)
 {
     DayListing listing;
     int number = 0;
@@ -13,5 +13,7 @@ DayListing dayListing(const QList<ListedLesson> &lessons)
         // download of the day fetches each of them.
         listing.index.append({lesson.keys.key, lesson.contentId, lesson.label});
     }
+    if (leftOut > 0)
+        listing.listText += QStringLiteral("（另有%1项课程数据有误，未列出）\n").arg(leftOut);
     return listing;
 }

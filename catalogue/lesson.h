@@ -29,8 +29,20 @@ struct Lesson {
     QString contentId;
 };
 
-// A day's lesson data: its date and every lesson of every group, in order.
+// A lesson of a day's lesson data that could not be read whole, with what
+// could be read of it. A group that is no object or holds no lesson array
+// stands for its lessons as one entry, with position 0.
+struct MalformedLesson {
+    int group;         // from 1, in the day's order
+    int position;      // from 1 within the group; 0 for the whole group
+    QString title;     // empty when it was no string
+    QString contentId; // empty when it was no string
+};
+
+// A day's lesson data: its date and every lesson of every group, in order,
+// and the lessons left out because they could not be read.
 struct LessonDay {
     QString date;
     QList<Lesson> lessons;
+    QList<MalformedLesson> malformed;
 };

@@ -1,23 +1,63 @@
 #include "catalogue/lessondata.h"
 
+#include "support/console.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStringList>
 
 namespace
 {
-std::optional<Lesson> lessonFrom(const QJsonValue &value)
+const char *const lessonMembers[] = {"title", "aspect", "author", "contentId"};
+
+// Text from the portal on one console line: no control characters, bounded.
+QString shown(const QString &text)
 {
-    if (!value.isObject())
+    QString line = text.left(80);
+    for (QChar &c : line)
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+            c = QLatin1Char(' ');
+    return line;
+}
+
+void reportLeftOut(const MalformedLesson &lesson, const QString &problem)
+{
+    QString line = QStringLiteral("课程数据有误，未列出：第%1组").arg(lesson.group);
+    if (lesson.position > 0)
+        line += QStringLiteral("第%1节").arg(lesson.position);
+    line += QStringLiteral("（%1）").arg(problem);
+    if (!lesson.title.isEmpty())
+        line += QStringLiteral("，标题：") + shown(lesson.title);
+    if (!lesson.contentId.isEmpty())
+        line += QStringLiteral("，contentId：") + shown(lesson.contentId);
+    consoleLine(line);
+}
+
+// The lesson, or what can be read of it and what is wrong with it.
+std::optional<Lesson> lessonFrom(const QJsonValue &value, MalformedLesson &leftOut,
+                                 QString &problem)
+{
+    if (!value.isObject()) {
+        problem = QStringLiteral("不是对象");
         return std::nullopt;
+    }
     const QJsonObject object = value.toObject();
-    const QJsonValue title = object.value(QLatin1String("title"));
-    const QJsonValue aspect = object.value(QLatin1String("aspect"));
-    const QJsonValue author = object.value(QLatin1String("author"));
-    const QJsonValue contentId = object.value(QLatin1String("contentId"));
-    if (!title.isString() || !aspect.isString() || !author.isString() || !contentId.isString())
+    QStringList text;
+    QStringList missing;
+    for (const char *member : lessonMembers) {
+        const QJsonValue field = object.value(QLatin1String(member));
+        text << field.toString();
+        if (!field.isString())
+            missing << QLatin1String(member);
+    }
+    leftOut.title = text.at(0);
+    leftOut.contentId = text.at(3);
+    if (!missing.isEmpty()) {
+        problem = QStringLiteral("缺少文本：") + missing.join(QStringLiteral("、"));
         return std::nullopt;
-    return Lesson{title.toString(), aspect.toString(), author.toString(), contentId.toString()};
+    }
+    return Lesson{text.at(0), text.at(1), text.at(2), text.at(3)};
 }
 } // namespace
 
@@ -31,16 +71,28 @@ std::optional<LessonDay> readLessonData(const QString &text)
         return std::nullopt;
     LessonDay day;
     day.date = date.toString();
+    int groupNumber = 0;
     for (const QJsonValue &group : groups.toArray()) {
+        ++groupNumber;
         const QJsonValue lessons = group.toObject().value(QLatin1String("data"));
-        if (!group.isObject() || !lessons.isArray())
-            return std::nullopt;
+        if (!lessons.isArray()) {
+            day.malformed.append({groupNumber, 0, QString(), QString()});
+            reportLeftOut(day.malformed.last(), QStringLiteral("没有课程列表"));
+            continue;
+        }
+        int position = 0;
         for (const QJsonValue &value : lessons.toArray()) {
-            const std::optional<Lesson> lesson = lessonFrom(value);
-            if (!lesson)
-                return std::nullopt;
-            day.lessons.append(*lesson);
+            MalformedLesson leftOut{groupNumber, ++position, QString(), QString()};
+            QString problem;
+            if (const std::optional<Lesson> lesson = lessonFrom(value, leftOut, problem)) {
+                day.lessons.append(*lesson);
+                continue;
+            }
+            day.malformed.append(leftOut);
+            reportLeftOut(leftOut, problem);
         }
     }
+    if (day.lessons.isEmpty() && !day.malformed.isEmpty())
+        return std::nullopt;
     return day;
 }

@@ -16,3 +16,12 @@ QList<ListedLesson> listedLessons(const LessonDay &day, const QString &grade)
     }
     return listed;
 }
+
+int unlistedMalformed(const LessonDay &day)
+{
+    int count = 0;
+    for (const MalformedLesson &lesson : day.malformed)
+        if (lesson.title.isEmpty() || subSubject(lesson.title))
+            ++count;
+    return count;
+}

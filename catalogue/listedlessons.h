@@ -17,3 +17,8 @@ struct ListedLesson {
 // The lessons of `day` that pass the subject filter, in lesson-data order,
 // each with its label (for the grade named `grade`) and its subject keys.
 QList<ListedLesson> listedLessons(const LessonDay &day, const QString &grade);
+
+// How many lessons left out of `day` as unreadable might have been listed:
+// those whose title is unreadable or passes the subject filter, and each
+// unreadable group.
+int unlistedMalformed(const LessonDay &day);

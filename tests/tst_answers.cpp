@@ -2,6 +2,7 @@
 #include "catalogue/datepage.h"
 #include "catalogue/lessondata.h"
 #include "catalogue/playanswer.h"
+#include "tests/support/scripted.h"
 
 #include <QTextCodec>
 #include <QtTest>
@@ -118,46 +119,86 @@ void TestAnswers::datePage()
 void TestAnswers::lessonData_data()
 {
     QTest::addColumn<QString>("json");
-    QTest::addColumn<int>("lessons"); // -1: failure
+    QTest::addColumn<int>("lessons");       // -1: failure
+    QTest::addColumn<QStringList>("lines"); // one console line per lesson left out
     const QString lesson = utf8(R"({"title":"数学","aspect":"a","author":"b","contentId":"1"})");
     auto day = [](const QString &groups) {
         return utf8(R"({"date":"2020-03-02","data":[%1]})").arg(groups);
     };
-    QTest::newRow("two groups") << day(utf8(R"({"data":[%1,%1]},{"data":[%1]})").arg(lesson)) << 3;
-    QTest::newRow("empty group") << day(utf8(R"({"data":[]},{"data":[%1]})").arg(lesson)) << 1;
-    QTest::newRow("no groups") << day(QString()) << 0;
+    // A malformed group or lesson beside a readable lesson in a second group.
+    auto beside = [&](const QString &group) {
+        return day(group + utf8(R"(,{"data":[%1]})").arg(lesson));
+    };
+    const QString leftOut = utf8("课程数据有误，未列出：");
+    QTest::newRow("two groups") << day(utf8(R"({"data":[%1,%1]},{"data":[%1]})").arg(lesson)) << 3
+                                << QStringList();
+    QTest::newRow("empty group") << day(utf8(R"({"data":[]},{"data":[%1]})").arg(lesson)) << 1
+                                 << QStringList();
+    QTest::newRow("no groups") << day(QString()) << 0 << QStringList();
     QTest::newRow("other members ignored")
         << utf8(R"({"code":0,"date":"d","data":[{"name":"g","data":[)"
                 R"({"title":"t","aspect":"a","author":"b","contentId":"1","x":[1]}]}]})")
-        << 1;
-    QTest::newRow("not JSON") << QStringLiteral("<html><body>500</body></html>") << -1;
-    QTest::newRow("empty text") << QString() << -1;
-    QTest::newRow("top level array") << QStringLiteral("[1,2]") << -1;
-    QTest::newRow("no data") << utf8(R"({"date":"2020-03-02","Data":[]})") << -1;
-    QTest::newRow("data not an array") << utf8(R"({"date":"d","data":{}})") << -1;
-    QTest::newRow("no date") << utf8(R"({"data":[]})") << -1;
-    QTest::newRow("date a number") << utf8(R"({"date":20200302,"data":[]})") << -1;
-    QTest::newRow("group not an object") << day(QStringLiteral("[]")) << -1;
-    QTest::newRow("group without data") << day(utf8(R"({"list":[]})")) << -1;
-    QTest::newRow("group data not an array") << day(utf8(R"({"data":"x"})")) << -1;
-    QTest::newRow("lesson not an object") << day(utf8(R"({"data":["x"]})")) << -1;
+        << 1 << QStringList();
+    QTest::newRow("not JSON") << QStringLiteral("<html><body>500</body></html>") << -1
+                              << QStringList();
+    QTest::newRow("empty text") << QString() << -1 << QStringList();
+    QTest::newRow("top level array") << QStringLiteral("[1,2]") << -1 << QStringList();
+    QTest::newRow("no data") << utf8(R"({"date":"2020-03-02","Data":[]})") << -1 << QStringList();
+    QTest::newRow("data not an array") << utf8(R"({"date":"d","data":{}})") << -1 << QStringList();
+    QTest::newRow("no date") << utf8(R"({"data":[]})") << -1 << QStringList();
+    QTest::newRow("date a number") << utf8(R"({"date":20200302,"data":[]})") << -1 << QStringList();
+    QTest::newRow("group not an object") << beside(QStringLiteral("[]")) << 1
+                                         << QStringList{leftOut + utf8("第1组（没有课程列表）")};
+    QTest::newRow("group without data") << beside(utf8(R"({"list":[]})")) << 1
+                                        << QStringList{leftOut + utf8("第1组（没有课程列表）")};
+    QTest::newRow("group data not an array")
+        << beside(utf8(R"({"data":"x"})")) << 1
+        << QStringList{leftOut + utf8("第1组（没有课程列表）")};
+    QTest::newRow("lesson not an object") << day(utf8(R"({"data":[%1,"x"]})").arg(lesson)) << 1
+                                          << QStringList{leftOut + utf8("第1组第2节（不是对象）")};
     QTest::newRow("lesson without author")
-        << day(utf8(R"({"data":[{"title":"t","aspect":"a","contentId":"1"}]})")) << -1;
+        << beside(utf8(R"({"data":[{"title":"语文","aspect":"a","contentId":"C1"}]})")) << 1
+        << QStringList{leftOut + utf8("第1组第1节（缺少文本：author），标题：语文，contentId：C1")};
     QTest::newRow("contentId a number")
-        << day(utf8(R"({"data":[{"title":"t","aspect":"a","author":"b","contentId":1}]})")) << -1;
-    QTest::newRow("title null")
-        << day(utf8(R"({"data":[{"title":null,"aspect":"a","author":"b","contentId":"1"}]})"))
-        << -1;
+        << day(utf8(R"({"data":[%1]},{"data":[%1,{"title":"t","aspect":"a","author":"b",)"
+                    R"("contentId":1}]})")
+                   .arg(lesson))
+        << 2 << QStringList{leftOut + utf8("第2组第2节（缺少文本：contentId），标题：t")};
+    QTest::newRow("title null, aspect an object")
+        << beside(utf8(R"({"data":[{"title":null,"aspect":{},"author":"b","contentId":"9"}]})"))
+        << 1 << QStringList{leftOut + utf8("第1组第1节（缺少文本：title、aspect），contentId：9")};
+    QTest::newRow("control characters in what is shown")
+        << beside(utf8(R"({"data":[{"title":"数学\n\u0007x","contentId":"1\r2"}]})")) << 1
+        << QStringList{
+               leftOut +
+               utf8("第1组第1节（缺少文本：aspect、author），标题：数学  x，contentId：1 2")};
+    QTest::newRow("several left out, in order")
+        << day(utf8(R"({"data":[{},%1,3]},"g",{"data":[%1]})").arg(lesson)) << 2
+        << QStringList{leftOut + utf8("第1组第1节（缺少文本：title、aspect、author、contentId）"),
+                       leftOut + utf8("第1组第3节（不是对象）"),
+                       leftOut + utf8("第2组（没有课程列表）")};
+    // Nothing readable is left: the day fails as a whole, still naming what it left out.
+    QTest::newRow("only lesson malformed")
+        << day(utf8(R"({"data":[{"title":"班会","aspect":null,"author":"b","contentId":"7"}]})"))
+        << -1
+        << QStringList{leftOut + utf8("第1组第1节（缺少文本：aspect），标题：班会，contentId：7")};
+    QTest::newRow("only group malformed") << day(utf8(R"({"data":null},{"data":[]})")) << -1
+                                          << QStringList{leftOut + utf8("第1组（没有课程列表）")};
 }
 
 void TestAnswers::lessonData()
 {
     QFETCH(QString, json);
     QFETCH(int, lessons);
+    QFETCH(QStringList, lines);
+    ConsoleCapture console;
     const std::optional<LessonDay> day = readLessonData(json);
     QCOMPARE(day.has_value(), lessons >= 0);
-    if (day)
-        QCOMPARE(day->lessons.size(), lessons);
+    QCOMPARE(console.lines, lines);
+    if (!day)
+        return;
+    QCOMPARE(day->lessons.size(), lessons);
+    QCOMPARE(day->malformed.size(), lines.size());
 }
 
 void TestAnswers::lessonDataMembers()

@@ -35,6 +35,8 @@ private slots:
     void allDaysPlans_data();
     void allDaysPlans();
     void failedDayInTheMiddle();
+    void malformedLessonsLeftOut_data();
+    void malformedLessonsLeftOut();
     void recordedLessons_data();
     void recordedLessons();
     void lockedWhileRunning();
@@ -235,6 +237,40 @@ void TestDownloadPlan::failedDayInTheMiddle()
     window_->btn_down->click();
     QCOMPARE(prompts_.notices, QStringList{"获取失败~请重试"});
     QCOMPARE(fetched(), QStringList({"61", "62"}));
+}
+
+void TestDownloadPlan::malformedLessonsLeftOut_data()
+{
+    QTest::addColumn<bool>("chooseDay");
+    QTest::newRow("the chosen day") << true;
+    QTest::newRow("every day") << false;
+}
+
+// A day with an unreadable lesson: the others are fetched, the unreadable
+// one is named on the console and nothing else happens to it.
+void TestDownloadPlan::malformedLessonsLeftOut()
+{
+    QFETCH(bool, chooseDay);
+    portal_->serve({{"2020-03-02", {}}, {"2020-03-03", {{"语文", "日记", "72"}}}});
+    portal_->server().setAnswer(
+        "/api/special/elyb/jydata?p=day0",
+        TestPortal::ok(
+            R"({"date":"2020-03-02","data":[{"data":[)"
+            R"({"title":"数学","aspect":"（人教版）加法","author":"李","contentId":"70"},)"
+            R"({"title":"班会","aspect":null,"author":"李","contentId":"79"},)"
+            R"({"title":"语文","aspect":"古诗","author":"李","contentId":"71"}]}]})",
+            "application/json"));
+    chooseGrade(0);
+    if (chooseDay)
+        chooseDate(1);
+    prompts_.answers << Answer::Yes;
+    window_->btn_down->click();
+    QVERIFY(prompts_.notices.isEmpty());
+    QCOMPARE(fetched(), chooseDay ? QStringList({"70", "71"}) : QStringList({"70", "71", "72"}));
+    QCOMPARE(recordLines().size(), fetched().size());
+    const QString line =
+        "课程数据有误，未列出：第1组第2节（缺少文本：aspect），标题：班会，contentId：79";
+    QCOMPARE(console_->lines.count(line), 1);
 }
 
 void TestDownloadPlan::recordedLessons_data()

@@ -90,6 +90,8 @@ private slots:
     void tickedBoxWithoutLessonIsUnticked();
     void dateFailuresKeepState_data();
     void dateFailuresKeepState();
+    void malformedLessonsLeftOut_data();
+    void malformedLessonsLeftOut();
     void gradeClickAfterDate();
 
 private:
@@ -374,6 +376,57 @@ void TestGradeDate::dateFailuresKeepState()
     QCOMPARE(window_->downEdit->toPlainText(), list);
     QCOMPARE(window_->dict_id.size(), 1);
     QCOMPARE(enabledBoxes(*window_), enabled);
+}
+
+void TestGradeDate::malformedLessonsLeftOut_data()
+{
+    QTest::addColumn<QByteArray>("groups"); // the day's `data` array
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QStringList>("enabled");
+    QTest::addColumn<int>("lines"); // console lines
+    const QByteArray math =
+        R"({"title":"数学","aspect":"（人教版）加法","author":"李","contentId":"1"})";
+    const QByteArray chinese = R"({"title":"语文","aspect":"古诗","author":"李","contentId":"2"})";
+    QTest::newRow("class meeting with a null aspect")
+        << R"([{"data":[)" + math +
+               R"(,{"title":"班会","aspect":null,"author":"李","contentId":"9"},)" + chinese + "]}]"
+        << QStringLiteral("1:数学-（人教版）加法\n2:语文-古诗\n")
+        << QStringList{"cb_sx", "cb_sx_rj", "cb_yw"} << 1;
+    QTest::newRow("subject lesson without contentId")
+        << R"([{"data":[)" + math + R"(,{"title":"英语","aspect":"（外研版）M1","author":"李"}]}])"
+        << QStringLiteral("1:数学-（人教版）加法\n（另有1项课程数据有误，未列出）\n")
+        << QStringList{"cb_sx", "cb_sx_rj"} << 1;
+    QTest::newRow("unreadable group and title")
+        << R"([{"data":{}},{"data":[{"title":7},)" + chinese + "]}]"
+        << QStringLiteral("1:语文-古诗\n（另有2项课程数据有误，未列出）\n") << QStringList{"cb_yw"}
+        << 2;
+}
+
+// Lessons that cannot be read are left out with a console line each; the
+// rest of the day is listed, indexed and keeps its boxes.
+void TestGradeDate::malformedLessonsLeftOut()
+{
+    QFETCH(QByteArray, groups);
+    QFETCH(QString, list);
+    QFETCH(QStringList, enabled);
+    QFETCH(int, lines);
+    const QByteArray data = R"({"date":"2020-03-02","data":)" + groups + "}";
+    portal_->setFallback([data](const TestPortal::Request &request) {
+        if (request.path == lessonPath)
+            return TestPortal::ok(data, "application/json");
+        return TestPortal::ok(page({{"d1", "2020-03-02"}}), "text/html");
+    });
+    ConsoleCapture console;
+    chooseGrade(6);
+    chooseDate(1);
+    QVERIFY(prompts_.notices.isEmpty());
+    QCOMPARE(window_->downEdit->toPlainText(), list);
+    QCOMPARE(window_->dict_id.size(), list.count(QLatin1Char(':')));
+    enabled.sort();
+    QCOMPARE(enabledBoxes(*window_), enabled);
+    QCOMPARE(console.lines.size(), lines);
+    for (const QString &line : console.lines)
+        QVERIFY2(line.startsWith(QStringLiteral("课程数据有误，未列出：第")), qPrintable(line));
 }
 
 void TestGradeDate::gradeClickAfterDate()

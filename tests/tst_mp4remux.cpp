@@ -1,0 +1,182 @@
+#include "download/mp4remux.h"
+#include "tests/support/mp4check.h"
+#include "tests/support/testfiles.h"
+
+#include <QBuffer>
+#include <QSaveFile>
+#include <QtTest>
+
+// Remuxing MPEG-TS segments made by ffmpeg into MP4 files, checked with
+// ffprobe and by decoding every frame.
+class TestMp4Remux : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void remux_data();
+    void remux();
+    void refused_data();
+    void refused();
+    void cancelled();
+    void unwritable();
+
+private:
+    QList<TsSegment> segments(const QStringList &files, int newEncodeAt = -1) const;
+    QString remuxed(const QList<TsSegment> &list, QString *reason);
+
+    QTemporaryDir dir_;
+    HlsCut lesson_;   // three seconds of picture and sound
+    HlsCut restart_;  // a separate encode: its timestamps start again
+    HlsCut leap_;     // a separate encode a quarter of an hour ahead
+    HlsCut otherIds_; // a separate encode with other stream ids
+    HlsCut sound_;    // sound alone
+    HlsCut pcm_;      // sound in a form MP4 cannot hold
+};
+
+void TestMp4Remux::initTestCase()
+{
+    QVERIFY(dir_.isValid());
+    const QString d = dir_.path();
+    lesson_ = cutHls(d, "a", testSources(3) + lessonCodecs());
+    restart_ = cutHls(d, "b", testSources(2, "testsrc2") + lessonCodecs());
+    leap_ = cutHls(d, "c",
+                   testSources(2, "smptebars") + lessonCodecs() +
+                       strings({"-output_ts_offset", "900"}));
+    otherIds_ = cutHls(d, "d",
+                       testSources(2, "testsrc2") + lessonCodecs() +
+                           strings({"-hls_segment_options", "mpegts_start_pid=0x150"}));
+    sound_ = cutHls(d, "e", strings({"-f", "lavfi", "-i", "sine=duration=3", "-c:a", "aac"}));
+    pcm_ = cutHls(d, "f",
+                  strings({"-f", "lavfi", "-i", "sine=duration=2", "-ac", "2", "-ar", "48000",
+                           "-c:a", "s302m", "-strict", "-2"}));
+    for (const HlsCut *cut : {&lesson_, &restart_, &leap_, &otherIds_, &sound_, &pcm_})
+        QVERIFY2(cut->ok(), "ffmpeg could not make the test media");
+    writeFile(d + "/page.ts", "<html><body>404 Not Found</body></html>\n");
+    QFile noise(d + "/noise.ts");
+    QVERIFY(noise.open(QIODevice::WriteOnly));
+    for (int k = 0; k < 4096; ++k)
+        noise.putChar(char(k * 7 + 1));
+    noise.close();
+    writeFile(d + "/empty.ts", QByteArray());
+}
+
+QList<TsSegment> TestMp4Remux::segments(const QStringList &files, int newEncodeAt) const
+{
+    QList<TsSegment> list;
+    for (const QString &file : files)
+        list << TsSegment{file, list.size() == newEncodeAt};
+    return list;
+}
+
+// Remuxes into a safe-save file and returns its name, committed on success.
+QString TestMp4Remux::remuxed(const QList<TsSegment> &list, QString *reason)
+{
+    const QString path = dir_.filePath(QString("out%1.mp4").arg(QTest::currentDataTag()));
+    QSaveFile video(path);
+    if (!video.open(QIODevice::WriteOnly))
+        return QString();
+    *reason = remuxToMp4(list, video);
+    if (reason->isEmpty() && !video.commit())
+        *reason = "commit failed";
+    return path;
+}
+
+void TestMp4Remux::remux_data()
+{
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<int>("newEncodeAt"); // the segment the playlist marks, or -1
+    QTest::addColumn<QString>("codecs");
+    QTest::addColumn<double>("seconds");
+    const int second = lesson_.files.size();
+    QTest::newRow("one encode") << lesson_.files << -1 << "h264,aac" << lesson_.seconds;
+    QTest::newRow("new encode, marked") << lesson_.files + restart_.files << second << "h264,aac"
+                                        << lesson_.seconds + restart_.seconds;
+    QTest::newRow("new encode, unmarked, time goes back")
+        << lesson_.files + restart_.files << -1 << "h264,aac" << lesson_.seconds + restart_.seconds;
+    QTest::newRow("new encode, unmarked, time leaps ahead")
+        << lesson_.files + leap_.files << -1 << "h264,aac" << lesson_.seconds + leap_.seconds;
+    QTest::newRow("new encode with other stream ids")
+        << lesson_.files + otherIds_.files << second << "h264,aac"
+        << lesson_.seconds + otherIds_.seconds;
+    QTest::newRow("three encodes")
+        << restart_.files + lesson_.files + leap_.files << restart_.files.size() << "h264,aac"
+        << restart_.seconds + lesson_.seconds + leap_.seconds;
+    QTest::newRow("sound only") << sound_.files << -1 << "aac" << sound_.seconds;
+    QTest::newRow("one segment") << QStringList(lesson_.files.mid(0, 1)) << -1 << "h264,aac" << 1.0;
+}
+
+void TestMp4Remux::remux()
+{
+    QFETCH(QStringList, files);
+    QFETCH(int, newEncodeAt);
+    QFETCH(QString, codecs);
+    QFETCH(double, seconds);
+    QString reason;
+    const QString video = remuxed(segments(files, newEncodeAt), &reason);
+    QCOMPARE(reason, QString());
+    QCOMPARE(mp4Faults(video, codecs, seconds), QString());
+}
+
+void TestMp4Remux::refused_data()
+{
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QString>("reason");
+    const QString d = dir_.path();
+    const QStringList a = lesson_.files;
+    QTest::newRow("an error page among the segments")
+        << QStringList{a.at(0), d + "/page.ts", a.at(2)}
+        << "segment 2 is not an MPEG transport stream";
+    QTest::newRow("noise first") << QStringList{d + "/noise.ts", a.at(1)}
+                                 << "segment 1 is not an MPEG transport stream";
+    QTest::newRow("an empty segment last") << QStringList{a.at(0), a.at(1), d + "/empty.ts"}
+                                           << "segment 3 is not an MPEG transport stream";
+    QTest::newRow("a segment gone")
+        << QStringList{a.at(0), d + "/gone.ts"} << "cannot read " + d + "/gone.ts";
+    QTest::newRow("sound MP4 cannot hold") << pcm_.files << "MP4 cannot hold s302m audio";
+    QTest::newRow("no segments") << QStringList() << "no segments";
+}
+
+void TestMp4Remux::refused()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QString, reason);
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    const QString said = remuxToMp4(segments(files), out);
+    QVERIFY2(said.startsWith(reason), qPrintable(said));
+}
+
+void TestMp4Remux::cancelled()
+{
+    int asked = 0;
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    // The first pass reads all three segments; the second stops at its second.
+    const QString said = remuxToMp4(segments(lesson_.files), out, [&asked] { return ++asked < 5; });
+    QCOMPARE(said, QString("cancelled"));
+    QCOMPARE(asked, 5);
+}
+
+// A device that takes a few bytes and then refuses, like a full disk.
+class FullDevice : public QBuffer
+{
+protected:
+    qint64 writeData(const char *data, qint64 size) override
+    {
+        if (pos() + size > 20000)
+            return -1;
+        return QBuffer::writeData(data, size);
+    }
+};
+
+void TestMp4Remux::unwritable()
+{
+    FullDevice out;
+    out.open(QIODevice::WriteOnly);
+    const QString said = remuxToMp4(segments(lesson_.files), out);
+    QVERIFY2(said.startsWith("cannot write the video"), qPrintable(said));
+}
+
+QTEST_GUILESS_MAIN(TestMp4Remux)
+#include "tst_mp4remux.moc"

@@ -14,7 +14,8 @@ int main(int argc, char *argv[])
         arguments << QString::fromLocal8Bit(argv[i]);
     const SettingsParse parsed =
         parseSettings(arguments, QString::fromLocal8Bit(qgetenv("QUORVEL_PORTAL")),
-                      QString::fromLocal8Bit(qgetenv("QUORVEL_TIMEOUT")));
+                      QString::fromLocal8Bit(qgetenv("QUORVEL_TIMEOUT")),
+                      QString::fromLocal8Bit(qgetenv("QUORVEL_CONTAINER")));
     // Answered before the toolkit starts, so they work without a display.
     if (!parsed.error.isEmpty()) {
         std::fprintf(stderr, "quorvel: %s\n%s", parsed.error.toLocal8Bit().constData(),

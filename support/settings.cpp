@@ -1,6 +1,8 @@
 #include "support/settings.h"
 
 #include <QRegularExpression>
+#include <algorithm>
+#include <iterator>
 
 namespace
 {
@@ -19,6 +21,15 @@ std::optional<int> timeoutFrom(const QString &text)
     if (!ok || !(seconds >= 0.001 && seconds <= 24 * 3600))
         return std::nullopt;
     return static_cast<int>(seconds * 1000);
+}
+
+std::optional<Settings::Container> containerFrom(const QString &text)
+{
+    if (text.compare(QLatin1String("mp4"), Qt::CaseInsensitive) == 0)
+        return Settings::Container::Mp4;
+    if (text.compare(QLatin1String("ts"), Qt::CaseInsensitive) == 0)
+        return Settings::Container::Ts;
+    return std::nullopt;
 }
 
 // The toolkit's own options, which the window's application object reads
@@ -85,33 +96,37 @@ Settings &current()
 } // namespace
 
 SettingsParse parseSettings(const QStringList &arguments, const QString &envPortal,
-                            const QString &envTimeout)
+                            const QString &envTimeout, const QString &envContainer)
 {
     SettingsParse result;
     QString portal = envPortal;
     QString timeout = envTimeout;
+    QString container = envContainer;
+    const struct {
+        QLatin1String name;
+        QString &value;
+    } valueOptions[] = {{QLatin1String("--portal"), portal},
+                        {QLatin1String("--timeout"), timeout},
+                        {QLatin1String("--container"), container}};
     for (int i = 1; i < arguments.size(); ++i) {
         const QString &arg = arguments.at(i);
+        const auto option =
+            std::find_if(std::begin(valueOptions), std::end(valueOptions), [&arg](const auto &o) {
+                return arg == o.name || arg.startsWith(o.name + QLatin1Char('='));
+            });
         if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
             result.showHelp = true;
         } else if (arg == QLatin1String("--version")) {
             result.showVersion = true;
-        } else if (arg == QLatin1String("--portal") || arg == QLatin1String("--timeout")) {
-            if (i + 1 >= arguments.size()) {
+        } else if (option != std::end(valueOptions)) {
+            const bool joined = arg != option->name;
+            if (!joined && i + 1 >= arguments.size()) {
                 result.error = arg + QStringLiteral(" needs a value");
                 return result;
             }
-            (arg == QLatin1String("--portal") ? portal : timeout) = arguments.at(++i);
-        } else if (arg.startsWith(QLatin1String("--portal="))) {
-            portal = arg.mid(9);
-            if (portal.isEmpty()) {
-                result.error = QStringLiteral("--portal needs a value");
-                return result;
-            }
-        } else if (arg.startsWith(QLatin1String("--timeout="))) {
-            timeout = arg.mid(10);
-            if (timeout.isEmpty()) {
-                result.error = QStringLiteral("--timeout needs a value");
+            option->value = joined ? arg.mid(option->name.size() + 1) : arguments.at(++i);
+            if (joined && option->value.isEmpty()) {
+                result.error = option->name + QStringLiteral(" needs a value");
                 return result;
             }
         } else {
@@ -145,6 +160,14 @@ SettingsParse parseSettings(const QStringList &arguments, const QString &envPort
         }
         result.settings.timeoutMs = *ms;
     }
+    if (!container.isEmpty()) {
+        const auto kind = containerFrom(container);
+        if (!kind) {
+            result.error = QStringLiteral("not a container (mp4 or ts): ") + container;
+            return result;
+        }
+        result.settings.container = *kind;
+    }
     return result;
 }
 
@@ -157,6 +180,9 @@ QString helpText()
                "  --portal HOST[:PORT]  portal host (default %1; env QUORVEL_PORTAL)\n"
                "  --timeout SECONDS     inactivity time-out of every request (default %2;\n"
                "                        env QUORVEL_TIMEOUT)\n"
+               "  --container mp4|ts    what a video file holds: the lesson remuxed into MP4,\n"
+               "                        or its segments joined as MPEG-TS (default mp4;\n"
+               "                        env QUORVEL_CONTAINER)\n"
                "  --help                show this text\n"
                "  --version             show the version\n"
                "Qt's own options are passed to Qt (for example -platform offscreen).\n")

@@ -4,14 +4,20 @@
 #include <QStringList>
 #include <optional>
 
-// Run-time settings: where the portal lives and how long a request may stay
-// silent before it counts as timed out.
+// Run-time settings: where the portal lives, how long a request may stay
+// silent before it counts as timed out, and what a lesson's video file holds.
 struct Settings {
     static constexpr const char *defaultPortalHost = "h5.nty.tv189.com";
     static constexpr int defaultTimeoutSeconds = 30;
 
+    enum class Container {
+        Mp4, // the segments remuxed into an MP4 file
+        Ts,  // the segments joined byte for byte: an MPEG transport stream
+    };
+
     QString portalHost = QString::fromLatin1(defaultPortalHost);
     int timeoutMs = defaultTimeoutSeconds * 1000;
+    Container container = Container::Mp4;
 };
 
 // The outcome of reading the command line and the environment.
@@ -22,12 +28,13 @@ struct SettingsParse {
     QString error; // non-empty when an option was malformed
 };
 
-// Reads --portal HOST[:PORT], --timeout SECONDS, --help, --version from the
-// arguments (the options win) and QUORVEL_PORTAL / QUORVEL_TIMEOUT from the
-// environment. Qt's own options (-platform NAME, -style NAME, ...) are left
-// for the toolkit; any other argument, and a bad or missing value, is an error.
+// Reads --portal HOST[:PORT], --timeout SECONDS, --container mp4|ts, --help,
+// --version from the arguments (the options win) and QUORVEL_PORTAL /
+// QUORVEL_TIMEOUT / QUORVEL_CONTAINER from the environment. Qt's own options (-platform NAME,
+// -style NAME, ...) are left for the toolkit; any other argument, and a bad or missing value, is an
+// error.
 SettingsParse parseSettings(const QStringList &arguments, const QString &envPortal,
-                            const QString &envTimeout);
+                            const QString &envTimeout, const QString &envContainer = QString());
 
 QString helpText();
 

@@ -1,5 +1,6 @@
 #include "app/mywindow.h"
 #include "support/downloadroot.h"
+#include "support/settings.h"
 #include "tests/support/scripted.h"
 
 #include <QApplication>
@@ -29,6 +30,8 @@ private slots:
     void closingEndsLoopWithZero();
     void commandLine_data();
     void commandLine();
+    void containerSetting_data();
+    void containerSetting();
 };
 
 void TestMainWindow::widgets_data()
@@ -416,6 +419,12 @@ void TestMainWindow::commandLine_data()
         {"QUORVEL_TIMEOUT=soon"});
     row("option wins over a bad environment", {"--timeout", "5", "--version"}, 0, "quorvel 1.0",
         {"QUORVEL_TIMEOUT=soon"});
+    row("help names the container", {"--help"}, 0, "--container mp4|ts");
+    row("container without value", {"--container"}, 2, "--container needs a value");
+    row("empty joined container", {"--container="}, 2, "--container needs a value");
+    row("bad container", {"--container", "mkv"}, 2, "not a container (mp4 or ts): mkv");
+    row("bad container in the environment", {}, 2, "not a container (mp4 or ts): avi",
+        {"QUORVEL_CONTAINER=avi"});
 }
 
 // Everything here is answered before the toolkit starts: no display is needed.
@@ -432,6 +441,7 @@ void TestMainWindow::commandLine()
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     env.remove(QStringLiteral("QUORVEL_PORTAL"));
     env.remove(QStringLiteral("QUORVEL_TIMEOUT"));
+    env.remove(QStringLiteral("QUORVEL_CONTAINER"));
     for (const QString &setting : environment)
         env.insert(setting.section(QLatin1Char('='), 0, 0), setting.section(QLatin1Char('='), 1));
     process.setProcessEnvironment(env);
@@ -448,6 +458,30 @@ void TestMainWindow::commandLine()
     QVERIFY2(out.isEmpty(), qPrintable(out));
     QVERIFY2(err.contains(output), qPrintable(err));
     QVERIFY2(err.contains(QStringLiteral("Usage: quorvel [options]")), qPrintable(err));
+}
+
+void TestMainWindow::containerSetting_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("environment");
+    QTest::addColumn<bool>("ts");
+    QTest::newRow("default") << QStringList() << QString() << false;
+    QTest::newRow("ts") << QStringList{"--container", "ts"} << QString() << true;
+    QTest::newRow("joined, any case") << QStringList{"--container=TS"} << QString() << true;
+    QTest::newRow("mp4") << QStringList{"--container", "mp4"} << QString() << false;
+    QTest::newRow("environment") << QStringList() << "ts" << true;
+    QTest::newRow("option wins") << QStringList{"--container=mp4"} << "ts" << false;
+}
+
+void TestMainWindow::containerSetting()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, environment);
+    QFETCH(bool, ts);
+    const SettingsParse parsed =
+        parseSettings(QStringList{"quorvel"} + arguments, QString(), QString(), environment);
+    QCOMPARE(parsed.error, QString());
+    QCOMPARE(parsed.settings.container == Settings::Container::Ts, ts);
 }
 
 QTEST_MAIN(TestMainWindow)

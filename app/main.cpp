@@ -37,6 +37,8 @@ int main(int argc, char *argv[])
 #endif
 
     QApplication app(argc, argv);
+    // Desktops match the window to its menu entry by this name (Wayland's app id).
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.quorvel.Quorvel"));
     MyWindow window;
     window.show();
     return app.exec();

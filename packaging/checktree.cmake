@@ -1,13 +1,6 @@
 # Installs the build into TREE and checks it the way a desktop and a software
 # centre read it. Run by CTest: cmake -DBUILD_DIR=... -DTREE=... -DICON_SIZES=... -P checktree.cmake
-function(run)
-    execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
-    if(NOT rc EQUAL 0)
-        string(REPLACE ";" " " command "${ARGN}")
-        message(FATAL_ERROR "${command} failed (${rc}):\n${out}")
-    endif()
-    set(out "${out}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/run.cmake)
 
 file(REMOVE_RECURSE ${TREE})
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${TREE})

@@ -66,8 +66,9 @@ public:
     QList<QCheckBox *> subject_boxes;
 
     // --- Downloading ---
-    // Whether the download record says the lesson was fetched before.
-    bool is_id(const QString &contentId);
+    // Whether the download record says the lesson was fetched before: a line
+    // ends with its id standing whole, or is its label.
+    bool is_id(const QString &contentId, const QString &label = QString());
     // Appends one line to the record or a failure log, with its console lines.
     void create_write_txt(const QString &path_file_name, const QString &subject);
     // Makes a folder below the download root; returns its path.

@@ -4,9 +4,9 @@
 #include "download/segmentfetch.h"
 #include "support/settings.h"
 
-bool MyWindow::is_id(const QString &contentId)
+bool MyWindow::is_id(const QString &contentId, const QString &label)
 {
-    return isRecorded(download_path, contentId);
+    return isRecorded(download_path, contentId, label);
 }
 
 void MyWindow::create_write_txt(const QString &path_file_name, const QString &subject)

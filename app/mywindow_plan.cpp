@@ -5,6 +5,8 @@
 #include "catalogue/listedlessons.h"
 #include "download/lessonfetch.h"
 #include "download/plan.h"
+#include "download/records.h"
+#include "download/rootlock.h"
 #include "support/settings.h"
 
 namespace
@@ -44,7 +46,7 @@ void MyWindow::down_message_box(const QString &contentId, const QString &subject
     if (stopping_)
         return;
     progressView_->lessonStarted();
-    if (is_id(contentId) && !fetchAgain(yes_to_all, prompts(), subject_name)) {
+    if (is_id(contentId, subject_name) && !fetchAgain(yes_to_all, prompts(), subject_name)) {
         progressView_->lessonDone(PlanProgress::Result::Skipped);
         return;
     }
@@ -85,6 +87,15 @@ void MyWindow::download_subjcet()
         allDays ? datesGrade_ == grade_id && !list_date.isEmpty() : indexGrade_ == grade_id;
     if (!loaded) {
         prompts().notice(QStringLiteral("获取失败~请重试"));
+        return;
+    }
+    // Another copy of the program fetching into this root would share its
+    // cache and record; a record that cannot be appended to would leave every
+    // lesson fetched unrecorded.
+    const RootLock rootLock(download_path);
+    const QString refusal = rootLock.held() ? recordRefusal(download_path) : rootLock.refusal();
+    if (!refusal.isEmpty()) {
+        prompts().notice(refusal);
         return;
     }
     if (!plan.message.isEmpty() &&

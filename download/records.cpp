@@ -12,7 +12,24 @@ QString recordPath(const QString &root)
     return root + QStringLiteral("/ydown.txt");
 }
 
-bool isRecorded(const QString &root, const QString &contentId)
+namespace
+{
+bool asciiLetterOrDigit(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// Whether `line` ends with `id` standing whole: the line is the id alone, or
+// the byte before it is not an ASCII letter or digit ("C0001" does not end
+// with the id "0001").
+bool endsWithWholeId(const QByteArray &line, const QByteArray &id)
+{
+    return line.endsWith(id) &&
+           (line.size() == id.size() || !asciiLetterOrDigit(line.at(line.size() - id.size() - 1)));
+}
+} // namespace
+
+bool isRecorded(const QString &root, const QString &contentId, const QString &label)
 {
     QFile file(recordPath(root));
     if (!QFileInfo::exists(file.fileName())) {
@@ -22,12 +39,15 @@ bool isRecorded(const QString &root, const QString &contentId)
     // An empty id would end every line.
     if (contentId.isEmpty() || !file.open(QIODevice::ReadOnly))
         return false;
-    const QString text = QString::fromUtf8(file.readAll());
-    const QStringList lines = text.split(QLatin1Char('\n'));
-    for (QString line : lines) {
-        if (line.endsWith(QLatin1Char('\r')))
+    // Compared as bytes, line by line: a NUL or a stretch of bytes that is not
+    // UTF-8 in one line hides nothing after it.
+    const QByteArray id = contentId.toUtf8();
+    const QByteArray labelLine = visibleText(label).toUtf8();
+    const QByteArray record = file.readAll();
+    for (QByteArray line : record.split('\n')) {
+        if (line.endsWith('\r'))
             line.chop(1);
-        if (line.endsWith(contentId))
+        if (endsWithWholeId(line, id) || (!labelLine.isEmpty() && line == labelLine))
             return true;
     }
     return false;
@@ -77,6 +97,15 @@ bool appendRecordLine(const QString &path, const QString &text)
     }
     consoleLine(QStringLiteral("无法写入文件：") + path + QStringLiteral("：") + why);
     return false;
+}
+
+QString recordRefusal(const QString &root)
+{
+    QFile file(recordPath(root));
+    if (!file.exists() || file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return QString();
+    return QStringLiteral("无法写入下载记录：%1：%2\n下载的课程无法记入下载记录，本次不下载。")
+        .arg(file.fileName(), file.errorString());
 }
 
 QString makeFolder(const QString &root, const QString &name)

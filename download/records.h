@@ -10,11 +10,12 @@
 QString recordPath(const QString &root);
 
 // Whether the lesson `contentId` counts as downloaded: some line of the
-// record ends with it (labels always end with their content identifier, so an
-// id that only occurs inside a longer id or a date is not a match). A missing
-// record is created empty; a record that cannot be read or created holds no
-// lesson.
-bool isRecorded(const QString &root, const QString &contentId);
+// record ends with the id standing whole (the line is the id alone, or the
+// character before it is not an ASCII letter or digit), or is the lesson's
+// `label` itself, when given (its author may end in a letter or digit). The
+// record is read whole as bytes, whatever they are. A missing record is
+// created empty; a record that cannot be read or created holds no lesson.
+bool isRecorded(const QString &root, const QString &contentId, const QString &label = QString());
 
 // Writes the two console lines of a record write, then appends `text` as one
 // line (its visible text: no line break or other control character) and a
@@ -23,6 +24,10 @@ bool isRecorded(const QString &root, const QString &contentId);
 // line with the system's reason, when the line cannot be written; a line
 // written in part is taken back, so the file stays as it was.
 bool appendRecordLine(const QString &path, const QString &text);
+
+// Why lessons fetched into `root` could not be recorded, for the user: the
+// record exists but cannot be appended to. Empty when it can, or is missing.
+QString recordRefusal(const QString &root);
 
 // Makes the folder `name` below `root` (and the root itself when missing);
 // an existing folder is left as it is. Returns the folder's path, or an empty

@@ -3,6 +3,8 @@
 #include "tests/support/lessonportal.h"
 #include "tests/support/scripted.h"
 
+#include <QLockFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -42,6 +44,11 @@ private slots:
     void lockedWhileRunning();
     void refusedPlans_data();
     void refusedPlans();
+    void titlesWithControlCharacters_data();
+    void titlesWithControlCharacters();
+    void secondCopyFetchesNothing();
+    void staleLockTakenOver();
+    void unwritableRecordFetchesNothing();
     void closingStopsDownload();
     void closingQuitsDuringDownload();
 
@@ -435,6 +442,124 @@ void TestDownloadPlan::refusedPlans()
     QVERIFY(fetched().isEmpty());
     QVERIFY(!QDir(root_.path() + "/二年级").exists());
     QVERIFY(window_->btn_down->isEnabled());
+}
+
+void TestDownloadPlan::titlesWithControlCharacters_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::newRow("line break before another lesson's id") << QStringLiteral("数学 V0000002\nx");
+    QTest::newRow("NUL") << QStringLiteral("数学") + QChar(0) + QStringLiteral("x");
+    QTest::newRow("escape and paragraph separator") << QStringLiteral("数学\x1b[2J\u2029x");
+}
+
+// A title's line break, NUL or escape never reaches the record: both lessons
+// are fetched on the first request, and the next one finds both recorded.
+void TestDownloadPlan::titlesWithControlCharacters()
+{
+    QFETCH(QString, title);
+    portal_->serve({{"2020-03-02",
+                     {{title, "（人教版）a", "V0000001"}, {"数学", "（人教版）b", "V0000002"}}}});
+    chooseGrade(0);
+    chooseDate(1);
+    prompts_.answers = {Answer::Yes}; // every lesson of the day
+    window_->btn_down->click();
+    QCOMPARE(prompts_.questions.size(), 1);
+    QCOMPARE(fetched(), QStringList({"V0000001", "V0000002"}));
+    const QStringList lines = recordLines();
+    QCOMPARE(lines.size(), 2);
+    QVERIFY(lines.at(0).endsWith("王老师V0000001"));
+    for (const QChar c : lines.at(0))
+        QVERIFY(c.isPrint());
+    prompts_.answers = {Answer::Yes, Answer::Yes, Answer::Yes};
+    window_->btn_down->click();
+    QCOMPARE(prompts_.questions.size(), 4);
+    QCOMPARE(prompts_.unscripted, 0);
+    QCOMPARE(fetched().size(), 2);
+}
+
+// Another copy of the program on the same root: nothing is fetched and the
+// user is told why; once it is gone, the root is held while the plan runs.
+void TestDownloadPlan::secondCopyFetchesNothing()
+{
+    portal_->serve({{"2020-03-02", {{"语文", "古诗", "91"}}}});
+    chooseGrade(0);
+    chooseDate(1);
+    tick("cb_yw");
+    const QString lockPath = root_.path() + "/.quorvel.lock";
+    QLockFile other(lockPath);
+    QVERIFY(other.tryLock(0));
+    window_->btn_down->click();
+    QCOMPARE(prompts_.notices.size(), 1);
+    QVERIFY2(
+        prompts_.notices.at(0).contains(root_.path()) &&
+            prompts_.notices.at(0).contains(QString::number(QCoreApplication::applicationPid())),
+        qPrintable(prompts_.notices.at(0)));
+    QVERIFY(fetched().isEmpty());
+    QVERIFY(!QFileInfo::exists(root_.path() + "/cache"));
+    QVERIFY(window_->btn_down->isEnabled());
+    other.unlock();
+
+    bool heldDuringFetch = false;
+    setConsoleSink([&](const QString &line) {
+        if (line == QStringLiteral("开始下载:")) {
+            QLockFile probe(lockPath);
+            heldDuringFetch = !probe.tryLock(0);
+        }
+    });
+    window_->btn_down->click();
+    QVERIFY(heldDuringFetch);
+    QCOMPARE(fetched(), QStringList{"91"});
+    QVERIFY(!QFileInfo::exists(lockPath));
+}
+
+// A lock left by a program that is gone does not keep the root closed.
+void TestDownloadPlan::staleLockTakenOver()
+{
+    const QString lockPath = root_.path() + "/.quorvel.lock";
+    QByteArray contents;
+    {
+        QLockFile own(lockPath);
+        QVERIFY(own.tryLock(0));
+        QFile file(lockPath);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        contents = file.readAll();
+    }
+    QProcess gone;
+    gone.start("true", QStringList());
+    QVERIFY(gone.waitForStarted());
+    const qint64 pid = gone.processId();
+    QVERIFY(gone.waitForFinished());
+    contents.replace(0, contents.indexOf('\n'), QByteArray::number(pid));
+    QFile file(lockPath);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(contents);
+    file.close();
+
+    portal_->serve({{"2020-03-02", {{"语文", "古诗", "91"}}}});
+    chooseGrade(0);
+    chooseDate(1);
+    tick("cb_yw");
+    window_->btn_down->click();
+    QCOMPARE(prompts_.notices, QStringList());
+    QCOMPARE(fetched(), QStringList{"91"});
+    QVERIFY(!QFileInfo::exists(lockPath));
+}
+
+// A record that cannot take lines: fetching would leave every lesson
+// unrecorded, to be fetched again next time, so nothing is fetched.
+void TestDownloadPlan::unwritableRecordFetchesNothing()
+{
+    QVERIFY(QDir().mkpath(root_.path() + "/ydown.txt"));
+    portal_->serve({{"2020-03-02", {{"语文", "古诗", "91"}}}});
+    chooseGrade(0);
+    chooseDate(1);
+    tick("cb_yw");
+    window_->btn_down->click();
+    QCOMPARE(prompts_.notices.size(), 1);
+    QVERIFY2(
+        prompts_.notices.at(0).startsWith("无法写入下载记录：" + root_.path() + "/ydown.txt："),
+        qPrintable(prompts_.notices.at(0)));
+    QVERIFY(fetched().isEmpty());
 }
 
 // Closing the window stops the running lesson: no video, no record line.

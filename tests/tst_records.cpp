@@ -1,6 +1,7 @@
 #include "app/mywindow.h"
 #include "download/cachefiles.h"
 #include "download/records.h"
+#include "download/rootlock.h"
 #include "tests/support/scripted.h"
 #include "tests/support/testfiles.h"
 
@@ -30,6 +31,7 @@ private slots:
     void makeFolderBelowAFile();
     void removeCacheFilesRemovesOnlyThose();
     void windowOperationsUseTheRoot();
+    void rootLock();
 };
 
 void TestRecords::missingRecordIsCreatedEmpty()
@@ -48,32 +50,54 @@ void TestRecords::recordedIds_data()
 {
     QTest::addColumn<QByteArray>("record");
     QTest::addColumn<QString>("contentId");
+    QTest::addColumn<QString>("label"); // the lesson's label, when the caller knows it
     QTest::addColumn<bool>("found");
     const QByteArray two = "2020-03-02-七年级-数学-因式分解-张老师C0001\n"
                            "2020-03-03-七年级-语文/阅读-理解-李老师C0002\n";
-    QTest::newRow("recorded") << two << QStringLiteral("C0001") << true;
-    QTest::newRow("label with slash") << two << QStringLiteral("C0002") << true;
-    QTest::newRow("inside a longer id") << two << QStringLiteral("000") << false;
-    QTest::newRow("start of an id") << two << QStringLiteral("C000") << false;
-    QTest::newRow("inside a date") << two << QStringLiteral("2020") << false;
-    QTest::newRow("not recorded") << two << QStringLiteral("C0003") << false;
-    QTest::newRow("case differs") << two << QStringLiteral("c0001") << false;
-    QTest::newRow("crlf line ends")
-        << QByteArray("a-b-cX1\r\na-b-cX2\r\n") << QStringLiteral("X1") << true;
-    QTest::newRow("last line without end")
-        << QByteArray("a-X1\na-X2") << QStringLiteral("X2") << true;
-    QTest::newRow("empty record") << QByteArray() << QStringLiteral("X1") << false;
-    QTest::newRow("empty id") << two << QString() << false;
+    auto row = [](const char *name, const QByteArray &record, const char *id, bool found,
+                  const char *label = "") {
+        QTest::newRow(name) << record << QString::fromUtf8(id) << QString::fromUtf8(label) << found;
+    };
+    row("recorded", two, "C0001", true);
+    row("label with slash", two, "C0002", true);
+    row("inside a longer id", two, "000", false);
+    row("end of a longer id", two, "0001", false);
+    row("start of an id", two, "C000", false);
+    row("inside a date", two, "2020", false);
+    row("not recorded", two, "C0003", false);
+    row("case differs", two, "c0001", false);
+    row("V1 is not V11", "2020-03-02-七年级-数学-x-张老师V11\n", "V1", false);
+    row("V11 is V11", "2020-03-02-七年级-数学-x-张老师V11\n", "V11", true);
+    row("1 is not V11", "2020-03-02-七年级-数学-x-张老师V11\n", "1", false);
+    row("after a dash (no author)", "d-g-t-a-55\n", "55", true);
+    row("id alone on a line", "C0001\n", "C0001", true);
+    row("crlf line ends", "a-b-张老师X1\r\na-b-张老师X2\r\n", "X1", true);
+    row("crlf, end of a longer id", "a-b-张老师C0001\r\n", "0001", false);
+    row("last line without end", "a-X1\na-X2", "X2", true);
+    row("empty record", QByteArray(), "X1", false);
+    row("empty id", two, "", false);
+    const QByteArray withNul =
+        QByteArray("a") + '\0' + QByteArray("b-张老师C0001\n") + two.mid(two.indexOf('\n') + 1);
+    row("NUL in an earlier line", withNul, "C0002", true);
+    row("NUL in the same line", withNul, "C0001", true);
+    row("invalid UTF-8 in an earlier line", "\xff\xfe-C0009\n" + two, "C0002", true);
+    // The window writes labels, where the author comes right before the id.
+    row("author ending in a letter, id only", "2020-03-02-七年级-数学-x-Smith123\n", "123", false);
+    row("author ending in a letter, label known", "2020-03-02-七年级-数学-x-Smith123\n", "123",
+        true, "2020-03-02-七年级-数学-x-Smith123");
+    row("another lesson's label", "2020-03-02-七年级-数学-x-Smith123\n", "124", false,
+        "2020-03-02-七年级-数学-x-Smith124");
 }
 
 void TestRecords::recordedIds()
 {
     QFETCH(QByteArray, record);
     QFETCH(QString, contentId);
+    QFETCH(QString, label);
     QFETCH(bool, found);
     QTemporaryDir root;
     writeFile(root.path() + QStringLiteral("/ydown.txt"), record);
-    QCOMPARE(isRecorded(root.path(), contentId), found);
+    QCOMPARE(isRecorded(root.path(), contentId, label), found);
     QCOMPARE(readAll(root.path() + QStringLiteral("/ydown.txt")), record);
 }
 
@@ -222,6 +246,30 @@ void TestRecords::windowOperationsUseTheRoot()
     QTemporaryDir other;
     window.download_path = other.path();
     QVERIFY(!window.is_id(QStringLiteral("C9")));
+}
+
+// One holder at a time; a root that does not exist yet is made; a root that
+// cannot be made refuses with a reason.
+void TestRecords::rootLock()
+{
+    QTemporaryDir parent;
+    const QString root = parent.path() + QStringLiteral("/new root");
+    {
+        RootLock first(root);
+        QVERIFY(first.held());
+        QVERIFY(QFileInfo::exists(RootLock::lockPath(root)));
+        RootLock second(root);
+        QVERIFY(!second.held());
+        QVERIFY(second.refusal().contains(root));
+    }
+    QVERIFY(!QFileInfo::exists(RootLock::lockPath(root)));
+    QVERIFY(RootLock(root).held());
+
+    writeFile(parent.path() + QStringLiteral("/plain"), "x");
+    const RootLock below(parent.path() + QStringLiteral("/plain/root"));
+    QVERIFY(!below.held());
+    QVERIFY2(below.refusal().startsWith(QStringLiteral("无法锁定下载文件夹：") + parent.path()),
+             qPrintable(below.refusal()));
 }
 
 QTEST_MAIN(TestRecords)

@@ -4,6 +4,11 @@
 
 namespace
 {
+// A name from a URI can be as long as the URI; one longer than this gets a
+// name from the segment's position, so that a path in the cache folder is
+// always short enough to make.
+constexpr int maxNameBytes = 100;
+
 QString ruleName(const QString &uri)
 {
     const QStringList pieces = uri.split(QLatin1Char('/'));
@@ -14,7 +19,7 @@ QString ruleName(const QString &uri)
     if (query >= 0)
         name.truncate(query);
     name.remove(QLatin1Char('\\'));
-    return name;
+    return name.toUtf8().size() > maxNameBytes ? QString() : name;
 }
 } // namespace
 

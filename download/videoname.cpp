@@ -2,7 +2,10 @@
 
 namespace
 {
-constexpr int maxNameBytes = 255;
+// File systems take names of 255 bytes. Where QSaveFile cannot write an
+// unnamed file it writes "<name>.XXXXXX" first, so the name before ".mp4"
+// keeps room for that suffix.
+constexpr int maxStemBytes = 240;
 
 int utf8Length(const QString &text)
 {
@@ -37,13 +40,13 @@ QString videoFileName(const QString &label, const QString &contentId)
             c = QLatin1Char('_');
     }
     const QString extension = QStringLiteral(".mp4");
-    if (utf8Length(stem + extension) <= maxNameBytes)
+    if (utf8Length(stem) <= maxStemBytes)
         return stem + extension;
     // Keep the content identifier, which tells lessons apart, at the end.
     const QString marker = QStringLiteral("…");
     QString tail = stem.endsWith(contentId) ? contentId : QString();
-    if (utf8Length(tail + marker + extension) > maxNameBytes / 2)
+    if (utf8Length(tail + marker) > maxStemBytes / 2)
         tail = QString();
-    const int room = maxNameBytes - utf8Length(marker + tail + extension);
+    const int room = maxStemBytes - utf8Length(marker + tail);
     return headWithin(stem.left(stem.size() - tail.size()), room) + marker + tail + extension;
 }

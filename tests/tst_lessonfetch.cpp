@@ -215,6 +215,9 @@ void TestLessonFetch::fetch_data()
         videoName);
     row("one name for all", play, {}, play, "seg/x?n={i}", seg, label, videoName);
     row("dot-dot names", play, {}, play, "x/../seg/{N}", seg, label, videoName);
+    row("400-byte names", play, {}, play,
+        QByteArray("seg/" + QByteArray(400, 'n') + "{i}.ts?n={i}").constData(), seg, label,
+        videoName);
     row("empty names", play, {}, play, "seg//{N}", QStringLiteral("/live/seg//"), label, videoName);
     row("redirected play URL", play, {{play, "->/moved/abc.mp4.m3u8"}},
         QStringLiteral("/moved/abc.mp4.m3u8"), "seg/{N}", QStringLiteral("/moved/seg/"), label,
@@ -276,7 +279,7 @@ void TestLessonFetch::fetch()
     QStringList videos = entries(lesson.gradeDir());
     QCOMPARE(videos.size(), 1);
     if (videoName.isEmpty()) {
-        QVERIFY(videos.first().toUtf8().size() <= 255);
+        QVERIFY(videos.first().toUtf8().size() <= 244);
         QVERIFY(videos.first().endsWith(contentId + QStringLiteral(".mp4")));
         videoName = videos.first();
     }

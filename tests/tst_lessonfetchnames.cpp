@@ -41,6 +41,12 @@ void TestLessonFetchNames::cacheNames_data()
                                 << strings({"x", "segment2.ts", "segment3.ts"});
     QTest::newRow("names that differ only in case")
         << strings({"seg/A.ts", "seg/a.ts"}) << strings({"A.ts", "segment2.ts"});
+    const QString longName = QString(400, QLatin1Char('n')) + QStringLiteral(".ts");
+    QTest::newRow("400-byte names")
+        << QStringList{QStringLiteral("seg/") + longName, QStringLiteral("seg/b.ts")}
+        << strings({"segment1.ts", "b.ts"});
+    QTest::newRow("100 bytes kept") << QStringList{QStringLiteral("seg/") + QString(100, 'n')}
+                                    << QStringList{QString(100, 'n')};
     QTest::newRow("fallback clashing with a real name")
         << strings({"s0.ts", "seg/segment1.ts"}) << strings({"_segment1.ts", "segment1.ts"});
 }
@@ -74,25 +80,43 @@ void TestLessonFetchNames::videoName()
 void TestLessonFetchNames::longVideoName_data()
 {
     QTest::addColumn<QString>("label");
+    QTest::addColumn<bool>("cut");
     const QString id = QStringLiteral("a3f9e1c0b6d24e0f8c9b7a6d5e4f3a2b");
-    QTest::newRow("chinese") << QString(120, QChar(0x6570)) + id;
-    QTest::newRow("ascii") << QString(300, QLatin1Char('x')) + id;
-    QTest::newRow("astral characters") << QString::fromUtf8("\xF0\x9F\x93\x9A").repeated(80) + id;
-    QTest::newRow("just over") << QString(251 - id.size(), QLatin1Char('y')) + id +
-                                      QStringLiteral("z") + id;
+    QTest::newRow("chinese") << QString(120, QChar(0x6570)) + id << true;
+    QTest::newRow("ascii") << QString(300, QLatin1Char('x')) + id << true;
+    QTest::newRow("astral characters")
+        << QString::fromUtf8("\xF0\x9F\x93\x9A").repeated(80) + id << true;
+    // Fine for the file system, but not for the safe save's temporary name.
+    QTest::newRow("250 bytes") << QString(250 - id.size(), QLatin1Char('y')) + id << true;
+    QTest::newRow("241 bytes") << QString(241 - id.size(), QLatin1Char('y')) + id << true;
+    QTest::newRow("240 bytes") << QString(240 - id.size(), QLatin1Char('y')) + id << false;
+    QTest::newRow("id inside, not at the end")
+        << QString(251 - id.size(), QLatin1Char('y')) + id + QStringLiteral("z") + id << true;
 }
 
+// The name fits, and so does the temporary name that a safe save uses where
+// it cannot write an unnamed file (network shares, FUSE, macOS).
 void TestLessonFetchNames::longVideoName()
 {
     QFETCH(QString, label);
+    QFETCH(bool, cut);
     const QString id = QStringLiteral("a3f9e1c0b6d24e0f8c9b7a6d5e4f3a2b");
     const QString name = videoFileName(label, id);
-    QVERIFY(name.toUtf8().size() <= 255);
-    QVERIFY(name.toUtf8().size() > 240);
+    const QByteArray stem = name.chopped(4).toUtf8();
+    QVERIFY(name.endsWith(QStringLiteral(".mp4")));
+    QVERIFY(stem.size() <= 240);
     QVERIFY(name.endsWith(id + QStringLiteral(".mp4")));
+    QCOMPARE(name == label + QStringLiteral(".mp4"), !cut);
+    if (cut)
+        QVERIFY(stem.size() > 236); // cut no shorter than a character needs
     QVERIFY(name.startsWith(label.left(20)));
     QVERIFY(!name.contains(QChar(QChar::ReplacementCharacter)));
     QCOMPARE(QString::fromUtf8(name.toUtf8()), name); // no half of a surrogate pair
+
+    QTemporaryDir dir;
+    QTemporaryFile temporary(dir.filePath(name)); // "<name>.XXXXXX", as QSaveFile's fallback
+    QVERIFY2(temporary.open(), qPrintable(temporary.errorString()));
+    QVERIFY(temporary.fileName().toUtf8().size() - dir.path().toUtf8().size() - 1 <= 255);
 }
 
 QTEST_MAIN(TestLessonFetchNames)

@@ -27,6 +27,22 @@ bool endsWithWholeId(const QByteArray &line, const QByteArray &id)
     return line.endsWith(id) &&
            (line.size() == id.size() || !asciiLetterOrDigit(line.at(line.size() - id.size() - 1)));
 }
+
+// Writes all of `bytes` or says why not: a short write is followed by
+// another, so a failure comes with the system's reason.
+bool writeAll(QFile &file, const QByteArray &bytes, QString *why)
+{
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const qint64 written = file.write(bytes.constData() + done, bytes.size() - done);
+        if (written <= 0) {
+            *why = file.errorString();
+            return false;
+        }
+        done += written;
+    }
+    return true;
+}
 } // namespace
 
 bool isRecorded(const QString &root, const QString &contentId, const QString &label)
@@ -52,25 +68,6 @@ bool isRecorded(const QString &root, const QString &contentId, const QString &la
     }
     return false;
 }
-
-namespace
-{
-// Writes all of `bytes` or says why not: a short write is followed by
-// another, so a failure comes with the system's reason.
-bool writeAll(QFile &file, const QByteArray &bytes, QString *why)
-{
-    qint64 done = 0;
-    while (done < bytes.size()) {
-        const qint64 written = file.write(bytes.constData() + done, bytes.size() - done);
-        if (written <= 0) {
-            *why = file.errorString();
-            return false;
-        }
-        done += written;
-    }
-    return true;
-}
-} // namespace
 
 bool appendRecordLine(const QString &path, const QString &text)
 {

@@ -1,3 +1,4 @@
+#include "app/formfont.h"
 #include "app/mywindow.h"
 #include "support/settings.h"
 
@@ -36,9 +37,11 @@ int main(int argc, char *argv[])
     SetConsoleOutputCP(CP_UTF8);
 #endif
 
+    pinFormDpi();
     QApplication app(argc, argv);
     // Desktops match the window to its menu entry by this name (Wayland's app id).
     QGuiApplication::setDesktopFileName(QStringLiteral("org.quorvel.Quorvel"));
+    chooseFormFont();
     MyWindow window;
     window.show();
     return app.exec();

@@ -1,3 +1,4 @@
+#include "app/formfont.h"
 #include "app/mywindow.h"
 #include "support/downloadroot.h"
 #include "support/settings.h"
@@ -32,6 +33,10 @@ private slots:
     void commandLine();
     void containerSetting_data();
     void containerSetting();
+    void textsShowWhole_data();
+    void textsShowWhole();
+    void fontChoice_data();
+    void fontChoice();
 };
 
 void TestMainWindow::widgets_data()
@@ -484,5 +489,124 @@ void TestMainWindow::containerSetting()
     QCOMPARE(parsed.settings.container == Settings::Container::Ts, ts);
 }
 
-QTEST_MAIN(TestMainWindow)
+// Every text of the form at its fixed geometry, in the font the widget
+// really has, with the fonts the program chooses at start (see main below).
+void TestMainWindow::textsShowWhole_data()
+{
+    QTest::addColumn<QString>("text");
+    MyWindow window;
+    int rows = 0;
+    for (const QWidget *widget : window.centralwidget->findChildren<QWidget *>()) {
+        QString text;
+        if (const auto *button = qobject_cast<const QAbstractButton *>(widget))
+            text = button->text();
+        else if (const auto *label = qobject_cast<const QLabel *>(widget))
+            text = label->text();
+        else
+            continue;
+        QTest::newRow(qPrintable(widget->objectName())) << text;
+        ++rows;
+    }
+    // 2 labels, 29 subject boxes, 11 grade buttons, 4 push buttons.
+    QCOMPARE(rows, 46);
+}
+
+void TestMainWindow::textsShowWhole()
+{
+    QFETCH(QString, text);
+    MyWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *widget = window.findChild<QWidget *>(QString::fromLatin1(QTest::currentDataTag()));
+    QVERIFY(widget);
+    // What the parents leave visible of the widget, in its own coordinates.
+    QRect visible = widget->rect();
+    for (QWidget *parent = widget->parentWidget(); parent != &window;
+         parent = parent->parentWidget())
+        visible &= QRect(widget->mapFrom(parent, QPoint(0, 0)), parent->size());
+
+    QStyleOptionButton option;
+    option.initFrom(widget);
+    option.text = text;
+    const QStyle *style = widget->style();
+    QRect room;
+    QRect indicator;
+    if (qobject_cast<QCheckBox *>(widget)) {
+        room = style->subElementRect(QStyle::SE_CheckBoxContents, &option, widget);
+        indicator = style->subElementRect(QStyle::SE_CheckBoxIndicator, &option, widget);
+    } else if (qobject_cast<QRadioButton *>(widget)) {
+        room = style->subElementRect(QStyle::SE_RadioButtonContents, &option, widget);
+        indicator = style->subElementRect(QStyle::SE_RadioButtonIndicator, &option, widget);
+    } else if (qobject_cast<QPushButton *>(widget)) {
+        room = style->subElementRect(QStyle::SE_PushButtonContents, &option, widget);
+    } else {
+        room = widget->contentsRect();
+    }
+    room &= visible;
+    const QSize needed = widget->fontMetrics()
+                             .boundingRect(QRect(0, 0, 1000, 1000), Qt::TextShowMnemonic, text)
+                             .size();
+    const QString details = QStringLiteral("%1 needs %2x%3 in %4 (%5 pt, %6x%7 visible)")
+                                .arg(widget->font().family())
+                                .arg(needed.width())
+                                .arg(needed.height())
+                                .arg(QStringLiteral("%1x%2").arg(room.width()).arg(room.height()))
+                                .arg(widget->font().pointSize())
+                                .arg(visible.width())
+                                .arg(visible.height());
+    QVERIFY2(needed.width() <= room.width() && needed.height() <= room.height(),
+             qPrintable(details));
+    QVERIFY2(indicator.isNull() || visible.contains(indicator), qPrintable(details));
+}
+
+void TestMainWindow::fontChoice_data()
+{
+    QTest::addColumn<QFont>("platformFont");
+    QTest::addColumn<QString>("chosenFamily");
+    QTest::addColumn<int>("chosenPointSize");
+    QTest::addColumn<QString>("clippedBefore"); // one of the texts cut off in the platform font
+    QTest::newRow("a fitting font is kept")
+        << QFont("AR PL UMing TW", 9) << "AR PL UMing TW" << 9 << QString();
+    QTest::newRow("a tall family is replaced")
+        << QFont("Noto Sans CJK SC", 9) << "AR PL UMing CN" << 9 << "radio_7";
+    QTest::newRow("a large size is replaced")
+        << QFont("AR PL UMing TW", 12) << "AR PL UMing CN" << 9 << "lb_date";
+}
+
+void TestMainWindow::fontChoice()
+{
+    QFETCH(QFont, platformFont);
+    QFETCH(QString, chosenFamily);
+    QFETCH(int, chosenPointSize);
+    QFETCH(QString, clippedBefore);
+    const QFont chosenAtStart = QApplication::font();
+    QApplication::setFont(platformFont);
+    {
+        MyWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QStringList clipped = clippedTexts(&window);
+        QVERIFY2(clipped.isEmpty() == clippedBefore.isEmpty(),
+                 qPrintable(clipped.join(QLatin1Char(' '))));
+        QVERIFY2(clippedBefore.isEmpty() || clipped.contains(clippedBefore),
+                 qPrintable(clipped.join(' ')));
+    }
+    chooseFormFont();
+    const QFont chosen = QApplication::font();
+    QApplication::setFont(chosenAtStart);
+    QCOMPARE(chosen.family(), chosenFamily);
+    QCOMPARE(chosen.pointSize(), chosenPointSize);
+}
+
+// Like the program: point sizes at 96 dpi and the form's font chosen before
+// any window is built.
+int main(int argc, char *argv[])
+{
+    pinFormDpi();
+    QApplication app(argc, argv);
+    chooseFormFont();
+    TestMainWindow test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_mainwindow.moc"

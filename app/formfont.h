@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QStringList>
+
+class QWidget;
+
+// The form places its widgets at fixed pixel positions and sizes, laid out
+// for 9-point text at 96 dpi in a compact Chinese font. Where the platform's
+// default font is taller or wider (Noto Sans CJK has a line height of 1.45
+// em), check box and radio button labels are cut off.
+
+// The object names of the shown labels and buttons below `root` whose text
+// (or check indicator) does not show whole in what their parents leave visible
+// of them. Layouts must have run.
+QStringList clippedTexts(const QWidget *root);
+
+// Takes point sizes at 96 dpi, the resolution the form's pixels are laid
+// out for, unless the user set QT_FONT_DPI. At another resolution (an X
+// server without Xft.dpi reports what its screen size suggests, Xvfb 100)
+// three characters at 9 points no longer fit beside a radio button. Call
+// before the application object is made.
+void pinFormDpi();
+
+// Keeps the platform's default font when the form's texts fit in it;
+// otherwise takes the first installed compact family at 9 points that makes
+// them fit, or else the choice that cuts the fewest texts. Call once the
+// application object exists, before the window is built.
+void chooseFormFont();

@@ -26,8 +26,9 @@ private:
 
 void MyWindow::get_m3u8(const QString &contentId, const QString &title, const QString &grade)
 {
-    LessonFetch fetch(network_, download_path, currentSettings().timeoutMs,
-                      [this](const QString &id) { return portal().playUrl(id); });
+    LessonFetch fetch(
+        network_, download_path, currentSettings().timeoutMs,
+        [this](const QString &id) { return portal().playUrl(id); }, currentSettings().minimumSpeed);
     fetch.setProgress([this](int segment, int segments, qint64 bytes) {
         progressView_->segment(segment, segments, bytes);
     });

@@ -7,12 +7,14 @@
 #include <optional>
 
 class QNetworkAccessManager;
+class QUrl;
 
 // The three portal requests. Each is synchronous for the caller: a local
 // event loop runs until the answer is in, taking no user input meanwhile, so
 // the window repaints but no handler can start in the middle. A request that
-// stays silent for the time-out, fails on the network, is redirected to
-// anything but http or https, or whose body exceeds the size cap, fails.
+// stays silent for the time-out or moves slower than the minimum speed, fails
+// on the network, is redirected to anything but http or https, or whose body
+// (unpacked) exceeds the size cap, fails.
 // The HTTP status is not examined: an error page is read like any answer.
 class PortalClient
 {
@@ -31,6 +33,8 @@ public:
 private:
     // The text of the answer to GET `target` on the portal host.
     std::optional<QString> get(const QByteArray &target) const;
+    // One request and its one response; a redirect's target goes to `redirect`.
+    std::optional<QString> once(const QUrl &url, QUrl *redirect) const;
 
     QNetworkAccessManager *network_;
     Settings settings_;

@@ -1,5 +1,7 @@
 #include "download/httpget.h"
 
+#include "support/bodydecoder.h"
+
 #include <QEventLoop>
 #include <QIODevice>
 #include <QNetworkAccessManager>
@@ -11,10 +13,12 @@ namespace
 {
 // Qt's own limit for redirects it follows itself.
 constexpr int maxRedirects = 50;
+// How much of a body the client holds before it stops reading the socket.
+constexpr qint64 readBufferBytes = 256 * 1024;
 } // namespace
 
-HttpGet::HttpGet(QNetworkAccessManager *network, int timeoutMs)
-    : network_(network), timeoutMs_(timeoutMs)
+HttpGet::HttpGet(QNetworkAccessManager *network, int timeoutMs, const MinimumSpeed &speed)
+    : network_(network), timeoutMs_(timeoutMs), speed_(speed)
 {
 }
 
@@ -73,33 +77,57 @@ HttpGet::Result HttpGet::once(const QUrl &url, QIODevice *sink, qint64 maxBytes,
     // no cookie that an earlier answer set.
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    // Asking for the body as it is also keeps the client from unpacking one
+    // itself: what a server packs anyway is unpacked here, under the cap.
+    request.setRawHeader("Accept-Encoding", "identity");
     std::unique_ptr<QNetworkReply> reply(network_->get(request));
+    reply->setReadBufferSize(readBufferBytes);
     running_ = reply.get();
+    const SlowTransferGuard slow(reply.get(), speed_, timeoutMs_);
 
     QEventLoop loop;
-    qint64 written = 0;
+    BodyDecoder body(sink, maxBytes);
+    qint64 received = 0; // bytes as they came off the wire
+    bool headRead = false;
     QString failure; // set by us, for a failure the reply does not know of
     auto fail = [&](const QString &why) {
         if (failure.isEmpty())
             failure = why;
         reply->abort();
     };
-    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&] {
-        // An error page or a redirect's body is not the body that was asked for.
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (status < 200 || status > 299)
+    // An error page or a redirect's body is not the body that was asked
+    // for: the reply ends before any of it is read.
+    auto readHead = [&] {
+        if (headRead)
             return;
-        while (failure.isEmpty() && reply->bytesAvailable() > 0) {
-            const QByteArray piece = reply->read(1 << 20);
-            if (maxBytes >= 0 && written + piece.size() > maxBytes)
-                return fail(QStringLiteral("body larger than %1 bytes").arg(maxBytes));
-            if (sink->write(piece) != piece.size())
-                return fail(QStringLiteral("cannot write: ") + sink->errorString());
-            written += piece.size();
-            if (progress)
-                progress(written);
+        headRead = true;
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const QUrl target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+        if (status >= 300 && status <= 399 && !target.isEmpty()) {
+            *redirect = target;
+            reply->abort();
+        } else if (status < 200 || status > 299) {
+            // Aborted from the event loop rather than from inside the
+            // client's own signal, which would report the error twice.
+            failure = QStringLiteral("HTTP status %1").arg(status);
+            QMetaObject::invokeMethod(reply.get(), &QNetworkReply::abort, Qt::QueuedConnection);
+        } else if (!body.setEncoding(reply->rawHeader("Content-Encoding"))) {
+            fail(body.error());
         }
-    });
+    };
+    auto readBody = [&] {
+        readHead();
+        while (failure.isEmpty() && redirect->isEmpty() && reply->bytesAvailable() > 0) {
+            const QByteArray piece = reply->read(readBufferBytes);
+            received += piece.size();
+            if (!body.feed(piece))
+                return fail(body.error());
+            if (progress)
+                progress(body.written());
+        }
+    };
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(), readHead);
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), readBody);
     QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
     if (!reply->isFinished())
         loop.exec();
@@ -115,6 +143,8 @@ HttpGet::Result HttpGet::once(const QUrl &url, QIODevice *sink, qint64 maxBytes,
         result.error = QStringLiteral("cancelled");
         return result;
     }
+    if (!redirect->isEmpty())
+        return result;
     if (!failure.isEmpty()) {
         result.error = failure;
         return result;
@@ -123,29 +153,23 @@ HttpGet::Result HttpGet::once(const QUrl &url, QIODevice *sink, qint64 maxBytes,
     if (error == QNetworkReply::OperationCanceledError) {
         // The transfer time-out aborts the reply the same way a cancel does.
         result.outcome = Outcome::TimedOut;
-        result.error = QStringLiteral("timed out");
+        result.error = slow.tripped() ? QStringLiteral("slower than the minimum speed")
+                                      : QStringLiteral("timed out");
         return result;
     }
     if (error != QNetworkReply::NoError) {
         result.error = reply->errorString();
         return result;
     }
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QUrl target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
-    if (status >= 300 && status <= 399 && !target.isEmpty()) {
-        *redirect = target;
+    readBody();
+    if (!failure.isEmpty() || !redirect->isEmpty() || !body.finish()) {
+        result.error = failure.isEmpty() ? body.error() : failure;
         return result;
     }
-    if (status < 200 || status > 299) {
-        result.error = QStringLiteral("HTTP status %1").arg(status);
-        return result;
-    }
-    // Qt drops the length when it unpacks a compressed body; then there is
-    // nothing to compare with.
     const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
     const qint64 declared = length.isValid() ? length.toLongLong() : -1;
-    if (declared >= 0 && written != declared) {
-        result.error = QStringLiteral("body of %1 bytes, %2 announced").arg(written).arg(declared);
+    if (declared >= 0 && received != declared) {
+        result.error = QStringLiteral("body of %1 bytes, %2 announced").arg(received).arg(declared);
         return result;
     }
     result.outcome = Outcome::Ok;

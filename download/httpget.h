@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/slowtransfer.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -13,13 +15,14 @@ class QNetworkReply;
 // One GET over http or https, run to its end inside a local event loop while
 // the rest of the program's events go on. The body goes to a device as it
 // arrives, so nothing of it is held here. Redirects are followed as long as
-// they stay on http or https.
+// they stay on http or https. An answer other than 2xx or a redirect fails
+// as soon as its head is in, its body unread.
 class HttpGet
 {
 public:
     enum class Outcome {
         Ok,
-        TimedOut,  // the transfer stayed silent longer than the time-out
+        TimedOut,  // silent longer than the time-out, or slower than the minimum speed
         Failed,    // anything else that went wrong; `error` says what
         Cancelled, // cancel(), or the event loop was told to quit
     };
@@ -31,10 +34,11 @@ public:
     // Called after each piece of body written, with the bytes written so far.
     using BytesWritten = std::function<void(qint64)>;
 
-    HttpGet(QNetworkAccessManager *network, int timeoutMs);
+    HttpGet(QNetworkAccessManager *network, int timeoutMs, const MinimumSpeed &speed = {});
 
-    // Writes the body of `url` into `sink`. A body longer than `maxBytes`
-    // (when not negative) fails the request.
+    // Writes the body of `url` into `sink`, unpacked when the server packed
+    // it although asked not to. A body longer than `maxBytes` (when not
+    // negative; counted after unpacking) fails the request at once.
     Result run(const QUrl &url, QIODevice *sink, qint64 maxBytes = -1,
                const BytesWritten &progress = {});
 
@@ -49,6 +53,7 @@ private:
 
     QNetworkAccessManager *network_;
     int timeoutMs_;
+    MinimumSpeed speed_;
     QPointer<QNetworkReply> running_;
     bool cancelled_ = false;
 };

@@ -20,8 +20,8 @@ constexpr qint64 copyChunk = 1 << 20;
 } // namespace
 
 LessonFetch::LessonFetch(QNetworkAccessManager *network, const QString &root, int timeoutMs,
-                         PlayLookup lookup)
-    : http_(network, timeoutMs), root_(root), lookup_(std::move(lookup))
+                         PlayLookup lookup, const MinimumSpeed &speed)
+    : http_(network, timeoutMs, speed), root_(root), lookup_(std::move(lookup))
 {
 }
 

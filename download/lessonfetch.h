@@ -30,7 +30,7 @@ public:
     };
 
     LessonFetch(QNetworkAccessManager *network, const QString &root, int timeoutMs,
-                PlayLookup lookup);
+                PlayLookup lookup, const MinimumSpeed &speed = {});
 
     void setProgress(Progress progress) { progress_ = std::move(progress); }
 

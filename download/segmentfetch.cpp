@@ -7,6 +7,8 @@
 namespace
 {
 constexpr int maxRetries = 5;
+// Far above any real segment; what is larger is a server gone wrong.
+constexpr qint64 maxSegmentBytes = qint64(1) << 30;
 
 SegmentResult attempt(HttpGet &http, const QUrl &url, const QString &fileName, int counter,
                       const HttpGet::BytesWritten &progress)
@@ -15,7 +17,7 @@ SegmentResult attempt(HttpGet &http, const QUrl &url, const QString &fileName, i
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return {counter, HttpGet::Outcome::Failed,
                 QStringLiteral("cannot write %1: %2").arg(fileName, file.errorString())};
-    const HttpGet::Result result = http.run(url, &file, -1, progress);
+    const HttpGet::Result result = http.run(url, &file, maxSegmentBytes, progress);
     // close() forgets why a write failed, so the rest is written out first.
     const bool flushed = file.flush();
     const QString why = file.errorString();

@@ -179,7 +179,9 @@ QString helpText()
                "Options:\n"
                "  --portal HOST[:PORT]  portal host (default %1; env QUORVEL_PORTAL)\n"
                "  --timeout SECONDS     inactivity time-out of every request (default %2;\n"
-               "                        env QUORVEL_TIMEOUT)\n"
+               "                        env QUORVEL_TIMEOUT); a transfer that moves less\n"
+               "                        than %3 KiB/s on average over %4 s (or over the\n"
+               "                        time-out, when longer) counts as timed out too\n"
                "  --container mp4|ts    what a video file holds: the lesson remuxed into MP4,\n"
                "                        or its segments joined as MPEG-TS (default mp4;\n"
                "                        env QUORVEL_CONTAINER)\n"
@@ -187,7 +189,9 @@ QString helpText()
                "  --version             show the version\n"
                "Qt's own options are passed to Qt (for example -platform offscreen).\n")
         .arg(QLatin1String(Settings::defaultPortalHost))
-        .arg(Settings::defaultTimeoutSeconds);
+        .arg(Settings::defaultTimeoutSeconds)
+        .arg(MinimumSpeed().bytesPerSecond / 1024)
+        .arg(MinimumSpeed().windowMs / 1000);
 }
 
 const Settings &currentSettings()

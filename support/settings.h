@@ -1,11 +1,14 @@
 #pragma once
 
+#include "support/slowtransfer.h"
+
 #include <QString>
 #include <QStringList>
 #include <optional>
 
 // Run-time settings: where the portal lives, how long a request may stay
-// silent before it counts as timed out, and what a lesson's video file holds.
+// silent before it counts as timed out, how slow it may be, and what a
+// lesson's video file holds.
 struct Settings {
     static constexpr const char *defaultPortalHost = "h5.nty.tv189.com";
     static constexpr int defaultTimeoutSeconds = 30;
@@ -18,6 +21,7 @@ struct Settings {
     QString portalHost = QString::fromLatin1(defaultPortalHost);
     int timeoutMs = defaultTimeoutSeconds * 1000;
     Container container = Container::Mp4;
+    MinimumSpeed minimumSpeed;
 };
 
 // The outcome of reading the command line and the environment.

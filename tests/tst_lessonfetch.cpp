@@ -3,6 +3,7 @@
 #include "download/segmentfetch.h"
 #include "support/settings.h"
 #include "tests/support/hlsmedia.h"
+#include "tests/support/packed.h"
 #include "tests/support/scripted.h"
 #include "tests/support/testfiles.h"
 #include "tests/support/testportal.h"
@@ -29,6 +30,8 @@ private slots:
     void fetch();
     void segmentRetries_data();
     void segmentRetries();
+    void minimumSpeed_data();
+    void minimumSpeed();
     void windowCheckDown();
     void lessonFailures_data();
     void lessonFailures();
@@ -69,16 +72,6 @@ TestPortal::Answer stalled(int index, bool midBody)
         answer.delayMs = stallMs;
     }
     return answer;
-}
-
-QByteArray gzipped(const QByteArray &bytes)
-{
-    QProcess gzip;
-    gzip.start(QStringLiteral("gzip"), {QStringLiteral("-c")});
-    gzip.write(bytes);
-    gzip.closeWriteChannel();
-    gzip.waitForFinished(10000);
-    return gzip.readAllStandardOutput();
 }
 
 QStringList successLines(const QString &lessonLabel, int segments)
@@ -128,6 +121,7 @@ struct ServedLesson {
     QNetworkAccessManager network;
     QList<std::optional<QString>> playUrls;
     int lookups = 0;
+    MinimumSpeed speed;
 
     explicit ServedLesson(const QString &servedDir = QStringLiteral("/live/seg/"))
     {
@@ -171,11 +165,14 @@ struct ServedLesson {
     }
     LessonFetch make(int timeoutMs = 5000)
     {
-        return LessonFetch(&network, root.path(), timeoutMs, [this](const QString &id) {
-            [&] { QCOMPARE(id, contentId); }();
-            const int index = std::min(lookups++, int(playUrls.size()) - 1);
-            return playUrls.at(index);
-        });
+        return LessonFetch(
+            &network, root.path(), timeoutMs,
+            [this](const QString &id) {
+                [&] { QCOMPARE(id, contentId); }();
+                const int index = std::min(lookups++, int(playUrls.size()) - 1);
+                return playUrls.at(index);
+            },
+            speed);
     }
     QString gradeDir() const { return root.path() + QLatin1Char('/') + grade; }
     QString cacheDir() const { return root.path() + QStringLiteral("/cache"); }
@@ -374,6 +371,42 @@ void TestLessonFetch::segmentRetries()
         QCOMPARE(readAll(file), hlsMedia().segments.at(1));
 }
 
+void TestLessonFetch::minimumSpeed_data()
+{
+    QTest::addColumn<int>("chunkBytes");
+    QTest::addColumn<int>("chunkDelayMs");
+    QTest::addColumn<int>("delayMs");
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("1 byte every 100 ms") << 1 << 100 << 0 << false;
+    QTest::newRow("200 bytes every 300 ms") << 200 << 300 << 0 << false;
+    QTest::newRow("4 KiB every 100 ms") << 4096 << 100 << 0 << true;
+    QTest::newRow("late head, then at full speed") << 64 * 1024 << 0 << 300 << true;
+}
+
+// Below 1 KiB/s over a window of 500 ms (longer than the time-out), a
+// transfer that never falls silent counts as timed out all the same.
+void TestLessonFetch::minimumSpeed()
+{
+    QFETCH(int, chunkBytes);
+    QFETCH(int, chunkDelayMs);
+    QFETCH(int, delayMs);
+    QFETCH(bool, saved);
+    TestPortal portal;
+    TestPortal::Answer answer = segmentAnswer(0);
+    answer.chunkBytes = chunkBytes;
+    answer.chunkDelayMs = chunkDelayMs;
+    answer.delayMs = delayMs;
+    portal.setAnswer("/s.ts", answer);
+    QNetworkAccessManager network;
+    HttpGet http(&network, shortTimeoutMs, {1024, 500});
+    QBuffer body;
+    body.open(QIODevice::WriteOnly);
+    const HttpGet::Result result = http.run(QUrl(portal.url(QStringLiteral("/s.ts"))), &body);
+    QCOMPARE(result.outcome, saved ? HttpGet::Outcome::Ok : HttpGet::Outcome::TimedOut);
+    if (saved)
+        QCOMPARE(body.data(), hlsMedia().segments.at(0));
+}
+
 void TestLessonFetch::windowCheckDown()
 {
     Settings settings;
@@ -414,7 +447,21 @@ void TestLessonFetch::lessonFailures_data()
                strings({"Reloading for 1 time", "Reloading for 2 times", "Reloading for 3 times",
                         "Reloading for 4 times", "Reloading for 5 times"})
         << 1;
+    QTest::newRow("trickling: slower than the minimum speed")
+        << QStringLiteral("trickle")
+        << first2 +
+               strings({"Reloading for 1 time", "Reloading for 2 times", "Reloading for 3 times",
+                        "Reloading for 4 times", "Reloading for 5 times"})
+        << 1;
     QTest::newRow("404") << QStringLiteral("404") << first2 + strings({"分段获取出错：*"}) << 1;
+    QTest::newRow("500 with a 1 GiB body")
+        << QStringLiteral("500 huge") << first2 + strings({"分段获取出错：*"}) << 1;
+    QTest::newRow("gzip unpacking past the segment cap")
+        << QStringLiteral("gzip bomb") << first2 + strings({"分段获取出错：*"}) << 1;
+    QTest::newRow("segment larger than the cap")
+        << QStringLiteral("too large") << first2 + strings({"分段获取出错：*"}) << 1;
+    QTest::newRow("encoding not understood")
+        << QStringLiteral("brotli") << first2 + strings({"分段获取出错：*"}) << 1;
     QTest::newRow("404 on the last segment")
         << QStringLiteral("404 last")
         << strings({"正在下载第1个分段", "正在下载第2个分段", "正在下载第3个分段",
@@ -430,6 +477,8 @@ void TestLessonFetch::lessonFailures_data()
         << QStringLiteral("cache file is a folder") << first2 + strings({"分段获取出错：*"}) << 0;
     QTest::newRow("empty media playlist")
         << QStringLiteral("empty") << strings({"播放列表中没有分段：*"}) << -1;
+    QTest::newRow("gzip playlist unpacking past the cap")
+        << QStringLiteral("playlist bomb") << strings({"无法读取播放列表：*"}) << -1;
     QTest::newRow("playlist not found")
         << QStringLiteral("no playlist") << strings({"无法读取播放列表：*"}) << -1;
     QTest::newRow("play URL not http")
@@ -446,8 +495,32 @@ void TestLessonFetch::lessonFailures()
     const QByteArray second = "/live/seg/" + hlsMedia().names.at(1).toUtf8();
     if (fault == QLatin1String("six time-outs")) {
         lesson.portal.setAnswer(second, stalled(1, false));
+    } else if (fault == QLatin1String("trickle")) {
+        TestPortal::Answer trickle = segmentAnswer(1);
+        trickle.chunkBytes = 1;
+        trickle.chunkDelayMs = 100; // never silent for the time-out
+        lesson.portal.setAnswer(second, trickle);
+        lesson.speed = {1024, 500};
     } else if (fault == QLatin1String("404")) {
         lesson.portal.setAnswer(second, TestPortal::Answer{404});
+    } else if (fault == QLatin1String("500 huge")) {
+        TestPortal::Answer huge{500};
+        huge.padBytes = qint64(1) << 30;
+        lesson.portal.setAnswer(second, huge);
+    } else if (fault == QLatin1String("gzip bomb") || fault == QLatin1String("brotli")) {
+        TestPortal::Answer bomb = segmentAnswer(1);
+        bomb.body = gzipBomb((qint64(1) << 30) + 1);
+        bomb.headers = {{"Content-Encoding", fault == QLatin1String("brotli") ? "br" : "gzip"}};
+        lesson.portal.setAnswer(second, bomb);
+    } else if (fault == QLatin1String("too large")) {
+        TestPortal::Answer huge = segmentAnswer(1);
+        huge.padBytes = qint64(1) << 30;
+        lesson.portal.setAnswer(second, huge);
+    } else if (fault == QLatin1String("playlist bomb")) {
+        TestPortal::Answer bomb =
+            TestPortal::ok(gzipBomb(8 << 20), "application/vnd.apple.mpegurl");
+        bomb.headers = {{"Content-Encoding", "gzip"}};
+        lesson.portal.setAnswer("/live/abc.mp4.m3u8", bomb);
     } else if (fault == QLatin1String("404 last")) {
         lesson.portal.setAnswer("/live/seg/" + hlsMedia().names.last().toUtf8(),
                                 TestPortal::Answer{404});
@@ -504,6 +577,8 @@ void TestLessonFetch::lessonFailures()
                                         : QStringList();
     QCOMPARE(entries(lesson.cacheDir()), leftInCache);
     QCOMPARE(cacheAtLogLine, leftInCache);
+    // Nothing of a huge or packed body was held in memory.
+    QVERIFY2(peakMemoryMiB() < 200, qPrintable(QString::number(peakMemoryMiB())));
     // Segments up to the failing one were asked for, none after it.
     for (int i = 0; i < hlsMedia().names.size(); ++i) {
         const QByteArray path = "/live/seg/" + hlsMedia().names.at(i).toUtf8();

@@ -1,5 +1,6 @@
 #include "catalogue/portalclient.h"
 #include "catalogue/portalrequests.h"
+#include "tests/support/packed.h"
 #include "tests/support/testportal.h"
 
 #include <QElapsedTimer>
@@ -31,6 +32,8 @@ private slots:
     void lessonDataAnswers();
     void playAnswers_data();
     void playAnswers();
+    void packedAnswers_data();
+    void packedAnswers();
     void failedTransfers_data();
     void failedTransfers();
     void connectionRefusedFails();
@@ -115,6 +118,7 @@ PortalClient TestPortalClient::client(int timeoutMs) const
     Settings settings;
     settings.portalHost = portal_->hostPort();
     settings.timeoutMs = timeoutMs;
+    settings.minimumSpeed = {1024, 600};
     return PortalClient(network_.get(), settings);
 }
 
@@ -217,10 +221,12 @@ void TestPortalClient::exactlyTheTwoHeaders()
             userAgents << header.second;
         else if (header.first == "accept")
             accepts << header.second;
+        else if (header.first == "accept-encoding") // as the client sends it by itself
+            QCOMPARE(header.second, QByteArray("gzip, deflate"));
         else // what the HTTP client itself must send, and nothing of ours
-            QVERIFY2(QList<QByteArray>({"host", "connection", "accept-encoding", "accept-language"})
-                         .contains(header.first),
-                     header.first.constData());
+            QVERIFY2(
+                QList<QByteArray>({"host", "connection", "accept-language"}).contains(header.first),
+                header.first.constData());
     }
     QCOMPARE(userAgents,
              QList<QByteArray>{"Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 "
@@ -334,6 +340,40 @@ void TestPortalClient::playAnswers()
         QCOMPARE(*url, playUrl);
 }
 
+void TestPortalClient::packedAnswers_data()
+{
+    QTest::addColumn<QByteArray>("encoding");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("read");
+    const QByteArray gzip = gzipped(lessonJson);
+    QTest::newRow("gzip") << QByteArray("gzip") << gzip << true;
+    QTest::newRow("x-gzip") << QByteArray("x-gzip") << gzip << true;
+    QTest::newRow("deflate (zlib)") << QByteArray("deflate") << packed(lessonJson, 15) << true;
+    QTest::newRow("two gzip members")
+        << QByteArray("gzip") << gzipped(lessonJson.left(40)) + gzipped(lessonJson.mid(40)) << true;
+    QTest::newRow("identity") << QByteArray("identity") << lessonJson << true;
+    QTest::newRow("cut short") << QByteArray("gzip") << gzip.left(gzip.size() - 9) << false;
+    QTest::newRow("not packed") << QByteArray("gzip") << lessonJson << false;
+    QTest::newRow("packed twice") << QByteArray("gzip, gzip") << gzipped(gzip) << false;
+    QTest::newRow("brotli") << QByteArray("br") << gzip << false;
+}
+
+// Answers packed by the server, asked for or not, are unpacked by the client.
+void TestPortalClient::packedAnswers()
+{
+    QFETCH(QByteArray, encoding);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, read);
+    // Not a type the test server would pack once more.
+    TestPortal::Answer answer = TestPortal::ok(body, "application/octet-stream");
+    answer.headers = {{"Content-Encoding", encoding}};
+    portal_->setAnswer(lessonPath, answer);
+    const std::optional<LessonDay> day = client().lessonData(QStringLiteral("v"));
+    QCOMPARE(day.has_value(), read);
+    if (read)
+        QCOMPARE(day->date, QStringLiteral("2020-03-02"));
+}
+
 void TestPortalClient::failedTransfers_data()
 {
     QTest::addColumn<TestPortal::Answer>("answer");
@@ -352,6 +392,14 @@ void TestPortalClient::failedTransfers_data()
                                                  QByteArray(int(PortalClient::maxBodyBytes), ' '),
                                              "text/html");
     QTest::newRow("body over the cap") << huge << Kind::DatePage;
+    // Not a type the test server would pack once more.
+    TestPortal::Answer bomb = TestPortal::ok(gzipBomb(1 << 30), "application/octet-stream");
+    bomb.headers = {{"Content-Encoding", "gzip"}};
+    QTest::newRow("gzip unpacking past the cap") << bomb << Kind::DatePage;
+    TestPortal::Answer trickle = TestPortal::ok(lessonJson, "application/json");
+    trickle.chunkBytes = 1;
+    trickle.chunkDelayMs = 100; // never silent for the time-out
+    QTest::newRow("slower than the minimum speed") << trickle << Kind::LessonData;
     TestPortal::Answer elsewhere = TestPortal::ok("moved", "text/plain");
     elsewhere.status = 302;
     elsewhere.headers = {{"Location", "file:///etc/hostname"}};
@@ -367,6 +415,7 @@ void TestPortalClient::failedTransfers()
     clock.start();
     QVERIFY(!send(client(300), kind));
     QVERIFY2(clock.elapsed() < 5000, "the time-out must end a silent request");
+    QVERIFY2(peakMemoryMiB() < 200, qPrintable(QString::number(peakMemoryMiB())));
 }
 
 void TestPortalClient::connectionRefusedFails()

@@ -146,14 +146,16 @@ void TestPortal::serve(const Request &, const Answer &answer, void *response)
     for (const auto &header : answer.headers)
         res.set_header(header.first.toStdString(), header.second.toStdString());
     const std::string contentType = answer.contentType.toStdString();
-    if (answer.stallAfter < 0 && answer.cutAfter < 0) {
+    if (answer.stallAfter < 0 && answer.cutAfter < 0 && answer.chunkDelayMs == 0 &&
+        answer.padBytes == 0) {
         res.set_content(answer.body.toStdString(), contentType);
         return;
     }
     const QByteArray body = answer.body;
+    const qint64 total = body.size() + answer.padBytes;
     auto stalled = std::make_shared<bool>(false);
     res.set_content_provider(
-        static_cast<size_t>(body.size()), contentType,
+        static_cast<size_t>(total), contentType,
         [this, body, answer, stalled](size_t offset, size_t length, httplib::DataSink &sink) {
             if (answer.stallAfter >= 0 && !*stalled && offset >= size_t(answer.stallAfter)) {
                 *stalled = true;
@@ -162,12 +164,18 @@ void TestPortal::serve(const Request &, const Answer &answer, void *response)
             }
             if (answer.cutAfter >= 0 && offset >= size_t(answer.cutAfter))
                 return false; // closes the connection short of the announced length
+            if (answer.chunkDelayMs > 0 && !pause(answer.chunkDelayMs))
+                return false;
             size_t end = offset + std::min(length, size_t(answer.chunkBytes));
             if (answer.stallAfter >= 0 && !*stalled)
                 end = std::min(end, size_t(answer.stallAfter));
             if (answer.cutAfter >= 0)
                 end = std::min(end, size_t(answer.cutAfter));
-            sink.write(body.constData() + offset, end - offset);
-            return true;
+            if (offset < size_t(body.size())) {
+                end = std::min(end, size_t(body.size()));
+                return sink.write(body.constData() + offset, end - offset);
+            }
+            static const std::string zeros(1 << 20, '\0');
+            return sink.write(zeros.data(), std::min(end - offset, zeros.size()));
         });
 }

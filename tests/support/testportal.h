@@ -35,6 +35,8 @@ public:
         int stallMs = 0;                              // ... for this long
         int cutAfter = -1; // announce the whole length, send this many bytes, close
         int chunkBytes = 64 * 1024;
+        int chunkDelayMs = 0; // pause before each chunk of the body
+        qint64 padBytes = 0;  // zero bytes after `body`, made as they are sent
     };
     // A request as the server saw it, plus its head as it was on the wire.
     struct Request {

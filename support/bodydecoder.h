@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <memory>
+
+class QIODevice;
+
+// Turns an HTTP body as it comes off the wire into the bytes it stands for,
+// piece by piece, and writes them to a sink. A gzip or deflate body is
+// unpacked here rather than by the HTTP client, so that the cap counts the
+// unpacked bytes as they are made: a small packed body that would unpack to
+// gigabytes is stopped at the cap with at most one buffer in memory.
+class BodyDecoder
+{
+public:
+    // `maxBytes` caps the bytes written to `sink`; negative: no cap.
+    BodyDecoder(QIODevice *sink, qint64 maxBytes);
+    ~BodyDecoder();
+    BodyDecoder(const BodyDecoder &) = delete;
+    BodyDecoder &operator=(const BodyDecoder &) = delete;
+
+    // The answer's Content-Encoding; false (with error()) for one that is
+    // not understood. Call before the first piece.
+    bool setEncoding(const QByteArray &contentEncoding);
+    // One piece of the body as received; false once anything went wrong.
+    bool feed(const QByteArray &piece);
+    // The body has ended; false when a packed body was cut short.
+    bool finish();
+
+    qint64 written() const { return written_; }
+    QString error() const { return error_; }
+
+private:
+    struct Inflater;
+    bool fail(const QString &why);
+    bool write(const char *data, qint64 size);
+
+    QIODevice *sink_;
+    qint64 maxBytes_;
+    qint64 written_ = 0;
+    QString error_;
+    std::unique_ptr<Inflater> inflater_;
+};

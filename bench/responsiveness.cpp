@@ -3,6 +3,7 @@
 // longest gap between event-loop turns and how often the progress text changes.
 //
 // Usage: quorvel_bench_responsiveness [SEGMENTS] [DELAY_MS] [SEGMENT_KIB]
+#include "app/formfont.h"
 #include "app/mywindow.h"
 #include "support/console.h"
 #include "support/settings.h"
@@ -28,7 +29,10 @@ public:
 
 int main(int argc, char *argv[])
 {
+    // The window as the program builds it.
+    pinFormDpi();
     QApplication app(argc, argv);
+    chooseFormFont();
     setConsoleSink([](const QString &) {}); // the figures, not the progress lines
     const QStringList args = app.arguments();
     const int segments = args.value(1, QStringLiteral("100")).toInt();

@@ -4,6 +4,9 @@
 #include "app/progressview.h"
 #include "app/windowicon.h"
 #include "app/windowwatcher.h"
+#include "catalogue/grades.h"
+#include "download/plan.h"
+#include "download/planrun.h"
 #include "support/downloadroot.h"
 
 #include <QNetworkAccessManager>
@@ -23,13 +26,7 @@ const GradeButton gradeButtons[] = {
 };
 } // namespace
 
-MyWindow::MyWindow(QWidget *parent)
-    : QMainWindow(parent), grades{QStringLiteral("一年级"),  QStringLiteral("二年级"),
-                                  QStringLiteral("三年级"),  QStringLiteral("四年级"),
-                                  QStringLiteral("五年级"),  QStringLiteral("六年级"),
-                                  QStringLiteral("七年级"),  QStringLiteral("八年级"),
-                                  QStringLiteral("九年级"),  QStringLiteral("十年级"),
-                                  QStringLiteral("十一年级")}
+MyWindow::MyWindow(QWidget *parent) : QMainWindow(parent), grades(gradeNames())
 {
     setupUi(this);
     // The form reads quorvel.png from the working directory.
@@ -53,6 +50,15 @@ MyWindow::MyWindow(QWidget *parent)
     folderChooser_ = std::make_unique<FolderDialogChooser>(this);
     network_ = new QNetworkAccessManager(this);
     progressView_ = std::make_unique<ProgressView>(statusbar);
+    PlanRun::Hooks hooks;
+    hooks.fetchAgain = [this](const QString &label) {
+        return fetchAgain(yes_to_all, prompts(), label);
+    };
+    hooks.dayFailed = [this](const DateEntry &) {
+        prompts().notice(QStringLiteral("获取失败~请重试"));
+    };
+    plan_ = std::make_unique<PlanRun>(network_, currentSettings(), download_path, *progressView_,
+                                      std::move(hooks));
     new WindowWatcher(
         this, [this] { stopDownload(); }, [this] { progressView_->userActed(); });
 

@@ -11,7 +11,7 @@
 #include <QStringList>
 #include <memory>
 
-class LessonFetch;
+class PlanRun;
 class ProgressView;
 class QNetworkAccessManager;
 
@@ -109,9 +109,9 @@ private:
     std::unique_ptr<FolderChooser> folderChooser_;
     // The one HTTP client of the window: portal requests, playlists, segments.
     QNetworkAccessManager *network_ = nullptr;
-    LessonFetch *runningFetch_ = nullptr;
     std::unique_ptr<ProgressView> progressView_;
-    bool stopping_ = false;
+    // Carries out the download button's plans into download_path.
+    std::unique_ptr<PlanRun> plan_;
     // The grade whose teaching days list_date holds, and the grade whose day
     // dict_id was built from (-1 once a later day failed to load). After a
     // failed request they can differ from grade_id; another grade's or day's

@@ -2,6 +2,7 @@
 
 #include "catalogue/boxkeys.h"
 #include "catalogue/daylisting.h"
+#include "catalogue/subjectchoice.h"
 #include "catalogue/weekday.h"
 
 namespace
@@ -64,8 +65,9 @@ void MyWindow::select_data(int index)
     downEdit->setPlainText(listing.listText);
 
     hui_kexuan(subject_boxes);
+    const QStringList enabled = dayBoxes(listing.names);
     for (const BoxKey &entry : boxKeys) {
-        if (listing.names.contains(QString::fromUtf8(entry.key)))
+        if (enabled.contains(QLatin1String(entry.box)))
             continue;
         auto *box = findChild<QCheckBox *>(QLatin1String(entry.box));
         box->setEnabled(false);

@@ -1,13 +1,9 @@
 #include "app/mywindow.h"
 
-#include "app/progressview.h"
-
-#include "catalogue/listedlessons.h"
-#include "download/lessonfetch.h"
 #include "download/plan.h"
+#include "download/planrun.h"
 #include "download/records.h"
 #include "download/rootlock.h"
-#include "support/settings.h"
 
 namespace
 {
@@ -26,51 +22,19 @@ private:
 
 void MyWindow::get_m3u8(const QString &contentId, const QString &title, const QString &grade)
 {
-    LessonFetch fetch(
-        network_, download_path, currentSettings().timeoutMs,
-        [this](const QString &id) { return portal().playUrl(id); }, currentSettings().minimumSpeed);
-    fetch.setProgress([this](int segment, int segments, qint64 bytes) {
-        progressView_->segment(segment, segments, bytes);
-    });
-    runningFetch_ = &fetch;
-    const LessonFetch::Outcome outcome = fetch.run(contentId, title, grade);
-    runningFetch_ = nullptr;
-    if (outcome != LessonFetch::Outcome::Cancelled)
-        progressView_->lessonDone(outcome == LessonFetch::Outcome::Done
-                                      ? PlanProgress::Result::Fetched
-                                      : PlanProgress::Result::Failed);
+    plan_->fetch(contentId, title, grade);
 }
 
 void MyWindow::down_message_box(const QString &contentId, const QString &subject_name,
                                 const QString &grade)
 {
-    if (stopping_)
-        return;
-    progressView_->lessonStarted();
-    if (is_id(contentId, subject_name) && !fetchAgain(yes_to_all, prompts(), subject_name)) {
-        progressView_->lessonDone(PlanProgress::Result::Skipped);
-        return;
-    }
-    get_m3u8(contentId, subject_name, grade);
+    plan_->lesson(contentId, subject_name, grade);
 }
 
 void MyWindow::all_down(bool flag)
 {
-    const QList<DateEntry> days = datesGrade_ == grade_id ? list_date : QList<DateEntry>();
-    for (const DateEntry &entry : days) {
-        if (stopping_)
-            return;
-        const std::optional<LessonDay> day =
-            entry.hasValue ? portal().lessonData(entry.value) : std::nullopt;
-        if (!day) {
-            prompts().notice(QStringLiteral("获取失败~请重试"));
-            continue;
-        }
-        const QString grade = grades.value(grade_id);
-        const QString ticked = subject_to_str();
-        for (const ListedLesson &lesson : dayLessons(listedLessons(*day, grade), ticked, flag))
-            down_message_box(lesson.contentId, lesson.label, grade);
-    }
+    plan_->allDays(datesGrade_ == grade_id ? list_date : QList<DateEntry>(), grades.value(grade_id),
+                   subject_to_str(), flag);
 }
 
 void MyWindow::download_subjcet()
@@ -108,26 +72,21 @@ void MyWindow::download_subjcet()
     const QList<QWidget *> locked = {gbox_xd, gbox_xk, gbox_other, btn_qk, btn_down};
     for (QWidget *widget : locked)
         widget->setEnabled(false);
-    stopping_ = false;
     if (allDays) {
         // The size of an all-days plan is known only day by day.
-        progressView_->planStarted(0);
+        plan_->begin(0);
         all_down(plan.allLessons);
     } else {
-        const QString grade = grades.value(grade_id);
         const LessonIndex lessons = chosenDayLessons(dict_id, subject_to_str(), plan.allLessons);
-        progressView_->planStarted(lessons.size());
-        for (const IndexedLesson &lesson : lessons)
-            down_message_box(lesson.contentId, lesson.label, grade);
+        plan_->begin(lessons.size());
+        plan_->lessons(lessons, grades.value(grade_id));
     }
-    progressView_->planEnded();
+    plan_->end();
     for (QWidget *widget : locked)
         widget->setEnabled(true);
 }
 
 void MyWindow::stopDownload()
 {
-    stopping_ = true;
-    if (runningFetch_)
-        runningFetch_->cancel();
+    plan_->stop();
 }

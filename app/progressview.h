@@ -1,5 +1,6 @@
 #pragma once
 
+#include "download/planrun.h"
 #include "support/planprogress.h"
 
 #include <QElapsedTimer>
@@ -11,16 +12,16 @@ class QStatusBar;
 // The progress of a running download at the right of the status bar: a bar
 // for the lesson's segments and a short text. Hidden while idle; after a plan
 // it shows a summary until the user's next action.
-class ProgressView
+class ProgressView : public PlanObserver
 {
 public:
     explicit ProgressView(QStatusBar *statusBar);
 
-    void planStarted(int lessons);
-    void lessonStarted();
-    void segment(int segment, int segments, qint64 bytes);
-    void lessonDone(PlanProgress::Result result);
-    void planEnded();
+    void planStarted(int lessons) override;
+    void lessonStarted() override;
+    void segment(int segment, int segments, qint64 bytes) override;
+    void lessonDone(PlanProgress::Result result) override;
+    void planEnded() override;
     // Any click or key press after a plan: the summary has been seen.
     void userActed();
 

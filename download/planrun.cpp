@@ -1,0 +1,89 @@
+#include "download/planrun.h"
+
+#include "catalogue/listedlessons.h"
+#include "catalogue/portalclient.h"
+#include "download/plan.h"
+#include "download/records.h"
+
+PlanRun::PlanRun(QNetworkAccessManager *network, const Settings &settings, const QString &root,
+                 PlanObserver &observer, Hooks hooks)
+    : network_(network), settings_(settings), root_(root), observer_(observer),
+      hooks_(std::move(hooks))
+{
+}
+
+void PlanRun::begin(int lessons)
+{
+    stopped_ = false;
+    observer_.planStarted(lessons);
+}
+
+void PlanRun::end()
+{
+    observer_.planEnded();
+}
+
+void PlanRun::lessons(const LessonIndex &index, const QString &grade)
+{
+    for (const IndexedLesson &entry : index)
+        lesson(entry.contentId, entry.label, grade);
+}
+
+void PlanRun::allDays(const QList<DateEntry> &days, const QString &grade, const QString &tickedText,
+                      bool all)
+{
+    for (const DateEntry &entry : days) {
+        if (stopped_)
+            return;
+        const std::optional<LessonDay> day =
+            entry.hasValue ? PortalClient(network_, settings_).lessonData(entry.value)
+                           : std::nullopt;
+        // A request cut short by a stop is no failure of the day.
+        if (stopped_)
+            return;
+        if (!day) {
+            hooks_.dayFailed(entry);
+            continue;
+        }
+        for (const ListedLesson &listed : dayLessons(listedLessons(*day, grade), tickedText, all))
+            lesson(listed.contentId, listed.label, grade);
+    }
+}
+
+void PlanRun::lesson(const QString &contentId, const QString &label, const QString &grade)
+{
+    if (stopped_)
+        return;
+    observer_.lessonStarted();
+    if (isRecorded(root_, contentId, label) && !hooks_.fetchAgain(label)) {
+        observer_.lessonDone(PlanProgress::Result::Skipped);
+        return;
+    }
+    fetch(contentId, label, grade);
+}
+
+LessonFetch::Outcome PlanRun::fetch(const QString &contentId, const QString &label,
+                                    const QString &grade)
+{
+    LessonFetch fetch(
+        network_, root_, settings_.timeoutMs,
+        [this](const QString &id) { return PortalClient(network_, settings_).playUrl(id); },
+        settings_.minimumSpeed);
+    fetch.setProgress([this](int segment, int segments, qint64 bytes) {
+        observer_.segment(segment, segments, bytes);
+    });
+    running_ = &fetch;
+    const LessonFetch::Outcome outcome = fetch.run(contentId, label, grade);
+    running_ = nullptr;
+    if (outcome != LessonFetch::Outcome::Cancelled)
+        observer_.lessonDone(outcome == LessonFetch::Outcome::Done ? PlanProgress::Result::Fetched
+                                                                   : PlanProgress::Result::Failed);
+    return outcome;
+}
+
+void PlanRun::stop()
+{
+    stopped_ = true;
+    if (running_)
+        running_->cancel();
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "support/settings.h"
+
+#include <QDate>
+#include <QString>
+#include <QStringList>
+
+// What the command line asks for, checked as far as it can be without a
+// request to the portal.
+struct CliRequest {
+    enum class Command { Grades, Days, Lessons, Get };
+
+    Command command = Command::Grades;
+    int grade = -1;
+    // The chosen day: a position in the day list (from 1), or a date.
+    int dayPosition = 0;
+    QDate dayDate;
+    bool allDays = false;
+    QStringList subjectBoxes; // the boxes of the --subject keys, in the order given
+    QString out;              // the download root, absolute
+    bool again = false;
+    bool json = false;
+    Settings settings;
+
+    bool hasDay() const { return dayPosition > 0 || dayDate.isValid(); }
+};
+
+struct CliParse {
+    CliRequest request;
+    bool showHelp = false;
+    bool showVersion = false;
+    QString error; // a usage error; empty when the arguments are good
+};
+
+// Reads the arguments (the program name first) and, for the settings, the
+// environment variables QUORVEL_PORTAL and QUORVEL_TIMEOUT.
+CliParse parseCli(const QStringList &arguments, const QString &envPortal,
+                  const QString &envTimeout);
+
+QString cliHelp();
+// One line that says how the commands are called, for usage errors.
+QString cliUsage();

@@ -1,0 +1,300 @@
+#include "cli/commands.h"
+
+#include "catalogue/gradeoffers.h"
+#include "catalogue/grades.h"
+#include "catalogue/listedlessons.h"
+#include "catalogue/portalclient.h"
+#include "catalogue/subjectchoice.h"
+#include "catalogue/subjectkeys.h"
+#include "catalogue/weekday.h"
+#include "cli/terminalprogress.h"
+#include "download/plan.h"
+#include "download/planrun.h"
+#include "download/records.h"
+#include "support/console.h"
+#include "support/prompts.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <cstdio>
+#ifdef Q_OS_WIN
+#include <io.h>
+#define isatty _isatty
+#define fileno _fileno
+#else
+#include <unistd.h>
+#endif
+
+namespace
+{
+const QString connectionError = QStringLiteral("链接错误");
+const QString noDays = QStringLiteral("请勿快速点击");
+const QString fetchFailed = QStringLiteral("获取失败~请重试");
+
+// Portal text on the console: control characters would move the cursor or
+// worse, so each becomes a space.
+QString printable(QString text)
+{
+    for (QChar &c : text) {
+        if (c.category() == QChar::Other_Control)
+            c = QLatin1Char(' ');
+    }
+    return text;
+}
+
+void outputJson(const QJsonArray &array)
+{
+    const QByteArray bytes = QJsonDocument(array).toJson(QJsonDocument::Indented);
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+// The record's answer without making a record where there is none.
+bool recorded(const QString &root, const QString &contentId)
+{
+    return QFileInfo::exists(recordPath(root)) && isRecorded(root, contentId);
+}
+
+// The window asks about a lesson the record holds; here the command line has
+// already answered, for every such lesson at once.
+class AnsweredPrompts : public Prompts
+{
+public:
+    explicit AnsweredPrompts(bool again) : again_(again) {}
+    void notice(const QString &text) override { errorLine(text); }
+    Answer question(const QString &, QuestionButtons) override
+    {
+        return again_ ? Answer::NoToAll : Answer::YesToAll;
+    }
+
+private:
+    bool again_;
+};
+} // namespace
+
+void errorLine(const QString &text)
+{
+    const QByteArray bytes = text.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
+CliCommands::CliCommands(const CliRequest &request)
+    : request_(request), network_(new QNetworkAccessManager)
+{
+}
+
+CliCommands::~CliCommands()
+{
+    delete network_;
+}
+
+int CliCommands::run()
+{
+    switch (request_.command) {
+    case CliRequest::Command::Grades:
+        return grades();
+    case CliRequest::Command::Days:
+        return days();
+    case CliRequest::Command::Lessons:
+        return lessons();
+    case CliRequest::Command::Get:
+        break;
+    }
+    return get();
+}
+
+void CliCommands::stop()
+{
+    stopped_ = true;
+    if (plan_)
+        plan_->stop();
+    // Every request under way, and any that would start, ends at once.
+    QCoreApplication::exit();
+}
+
+QString CliCommands::gradeName() const
+{
+    return gradeNames().value(request_.grade);
+}
+
+int CliCommands::grades()
+{
+    QJsonArray array;
+    for (int id = 0; id < gradeCount; ++id) {
+        const QString name = QString::fromUtf8(gradeTable[id].name);
+        if (request_.json)
+            array.append(QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("name"), name}});
+        else
+            consoleLine(QString::number(id) + QLatin1Char('\t') + name);
+    }
+    if (request_.json)
+        outputJson(array);
+    return ExitDone;
+}
+
+std::optional<QList<DateEntry>> CliCommands::teachingDays()
+{
+    const std::optional<QList<DateEntry>> days =
+        PortalClient(network_, request_.settings).datePage(request_.grade);
+    if (!stopped_ && (!days || days->isEmpty()))
+        errorLine(days ? noDays : connectionError);
+    if (!days || days->isEmpty())
+        return std::nullopt;
+    return days;
+}
+
+int CliCommands::days()
+{
+    const std::optional<QList<DateEntry>> days = teachingDays();
+    if (!days)
+        return ExitFailed;
+    QStringList lines;
+    QJsonArray array;
+    for (const DateEntry &entry : *days) {
+        const std::optional<QString> weekday = weekDayName(entry.text);
+        if (!weekday) {
+            errorLine(connectionError + QStringLiteral("：") + printable(entry.text));
+            return ExitFailed;
+        }
+        lines << entry.text + QLatin1Char(' ') + *weekday;
+        array.append(QJsonObject{{QStringLiteral("position"), lines.size()},
+                                 {QStringLiteral("date"), entry.text},
+                                 {QStringLiteral("weekday"), *weekday}});
+    }
+    if (request_.json)
+        outputJson(array);
+    else
+        for (const QString &line : lines)
+            consoleLine(line);
+    return ExitDone;
+}
+
+std::optional<DateEntry> CliCommands::requestedDay(const QList<DateEntry> &days)
+{
+    if (request_.dayPosition > 0 && request_.dayPosition <= days.size())
+        return days.at(request_.dayPosition - 1);
+    for (const DateEntry &entry : days) {
+        if (request_.dayDate.isValid() && readDate(entry.text) == request_.dayDate)
+            return entry;
+    }
+    errorLine(request_.dayPosition > 0
+                  ? QStringLiteral("quorvel-cli: %1 has %2 teaching days, no day %3")
+                        .arg(gradeName())
+                        .arg(days.size())
+                        .arg(request_.dayPosition)
+                  : QStringLiteral("quorvel-cli: %1 has no teaching day %2 (see: quorvel-cli "
+                                   "days %1)")
+                        .arg(gradeName(), request_.dayDate.toString(Qt::ISODate)));
+    errorLine(cliUsage());
+    return std::nullopt;
+}
+
+std::optional<DayListing> CliCommands::listDay(const DateEntry &day)
+{
+    const std::optional<LessonDay> lessons =
+        day.hasValue ? PortalClient(network_, request_.settings).lessonData(day.value)
+                     : std::nullopt;
+    if (!lessons) {
+        if (!stopped_)
+            errorLine(fetchFailed);
+        return std::nullopt;
+    }
+    return dayListing(listedLessons(*lessons, gradeName()));
+}
+
+// As the window after a day is chosen: a subject box ticks the editions that
+// the day left enabled, and the ticked keys pick the lessons.
+LessonIndex CliCommands::pickedLessons(const DayListing &listing) const
+{
+    if (request_.subjectBoxes.isEmpty())
+        return listing.index;
+    const QStringList ticked = tickedBoxes(request_.subjectBoxes, dayBoxes(listing.names));
+    return chosenDayLessons(listing.index, subjectKeysText(ticked), false);
+}
+
+int CliCommands::lessons()
+{
+    const std::optional<QList<DateEntry>> days = teachingDays();
+    if (!days)
+        return ExitFailed;
+    const std::optional<DateEntry> day = requestedDay(*days);
+    if (!day)
+        return ExitUsage;
+    const std::optional<DayListing> listing = listDay(*day);
+    if (!listing)
+        return ExitFailed;
+    QJsonArray array;
+    for (const IndexedLesson &lesson : pickedLessons(*listing)) {
+        const bool held = recorded(request_.out, lesson.contentId);
+        if (request_.json)
+            array.append(QJsonObject{{QStringLiteral("label"), lesson.label},
+                                     {QStringLiteral("contentId"), lesson.contentId},
+                                     {QStringLiteral("subjectKey"), lesson.subjectKey},
+                                     {QStringLiteral("recorded"), held}});
+        else
+            consoleLine(QStringList{printable(lesson.label), printable(lesson.contentId),
+                                    printable(lesson.subjectKey),
+                                    held ? QStringLiteral("已下载") : QStringLiteral("未下载")}
+                            .join(QLatin1Char('\t')));
+    }
+    if (request_.json)
+        outputJson(array);
+    return ExitDone;
+}
+
+int CliCommands::getDay(PlanRun &run, const QList<DateEntry> &days)
+{
+    const std::optional<DateEntry> day = requestedDay(days);
+    if (!day)
+        return ExitUsage;
+    const std::optional<DayListing> listing = listDay(*day);
+    if (!listing)
+        return ExitFailed;
+    const LessonIndex lessons = pickedLessons(*listing);
+    run.begin(lessons.size());
+    run.lessons(lessons, gradeName());
+    return ExitDone;
+}
+
+int CliCommands::get()
+{
+    const std::optional<QList<DateEntry>> days = teachingDays();
+    if (!days)
+        return ExitFailed;
+    AnsweredPrompts prompts(request_.again);
+    int yesToAll = 0;
+    PlanRun::Hooks hooks;
+    hooks.fetchAgain = [&](const QString &label) { return fetchAgain(yesToAll, prompts, label); };
+    hooks.dayFailed = [this](const DateEntry &day) {
+        ++failedDays_;
+        errorLine(fetchFailed + QStringLiteral("：") + printable(day.text));
+    };
+    TerminalProgress progress(isatty(fileno(stdout)));
+    PlanRun run(network_, request_.settings, request_.out, progress, std::move(hooks));
+    plan_ = &run;
+    int code = ExitDone;
+    if (request_.allDays) {
+        // As the window with no day chosen: a subject box ticks the editions
+        // the grade offers, and ticking as many boxes as the grade counts as
+        // all its subjects fetches every lesson.
+        const QStringList ticked = tickedBoxes(request_.subjectBoxes, offeredBoxes(request_.grade));
+        const bool all =
+            request_.subjectBoxes.isEmpty() ||
+            (!ticked.isEmpty() && choosePlan(request_.grade, 0, ticked.size()).allLessons);
+        run.begin(0);
+        run.allDays(*days, gradeName(), subjectKeysText(ticked), all);
+    } else {
+        code = getDay(run, *days);
+    }
+    plan_ = nullptr;
+    if (code != ExitDone)
+        return code;
+    run.end();
+    consoleLine(progress.summary());
+    return progress.failed() > 0 || failedDays_ > 0 ? ExitFailed : ExitDone;
+}

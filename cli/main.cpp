@@ -1,0 +1,42 @@
+// quorvel-cli: the lesson catalogue and downloads from a shell, no display needed.
+#include "cli/cliargs.h"
+#include "cli/commands.h"
+#include "cli/stopsignals.h"
+
+#include <QCoreApplication>
+#include <cstdio>
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
+int main(int argc, char *argv[])
+{
+#ifdef Q_OS_WIN
+    // Progress lines are UTF-8; the console shows them right only in that code page.
+    SetConsoleOutputCP(CP_UTF8);
+#endif
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("quorvel-cli"));
+    const CliParse parsed =
+        parseCli(QCoreApplication::arguments(), QString::fromLocal8Bit(qgetenv("QUORVEL_PORTAL")),
+                 QString::fromLocal8Bit(qgetenv("QUORVEL_TIMEOUT")));
+    if (!parsed.error.isEmpty()) {
+        errorLine(QStringLiteral("quorvel-cli: ") + parsed.error);
+        errorLine(cliUsage());
+        return ExitUsage;
+    }
+    if (parsed.showHelp) {
+        std::fputs(cliHelp().toUtf8().constData(), stdout);
+        return ExitDone;
+    }
+    if (parsed.showVersion) {
+        std::printf("quorvel-cli %s\n", QUORVEL_VERSION);
+        return ExitDone;
+    }
+
+    CliCommands commands(parsed.request);
+    StopSignals stopSignals([&commands] { commands.stop(); });
+    const int code = commands.run();
+    // Interrupted: the shell's convention, 128 and the signal's number.
+    return stopSignals.received() != 0 ? 128 + stopSignals.received() : code;
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "download/planrun.h"
+#include "support/planprogress.h"
+
+#include <QElapsedTimer>
+#include <QString>
+
+// The progress of a plan on the command line. On a terminal one live line
+// under the progress lines shows the lesson, the segment, bytes and speed;
+// the progress lines are written above it. Elsewhere only the lines appear.
+class TerminalProgress : public PlanObserver
+{
+public:
+    explicit TerminalProgress(bool live);
+    ~TerminalProgress() override;
+
+    void planStarted(int lessons) override;
+    void lessonStarted() override;
+    void segment(int segment, int segments, qint64 bytes) override;
+    void lessonDone(PlanProgress::Result result) override;
+    void planEnded() override;
+
+    int failed() const { return failed_; }
+    QString summary() const { return progress_.summary(); }
+
+private:
+    void write(const QByteArray &bytes);
+    void draw();
+    void erase();
+
+    bool live_;
+    bool shown_ = false;
+    PlanProgress progress_;
+    QElapsedTimer clock_;
+    qint64 lastDrawMs_ = -1;
+    int failed_ = 0;
+};

@@ -1,0 +1,475 @@
+#include "app/mywindow.h"
+#include "catalogue/portalrequests.h"
+#include "support/settings.h"
+#include "tests/support/lessonportal.h"
+#include "tests/support/scripted.h"
+#include "tests/support/testfiles.h"
+
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTextCodec>
+#include <QtTest>
+#include <csignal>
+
+namespace
+{
+struct CliRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+QProcessEnvironment cliEnvironment(const QString &portal)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QUORVEL_PORTAL", portal);
+    env.insert("QUORVEL_TIMEOUT", "2");
+    // No display at all: a program that needed one would fail here.
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    return env;
+}
+
+CliRun runCli(const QString &portal, const QStringList &arguments)
+{
+    QProcess cli;
+    cli.setProcessEnvironment(cliEnvironment(portal));
+    cli.start(QUORVEL_CLI, arguments);
+    CliRun run;
+    if (!cli.waitForFinished(60000) || cli.exitStatus() != QProcess::NormalExit)
+        return run;
+    run.exitCode = cli.exitCode();
+    run.out = QString::fromUtf8(cli.readAllStandardOutput());
+    run.err = QString::fromUtf8(cli.readAllStandardError());
+    return run;
+}
+
+QStringList lines(const QString &text)
+{
+    return text.split('\n', Qt::SkipEmptyParts);
+}
+
+// Every file below `root` by relative path, with its bytes.
+QMap<QString, QByteArray> tree(const QString &root)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files.insert(QDir(root).relativeFilePath(path), readAll(path));
+    }
+    return files;
+}
+
+const QList<FakeLesson> mondayLessons = {{"语文", "（部编版）古诗", "101"},
+                                         {"数学", "（人教版）相交线", "102"},
+                                         {"数学", "（北师大版）平行线", "103"},
+                                         {"音乐", "欣赏", "104"},
+                                         {"英语", "（人教版）Unit 1", "105"}};
+const QList<FakeLesson> tuesdayLessons = {{"数学", "（人教版）命题", "106"},
+                                          {"语文", "（部编版）日记", "107"}};
+} // namespace
+
+// quorvel-cli run as a process against the scripted portal: its listings,
+// its downloads beside the window's, its errors and its stop on a signal.
+class TestCli : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void grades();
+    void listings_data();
+    void listings();
+    void getMatchesWindow_data();
+    void getMatchesWindow();
+    void recordedLessonSkippedThenFetchedAgain();
+    void allDaysWithFailingDay();
+    void failures_data();
+    void failures();
+    void usageErrors_data();
+    void usageErrors();
+    void stopSignal_data();
+    void stopSignal();
+    void liveLineOnTerminal();
+
+private:
+    CliRun cli(const QStringList &arguments)
+    {
+        return runCli(portal_->server().hostPort(), arguments);
+    }
+    // Serves the two days; 七年级's date page is written in GBK.
+    void serveWeek();
+
+    std::unique_ptr<LessonPortal> portal_;
+    std::unique_ptr<QTemporaryDir> root_;
+};
+
+void TestCli::init()
+{
+    portal_ = std::make_unique<LessonPortal>();
+    root_ = std::make_unique<QTemporaryDir>();
+}
+
+void TestCli::cleanup()
+{
+    portal_.reset();
+    root_.reset();
+}
+
+void TestCli::serveWeek()
+{
+    portal_->serve({{"2020-03-02", mondayLessons}, {"2020-3-3", tuesdayLessons}});
+    const QString page = "<html><head><title>七年级课程</title></head><body><select>"
+                         "<option value=\"day0\">2020-03-02</option>"
+                         "<option value=\"day1\">2020-3-3</option></select></body></html>";
+    portal_->server().setAnswer(*datePageTarget(6),
+                                TestPortal::ok(QTextCodec::codecForName("GBK")->fromUnicode(page),
+                                               "text/html; charset=GBK"));
+}
+
+void TestCli::grades()
+{
+    const CliRun plain = cli({"grades"});
+    QCOMPARE(plain.exitCode, 0);
+    QCOMPARE(lines(plain.out).size(), 11);
+    QCOMPARE(lines(plain.out).at(6), "6\t七年级");
+    QCOMPARE(lines(plain.out).at(10), "10\t十一年级");
+
+    const CliRun json = cli({"grades", "--json"});
+    QCOMPARE(json.exitCode, 0);
+    const QJsonArray array = QJsonDocument::fromJson(json.out.toUtf8()).array();
+    QCOMPARE(array.size(), 11);
+    QCOMPARE(array.at(9).toObject(), (QJsonObject{{"id", 9}, {"name", "十年级"}}));
+    QVERIFY(portal_->server().requests().isEmpty());
+}
+
+void TestCli::listings_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("expected");
+    const QString monday = "2020-03-02-七年级-";
+    const QString teacher = QString::fromUtf8(LessonPortal::author);
+    QTest::newRow("days") << QStringList{"days", "七年级"}
+                          << "2020-03-02 星期一\n2020-3-3 星期二\n";
+    QTest::newRow("days, by id, JSON")
+        << QStringList{"days", "6", "--json"}
+        << R"([{"date":"2020-03-02","position":1,"weekday":"星期一"},)"
+           R"({"date":"2020-3-3","position":2,"weekday":"星期二"}])";
+    QTest::newRow("lessons of a day by position: all school subjects")
+        << QStringList{"lessons", "七年级", "1"}
+        << monday + "语文-（部编版）古诗-" + teacher + "101\t101\t语文\t已下载\n" + monday +
+               "数学-（人教版）相交线-" + teacher + "102\t102\t数学人教\t未下载\n" + monday +
+               "数学-（北师大版）平行线-" + teacher + "103\t103\t数学北师大\t未下载\n" + monday +
+               "英语-（人教版）Unit 1-" + teacher + "105\t105\t英语人教\t未下载\n";
+    QTest::newRow("a subject box: its editions")
+        << QStringList{"lessons", "七年级", "2020-3-2", "--subject", "数学"}
+        << monday + "数学-（人教版）相交线-" + teacher + "102\t102\t数学人教\t未下载\n" + monday +
+               "数学-（北师大版）平行线-" + teacher + "103\t103\t数学北师大\t未下载\n";
+    QTest::newRow("an edition and a stand-alone box, JSON")
+        << QStringList{"lessons",    "七年级",    "2020-03-02", "--subject",
+                       "数学北师大", "--subject", "语文",       "--json"}
+        << "[{\"contentId\":\"101\",\"label\":\"" + monday + "语文-（部编版）古诗-" + teacher +
+               "101\",\"recorded\":true,\"subjectKey\":\"语文\"},"
+               "{\"contentId\":\"103\",\"label\":\"" +
+               monday + "数学-（北师大版）平行线-" + teacher +
+               "103\",\"recorded\":false,\"subjectKey\":\"数学北师大\"}]";
+    QTest::newRow("a subject the day has no lesson of")
+        << QStringList{"lessons", "七年级", "2", "--subject", "英语"} << QString();
+}
+
+void TestCli::listings()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, expected);
+    serveWeek();
+    writeFile(root_->path() + "/ydown.txt", ("2020-03-02-七年级-语文-（部编版）古诗-" +
+                                             QString::fromUtf8(LessonPortal::author) + "101\n")
+                                                .toUtf8());
+    const CliRun run = cli(arguments + QStringList{"--out", root_->path()}.mid(
+                                           arguments.first() == "lessons" ? 0 : 2));
+    QCOMPARE(run.err, QString());
+    QCOMPARE(run.exitCode, 0);
+    if (arguments.contains("--json"))
+        QCOMPARE(QJsonDocument::fromJson(run.out.toUtf8()).toJson(QJsonDocument::Compact),
+                 expected.toUtf8());
+    else
+        QCOMPARE(run.out, expected);
+    QVERIFY(portal_->fetched().isEmpty());
+}
+
+void TestCli::getMatchesWindow_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // after "get 七年级"
+    QTest::addColumn<QStringList>("clicks");    // the same choice in the window
+    QTest::addColumn<int>("day");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("a day, an edition") << QStringList{"--day", "1", "--subject", "数学人教"}
+                                       << QStringList{"cb_sx_rj"} << 1 << QStringList{"102"};
+    QTest::newRow("a day, a subject box and a stand-alone box")
+        << QStringList{"--day", "2020-3-2", "--subject", "数学", "--subject", "语文"}
+        << QStringList{"cb_sx", "cb_yw"} << 1 << QStringList{"101", "102", "103"};
+    QTest::newRow("a day, every lesson") << QStringList{"--day", "2020-03-02"} << QStringList() << 1
+                                         << QStringList{"101", "102", "103", "105"};
+    QTest::newRow("every day, one edition")
+        << QStringList{"--all-days", "--subject", "数学人教"} << QStringList{"cb_sx_rj"} << 0
+        << QStringList{"102", "106"};
+}
+
+// The same choice made in the window and on the command line gives the same
+// files, record, failure log and progress lines.
+void TestCli::getMatchesWindow()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, clicks);
+    QFETCH(int, day);
+    QFETCH(QStringList, expected);
+    serveWeek();
+    // One lesson fails: its playlist is missing.
+    portal_->server().setAnswer("/m/102/v.mp4.m3u8", {404, "gone"});
+
+    QTemporaryDir windowRoot;
+    Settings settings;
+    settings.portalHost = portal_->server().hostPort();
+    settings.timeoutMs = 2000;
+    setCurrentSettings(settings);
+    ScriptedPrompts::Shared prompts;
+    prompts.answers << Answer::Yes;
+    QStringList windowLines;
+    {
+        MyWindow window;
+        window.setPrompts(std::make_unique<ScriptedPrompts>(prompts));
+        window.download_path = windowRoot.path();
+        window.btn_group->button(6)->click();
+        if (day > 0)
+            emit window.combox_date->activated(day);
+        for (const QString &box : clicks)
+            window.findChild<QCheckBox *>(box)->click();
+        ConsoleCapture console;
+        window.btn_down->click();
+        windowLines = console.lines;
+    }
+    QCOMPARE(portal_->fetched(), expected);
+    QVERIFY(prompts.notices.isEmpty());
+
+    const CliRun run = cli(QStringList{"get", "七年级", "--out", root_->path()} + arguments);
+    QCOMPARE(run.exitCode, expected.contains("102") ? 1 : 0);
+    QCOMPARE(run.err, QString());
+    QCOMPARE(portal_->fetched(), expected + expected);
+    QStringList cliLines = run.out.split('\n');
+    QCOMPARE(cliLines.takeLast(), QString());
+    QCOMPARE(cliLines.takeLast(), QString("下载结束：完成%1课，跳过0课，失败%2课")
+                                      .arg(expected.size() - expected.contains("102"))
+                                      .arg(int(expected.contains("102"))));
+    QCOMPARE(cliLines, windowLines);
+    QCOMPARE(tree(root_->path()), tree(windowRoot.path()));
+}
+
+void TestCli::recordedLessonSkippedThenFetchedAgain()
+{
+    serveWeek();
+    const QStringList get = {"get",       "七年级", "--day", "2",
+                             "--subject", "语文",   "--out", root_->path()};
+    const QString label = LessonPortal::label("2020-3-3", "七年级", tuesdayLessons.at(1));
+    QCOMPARE(cli(get).exitCode, 0);
+    QCOMPARE(portal_->fetched(), QStringList{"107"});
+
+    const CliRun skipped = cli(get);
+    QCOMPARE(skipped.exitCode, 0);
+    QCOMPARE(lines(skipped.out),
+             QStringList({"跳过已下载：" + label, "下载结束：完成0课，跳过1课，失败0课"}));
+    QCOMPARE(portal_->fetched(), QStringList{"107"});
+
+    const CliRun again = cli(get + QStringList{"--again"});
+    QCOMPARE(again.exitCode, 0);
+    QCOMPARE(lines(again.out).first(), "重复下载：" + label);
+    QCOMPARE(lines(again.out).last(), "下载结束：完成1课，跳过0课，失败0课");
+    QCOMPARE(portal_->fetched(), QStringList({"107", "107"}));
+    QCOMPARE(LessonPortal::recordLines(root_->path()), QStringList({label, label}));
+}
+
+void TestCli::allDaysWithFailingDay()
+{
+    portal_->serve({{"2020-03-02", {{"语文", "古诗", "61"}}},
+                    {"2020-03-05", {{"语文", "日记", "63"}}},
+                    {"2020-03-06", {{"语文", "作文", "62"}}}},
+                   2, "2020-03-05");
+    const CliRun run = cli({"get", "一年级", "--all-days", "--out", root_->path()});
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.err, QString("获取失败~请重试：2020-03-05\n"));
+    QCOMPARE(portal_->fetched(), QStringList({"61", "62"}));
+    QCOMPARE(LessonPortal::recordLines(root_->path()).size(), 2);
+    QCOMPARE(lines(run.out).last(), "下载结束：完成2课，跳过0课，失败0课");
+}
+
+void TestCli::failures_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<bool>("datePageFails");
+    QTest::newRow("days: date page fails") << QStringList{"days", "一年级"} << "链接错误\n" << true;
+    QTest::newRow("get: date page fails")
+        << QStringList{"get", "一年级", "--all-days"} << "链接错误\n"
+        << true;
+    QTest::newRow("lessons: the day's lesson data fails")
+        << QStringList{"lessons", "一年级", "1"} << "获取失败~请重试\n"
+        << false;
+    QTest::newRow("get: the day's lesson data fails")
+        << QStringList{"get", "一年级", "--day", "1"} << "获取失败~请重试\n"
+        << false;
+}
+
+// A portal request that fails: its message, exit 1, nothing fetched.
+void TestCli::failures()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, error);
+    QFETCH(bool, datePageFails);
+    portal_->serve({{"2020-03-02", {{"语文", "古诗", "11"}}}}, 2,
+                   datePageFails ? QString() : "2020-03-02");
+    if (datePageFails) {
+        TestPortal::Answer cut =
+            TestPortal::ok("<select><option>2020-03-02</option></select>", "text/html");
+        cut.cutAfter = 10;
+        portal_->server().setAnswer(*datePageTarget(0), cut);
+    }
+    const CliRun run = cli(
+        arguments + QStringList{"--out", root_->path()}.mid(arguments.first() == "days" ? 2 : 0));
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.err, error);
+    QVERIFY(portal_->fetched().isEmpty());
+    QVERIFY(!QFile::exists(root_->path() + "/ydown.txt"));
+}
+
+void TestCli::usageErrors_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("requests"); // the date page, when the day needs the list
+    QTest::newRow("a subject the grade does not offer")
+        << QStringList{"get", "七年级", "--day", "1", "--subject", "科学"}
+        << "七年级 offers no subject 科学; it offers: 语文 道德 数学 数学人教 数学北师大 生物 "
+           "生物人教 生物冀少 历史 历史人教 英语 英语人教 地理 地理人教 地理中图 地理粤教 "
+           "地理商务星球"
+        << 0;
+    QTest::newRow("no such subject key")
+        << QStringList{"lessons", "九年级", "1", "--subject", "数学苏教"}
+        << "九年级 offers no subject 数学苏教; it offers: 语文 化学 数学 数学人教 英语 英语人教 "
+           "物理 物理沪粤"
+        << 0;
+    QTest::newRow("unknown grade") << QStringList{"days", "十二年级"} << "no grade 十二年级" << 0;
+    QTest::newRow("grade id out of range") << QStringList{"days", "11"} << "no grade 11" << 0;
+    QTest::newRow("no such date") << QStringList{"get", "高一", "--day", "2020-02-30"}
+                                  << "not a date (2020-03-02) or a position in the day list" << 0;
+    QTest::newRow("no date at all")
+        << QStringList{"lessons", "高一", "yesterday"} << "not a date" << 0;
+    QTest::newRow("position 0") << QStringList{"lessons", "高一", "0"} << "not a date" << 0;
+    QTest::newRow("no day and not all days")
+        << QStringList{"get", "高一"} << "get takes either --day DAY or --all-days" << 0;
+    QTest::newRow("a day and all days") << QStringList{"get", "高一", "--day", "1", "--all-days"}
+                                        << "get takes either --day DAY or --all-days" << 0;
+    QTest::newRow("an option of another command") << QStringList{"lessons", "高一", "1", "--again"}
+                                                  << "--again does not go with lessons" << 0;
+    QTest::newRow("JSON of a download")
+        << QStringList{"get", "高一", "--all-days", "--json"} << "--json does not go with get" << 0;
+    QTest::newRow("missing operand")
+        << QStringList{"lessons", "高一"} << "lessons takes GRADE DAY" << 0;
+    QTest::newRow("unknown option") << QStringList{"grades", "--colour"} << "Unknown option" << 0;
+    QTest::newRow("unknown command") << QStringList{"fetch", "高一"} << "no command fetch" << 0;
+    QTest::newRow("no command") << QStringList() << "no command given" << 0;
+    QTest::newRow("bad time-out") << QStringList{"days", "高一", "--timeout", "soon"}
+                                  << "not a time-out in seconds: soon" << 0;
+    QTest::newRow("a position past the list")
+        << QStringList{"get", "高一", "--day", "4"} << "十年级 has 1 teaching days, no day 4" << 1;
+    QTest::newRow("a date not in the list")
+        << QStringList{"lessons", "高一", "2020-03-03"}
+        << "十年级 has no teaching day 2020-03-03 (see: quorvel-cli days 十年级)" << 1;
+}
+
+// Bad arguments: a message and the usage line on standard error, exit 2,
+// and no request beyond the date page that a day is looked up in.
+void TestCli::usageErrors()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    QFETCH(int, requests);
+    portal_->serve({{"2020-03-02", {{"语文", "古诗", "11"}}}});
+    const CliRun run = cli(
+        arguments + QStringList{"--out", root_->path()}.mid(arguments.value(0) == "get" ? 0 : 2));
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY2(run.err.startsWith("quorvel-cli: ") && run.err.contains(message), qPrintable(run.err));
+    QVERIFY(run.err.contains("\nusage: quorvel-cli"));
+    QVERIFY(run.out.isEmpty());
+    QCOMPARE(portal_->server().requests().size(), requests);
+    QVERIFY(QDir(root_->path()).isEmpty());
+}
+
+void TestCli::stopSignal_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("SIGINT") << int(SIGINT) << 130;
+    QTest::newRow("SIGTERM") << int(SIGTERM) << 143;
+}
+
+// A signal in the middle of a lesson: the lesson is abandoned as when the
+// window closes (no video, no record line, the cache emptied), and the
+// next lesson is not taken up.
+void TestCli::stopSignal()
+{
+    QFETCH(int, signal);
+    QFETCH(int, exitCode);
+    portal_->serve({{"2020-03-02", {{"语文", "古诗", "91"}, {"语文", "作文", "92"}}}}, 3);
+    portal_->segmentDelayMs = 5000;
+    QProcess process;
+    process.setProcessEnvironment(cliEnvironment(portal_->server().hostPort()));
+    process.start(QUORVEL_CLI,
+                  {"get", "一年级", "--day", "1", "--timeout", "10", "--out", root_->path()});
+    QVERIFY(process.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QDir(root_->path() + "/cache").exists() &&
+                                 !portal_->server().requests().isEmpty() &&
+                                 portal_->server().requests().last().path.endsWith(".ts"),
+                             10000);
+    QElapsedTimer clock;
+    clock.start();
+    ::kill(pid_t(process.processId()), signal);
+    QVERIFY(process.waitForFinished(5000));
+    QVERIFY(clock.elapsed() < 2000);
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), exitCode);
+    const QStringList out = lines(QString::fromUtf8(process.readAllStandardOutput()));
+    QVERIFY(out.contains("下载已取消"));
+    QCOMPARE(portal_->fetched(), QStringList{"91"});
+    QVERIFY(!QFile::exists(root_->path() + "/ydown.txt") ||
+            LessonPortal::recordLines(root_->path()).isEmpty());
+    QVERIFY(QDir(root_->path() + "/一年级").entryList(QDir::Files).isEmpty());
+    QVERIFY(QDir(root_->path() + "/cache").entryList(QDir::Files).isEmpty());
+}
+
+// On a terminal a live line shows the lesson and segment; it is rewritten in
+// place and cleared before each progress line. (Through a pipe, above, the
+// output is exactly the progress lines.)
+void TestCli::liveLineOnTerminal()
+{
+    if (QStandardPaths::findExecutable("script").isEmpty())
+        QSKIP("script (util-linux) is needed for a terminal");
+    portal_->serve({{"2020-03-02", {{"语文", "古诗", "31"}}}}, 3);
+    QProcess script;
+    script.setProcessEnvironment(cliEnvironment(portal_->server().hostPort()));
+    const QString command = QString("'%1' get 一年级 --day 1 --out '%2'")
+                                .arg(QString::fromUtf8(QUORVEL_CLI), root_->path());
+    script.start("script", {"-qec", command, "/dev/null"});
+    QVERIFY(script.waitForFinished(30000));
+    QCOMPARE(script.exitCode(), 0);
+    const QString out = QString::fromUtf8(script.readAllStandardOutput());
+    QVERIFY2(out.contains("\r第1/1课  分段3/3"), qPrintable(out));
+    QVERIFY(out.contains("\r\x1b[K删除完成..."));
+    QVERIFY(out.contains("下载结束：完成1课，跳过0课，失败0课"));
+}
+
+QTEST_MAIN(TestCli)
+#include "tst_cli.moc"

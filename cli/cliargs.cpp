@@ -11,8 +11,30 @@
 
 namespace
 {
-const QString portalName = QStringLiteral("portal");
-const QString timeoutName = QStringLiteral("timeout");
+// The window's settings, taken by the same reader as the window's: option,
+// value, environment variable and what it sets.
+struct SettingOption {
+    const char *name;
+    const char *value;
+    const char *environment;
+    QString description;
+};
+
+const QList<SettingOption> &settingOptions()
+{
+    static const QList<SettingOption> options = {
+        {"portal", "HOST[:PORT]", "QUORVEL_PORTAL",
+         QStringLiteral("Host of the lesson portal (default %1).")
+             .arg(QLatin1String(Settings::defaultPortalHost))},
+        {"timeout", "SECONDS", "QUORVEL_TIMEOUT",
+         QStringLiteral("Inactivity time-out of every request (default %1 seconds).")
+             .arg(Settings::defaultTimeoutSeconds)},
+        {"container", "mp4|ts", "QUORVEL_CONTAINER",
+         QStringLiteral("What a video file holds: MP4, or the segments joined as MPEG-TS "
+                        "(default mp4).")},
+    };
+    return options;
+}
 const QString dayName = QStringLiteral("day");
 const QString allDaysName = QStringLiteral("all-days");
 const QString subjectName = QStringLiteral("subject");
@@ -77,28 +99,27 @@ void addOptions(QCommandLineParser &parser)
          QStringLiteral("DIR")},
         {againName, QStringLiteral("get: fetch lessons the record holds again, not skip them.")},
         {jsonName, QStringLiteral("grades, days, lessons: a JSON array instead of lines.")},
-        {portalName,
-         QStringLiteral("Host of the lesson portal (default %1; env QUORVEL_PORTAL).")
-             .arg(QLatin1String(Settings::defaultPortalHost)),
-         QStringLiteral("HOST[:PORT]")},
-        {timeoutName,
-         QStringLiteral("Inactivity time-out of every request (default %1; env QUORVEL_TIMEOUT).")
-             .arg(Settings::defaultTimeoutSeconds),
-         QStringLiteral("SECONDS")},
     });
+    for (const SettingOption &setting : settingOptions())
+        parser.addOption({QLatin1String(setting.name),
+                          setting.description + QStringLiteral(" Env ") +
+                              QLatin1String(setting.environment) + QLatin1Char('.'),
+                          QLatin1String(setting.value)});
 }
 
 // The settings come from the same reader as the window's, given only the
 // setting options that were on the command line.
-QString readSettings(const QCommandLineParser &parser, const QString &envPortal,
-                     const QString &envTimeout, Settings &settings)
+QString readSettings(const QCommandLineParser &parser, Settings &settings)
 {
     QStringList arguments = {QStringLiteral("quorvel-cli")};
-    for (const QString &name : {portalName, timeoutName}) {
+    for (const SettingOption &setting : settingOptions()) {
+        const QString name = QLatin1String(setting.name);
         if (parser.isSet(name))
             arguments << QStringLiteral("--") + name << parser.value(name);
     }
-    const SettingsParse parsed = parseSettings(arguments, envPortal, envTimeout);
+    const SettingsParse parsed = parseSettings(arguments, qEnvironmentVariable("QUORVEL_PORTAL"),
+                                               qEnvironmentVariable("QUORVEL_TIMEOUT"),
+                                               qEnvironmentVariable("QUORVEL_CONTAINER"));
     settings = parsed.settings;
     return parsed.error;
 }
@@ -186,7 +207,7 @@ QString readCommand(const QCommandLineParser &parser, const CommandForm &form, C
 }
 } // namespace
 
-CliParse parseCli(const QStringList &arguments, const QString &envPortal, const QString &envTimeout)
+CliParse parseCli(const QStringList &arguments)
 {
     CliParse result;
     QCommandLineParser parser;
@@ -203,7 +224,7 @@ CliParse parseCli(const QStringList &arguments, const QString &envPortal, const 
         result.showVersion = true;
         return result;
     }
-    result.error = readSettings(parser, envPortal, envTimeout, result.request.settings);
+    result.error = readSettings(parser, result.request.settings);
     if (!result.error.isEmpty())
         return result;
     const QString command = parser.positionalArguments().value(0);

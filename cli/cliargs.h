@@ -34,9 +34,8 @@ struct CliParse {
 };
 
 // Reads the arguments (the program name first) and, for the settings, the
-// environment variables QUORVEL_PORTAL and QUORVEL_TIMEOUT.
-CliParse parseCli(const QStringList &arguments, const QString &envPortal,
-                  const QString &envTimeout);
+// window's environment variables.
+CliParse parseCli(const QStringList &arguments);
 
 QString cliHelp();
 // One line that says how the commands are called, for usage errors.

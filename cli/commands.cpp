@@ -11,6 +11,7 @@
 #include "download/plan.h"
 #include "download/planrun.h"
 #include "download/records.h"
+#include "download/rootlock.h"
 #include "support/console.h"
 #include "support/prompts.h"
 
@@ -46,17 +47,26 @@ QString printable(QString text)
     return text;
 }
 
-void outputJson(const QJsonArray &array)
+void output(const QByteArray &bytes)
 {
-    const QByteArray bytes = QJsonDocument(array).toJson(QJsonDocument::Indented);
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
     std::fflush(stdout);
 }
 
-// The record's answer without making a record where there is none.
-bool recorded(const QString &root, const QString &contentId)
+void outputLine(const QString &line)
 {
-    return QFileInfo::exists(recordPath(root)) && isRecorded(root, contentId);
+    output(line.toUtf8() + '\n');
+}
+
+void outputJson(const QJsonArray &array)
+{
+    output(QJsonDocument(array).toJson(QJsonDocument::Indented));
+}
+
+// The record's answer without making a record where there is none.
+bool recorded(const QString &root, const IndexedLesson &lesson)
+{
+    return QFileInfo::exists(recordPath(root)) && isRecorded(root, lesson.contentId, lesson.label);
 }
 
 // The window asks about a lesson the record holds; here the command line has
@@ -95,17 +105,28 @@ CliCommands::~CliCommands()
 
 int CliCommands::run()
 {
+    if (request_.command == CliRequest::Command::Get)
+        return get();
+    // Standard output holds the listing alone; what the shared code has to
+    // say on the way (a lesson left out as unreadable) goes beside it.
+    setConsoleSink(errorLine);
+    const int code = list();
+    setConsoleSink(nullptr);
+    return code;
+}
+
+int CliCommands::list()
+{
     switch (request_.command) {
     case CliRequest::Command::Grades:
         return grades();
     case CliRequest::Command::Days:
         return days();
     case CliRequest::Command::Lessons:
-        return lessons();
     case CliRequest::Command::Get:
         break;
     }
-    return get();
+    return lessons();
 }
 
 void CliCommands::stop()
@@ -130,7 +151,7 @@ int CliCommands::grades()
         if (request_.json)
             array.append(QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("name"), name}});
         else
-            consoleLine(QString::number(id) + QLatin1Char('\t') + name);
+            outputLine(QString::number(id) + QLatin1Char('\t') + name);
     }
     if (request_.json)
         outputJson(array);
@@ -170,7 +191,7 @@ int CliCommands::days()
         outputJson(array);
     else
         for (const QString &line : lines)
-            consoleLine(line);
+            outputLine(line);
     return ExitDone;
 }
 
@@ -204,7 +225,7 @@ std::optional<DayListing> CliCommands::listDay(const DateEntry &day)
             errorLine(fetchFailed);
         return std::nullopt;
     }
-    return dayListing(listedLessons(*lessons, gradeName()));
+    return dayListing(listedLessons(*lessons, gradeName()), unlistedMalformed(*lessons));
 }
 
 // As the window after a day is chosen: a subject box ticks the editions that
@@ -230,17 +251,17 @@ int CliCommands::lessons()
         return ExitFailed;
     QJsonArray array;
     for (const IndexedLesson &lesson : pickedLessons(*listing)) {
-        const bool held = recorded(request_.out, lesson.contentId);
+        const bool held = recorded(request_.out, lesson);
         if (request_.json)
             array.append(QJsonObject{{QStringLiteral("label"), lesson.label},
                                      {QStringLiteral("contentId"), lesson.contentId},
                                      {QStringLiteral("subjectKey"), lesson.subjectKey},
                                      {QStringLiteral("recorded"), held}});
         else
-            consoleLine(QStringList{printable(lesson.label), printable(lesson.contentId),
-                                    printable(lesson.subjectKey),
-                                    held ? QStringLiteral("已下载") : QStringLiteral("未下载")}
-                            .join(QLatin1Char('\t')));
+            outputLine(QStringList{printable(lesson.label), printable(lesson.contentId),
+                                   printable(lesson.subjectKey),
+                                   held ? QStringLiteral("已下载") : QStringLiteral("未下载")}
+                           .join(QLatin1Char('\t')));
     }
     if (request_.json)
         outputJson(array);
@@ -263,6 +284,14 @@ int CliCommands::getDay(PlanRun &run, const QList<DateEntry> &days)
 
 int CliCommands::get()
 {
+    // As in the window: one program at a time in a download root, and no
+    // plan whose lessons could not be recorded.
+    const RootLock rootLock(request_.out);
+    const QString refusal = rootLock.held() ? recordRefusal(request_.out) : rootLock.refusal();
+    if (!refusal.isEmpty()) {
+        errorLine(refusal);
+        return ExitFailed;
+    }
     const std::optional<QList<DateEntry>> days = teachingDays();
     if (!days)
         return ExitFailed;

@@ -27,6 +27,7 @@ public:
     void stop();
 
 private:
+    int list();
     int grades();
     int days();
     int lessons();

@@ -17,9 +17,8 @@ int main(int argc, char *argv[])
 #endif
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quorvel-cli"));
-    const CliParse parsed =
-        parseCli(QCoreApplication::arguments(), QString::fromLocal8Bit(qgetenv("QUORVEL_PORTAL")),
-                 QString::fromLocal8Bit(qgetenv("QUORVEL_TIMEOUT")));
+    QCoreApplication::setApplicationVersion(QStringLiteral(QUORVEL_VERSION));
+    const CliParse parsed = parseCli(QCoreApplication::arguments());
     if (!parsed.error.isEmpty()) {
         errorLine(QStringLiteral("quorvel-cli: ") + parsed.error);
         errorLine(cliUsage());
@@ -34,6 +33,8 @@ int main(int argc, char *argv[])
         return ExitDone;
     }
 
+    // Code shared with the window reads the settings in force from here.
+    setCurrentSettings(parsed.request.settings);
     CliCommands commands(parsed.request);
     StopSignals stopSignals([&commands] { commands.stop(); });
     const int code = commands.run();

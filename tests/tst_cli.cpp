@@ -1,5 +1,6 @@
 #include "app/mywindow.h"
 #include "catalogue/portalrequests.h"
+#include "download/rootlock.h"
 #include "support/settings.h"
 #include "tests/support/lessonportal.h"
 #include "tests/support/scripted.h"
@@ -85,6 +86,7 @@ private slots:
     void grades();
     void listings_data();
     void listings();
+    void unreadableLessonBesideListing();
     void getMatchesWindow_data();
     void getMatchesWindow();
     void recordedLessonSkippedThenFetchedAgain();
@@ -93,6 +95,7 @@ private slots:
     void failures();
     void usageErrors_data();
     void usageErrors();
+    void lockedRoot();
     void stopSignal_data();
     void stopSignal();
     void liveLineOnTerminal();
@@ -200,6 +203,24 @@ void TestCli::listings()
     else
         QCOMPARE(run.out, expected);
     QVERIFY(portal_->fetched().isEmpty());
+}
+
+// A lesson left out as unreadable is told on standard error; the listing
+// on standard output stays clean JSON.
+void TestCli::unreadableLessonBesideListing()
+{
+    portal_->serve({{"2020-03-02", {{"语文", "古诗", "11"}}}});
+    portal_->server().setAnswer(
+        lessonDataTarget("day0"),
+        TestPortal::ok(R"({"date":"2020-03-02","data":[{"data":[{"title":"语文","aspect":"古诗",)"
+                       R"("author":"王老师","contentId":"11"},{"title":"数学"}]}]})",
+                       "application/json"));
+    const CliRun run = cli({"lessons", "一年级", "1", "--json"});
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.err.startsWith("课程数据有误，未列出："), qPrintable(run.err));
+    const QJsonArray lessons = QJsonDocument::fromJson(run.out.toUtf8()).array();
+    QCOMPARE(lessons.size(), 1);
+    QCOMPARE(lessons.at(0)["contentId"], "11");
 }
 
 void TestCli::getMatchesWindow_data()
@@ -383,6 +404,8 @@ void TestCli::usageErrors_data()
     QTest::newRow("no command") << QStringList() << "no command given" << 0;
     QTest::newRow("bad time-out") << QStringList{"days", "高一", "--timeout", "soon"}
                                   << "not a time-out in seconds: soon" << 0;
+    QTest::newRow("bad container") << QStringList{"get", "高一", "--all-days", "--container", "avi"}
+                                   << "not a container (mp4 or ts): avi" << 0;
     QTest::newRow("a position past the list")
         << QStringList{"get", "高一", "--day", "4"} << "十年级 has 1 teaching days, no day 4" << 1;
     QTest::newRow("a date not in the list")
@@ -406,6 +429,19 @@ void TestCli::usageErrors()
     QVERIFY(run.out.isEmpty());
     QCOMPARE(portal_->server().requests().size(), requests);
     QVERIFY(QDir(root_->path()).isEmpty());
+}
+
+// Another program downloads into the same folder: nothing is requested.
+void TestCli::lockedRoot()
+{
+    portal_->serve({{"2020-03-02", {{"语文", "古诗", "11"}}}});
+    const RootLock other(root_->path());
+    QVERIFY(other.held());
+    const CliRun run = cli({"get", "一年级", "--day", "1", "--out", root_->path()});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.startsWith("另一个下载程序"), qPrintable(run.err));
+    QVERIFY(run.out.isEmpty());
+    QVERIFY(portal_->server().requests().isEmpty());
 }
 
 void TestCli::stopSignal_data()

@@ -1,5 +1,6 @@
 #include "catalogue/datepage.h"
 
+#include <cstring>
 #include <gumbo.h>
 #include <memory>
 #include <vector>
@@ -27,6 +28,67 @@ template <typename Visit> void walk(const GumboNode *root, Visit visit)
     }
 }
 
+bool isNameStart(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+// Counts what starts a tag as the parser would see one ("<" then a letter,
+// or "</" then a letter), wherever it stands, and the attributes of each.
+// Counting in scripts and comments as well only overcounts.
+bool withinMarkupLimits(const QByteArray &html)
+{
+    const char *p = html.constData();
+    const char *end = p + html.size();
+    int tags = 0;
+    while ((p = static_cast<const char *>(memchr(p, '<', size_t(end - p)))) != nullptr) {
+        ++p;
+        const bool endTag = p < end && *p == '/';
+        if (endTag)
+            ++p;
+        if (p >= end || !isNameStart(*p))
+            continue;
+        if (++tags > maxTags)
+            return false;
+        while (p < end && !isSpace(*p) && *p != '/' && *p != '>')
+            ++p;
+        // Attributes: a name, then "=" and a value, quoted or not.
+        int attributes = 0;
+        for (;;) {
+            while (p < end && (isSpace(*p) || *p == '/'))
+                ++p;
+            if (p >= end || *p == '>')
+                break;
+            if (++attributes > maxAttributes)
+                return false;
+            ++p; // a name may start with "=", which is then part of it
+            while (p < end && !isSpace(*p) && *p != '/' && *p != '>' && *p != '=')
+                ++p;
+            while (p < end && isSpace(*p))
+                ++p;
+            if (p >= end || *p != '=')
+                continue;
+            ++p;
+            while (p < end && isSpace(*p))
+                ++p;
+            if (p < end && (*p == '"' || *p == '\'')) {
+                const char *close =
+                    static_cast<const char *>(memchr(p + 1, *p, size_t(end - p - 1)));
+                p = close ? close + 1 : end;
+            } else {
+                while (p < end && !isSpace(*p) && *p != '>')
+                    ++p;
+            }
+        }
+    }
+    return true;
+}
+
 QString textOf(const GumboNode *element)
 {
     QByteArray text;
@@ -39,12 +101,21 @@ QString textOf(const GumboNode *element)
 }
 } // namespace
 
-QList<DateEntry> readDatePage(const QString &html)
+std::optional<QList<DateEntry>> readDatePage(const QString &html)
 {
     const QByteArray utf8 = html.toUtf8();
+    if (!withinMarkupLimits(utf8))
+        return std::nullopt;
+    static const GumboOptions options = [] {
+        GumboOptions made = kGumboDefaultOptions;
+        // Each kept parse error holds a copy of the open elements: with
+        // many errors, far more than the page itself.
+        made.max_errors = 0;
+        return made;
+    }();
     const std::unique_ptr<GumboOutput, void (*)(GumboOutput *)> output(
-        gumbo_parse_with_options(&kGumboDefaultOptions, utf8.constData(), size_t(utf8.size())),
-        [](GumboOutput *parsed) { gumbo_destroy_output(&kGumboDefaultOptions, parsed); });
+        gumbo_parse_with_options(&options, utf8.constData(), size_t(utf8.size())),
+        [](GumboOutput *parsed) { gumbo_destroy_output(&options, parsed); });
     QList<DateEntry> entries;
     if (!output)
         return entries;

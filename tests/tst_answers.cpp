@@ -2,8 +2,10 @@
 #include "catalogue/datepage.h"
 #include "catalogue/lessondata.h"
 #include "catalogue/playanswer.h"
+#include "tests/support/peakmemory.h"
 #include "tests/support/scripted.h"
 
+#include <QElapsedTimer>
 #include <QTextCodec>
 #include <QtTest>
 
@@ -17,6 +19,8 @@ private slots:
     void answerText();
     void datePage_data();
     void datePage();
+    void hostileDatePages_data();
+    void hostileDatePages();
     void lessonData_data();
     void lessonData();
     void lessonDataMembers();
@@ -67,10 +71,12 @@ void TestAnswers::answerText()
 using Entries = QList<DateEntry>;
 
 // "text|value" per entry; "text" alone for an option without a value.
-static QStringList describe(const Entries &entries)
+static QStringList describe(const std::optional<Entries> &entries)
 {
+    if (!entries)
+        return {QStringLiteral("<not read>")};
     QStringList described;
-    for (const DateEntry &entry : entries)
+    for (const DateEntry &entry : *entries)
         described << (entry.hasValue ? entry.text + QLatin1Char('|') + entry.value : entry.text);
     return described;
 }
@@ -107,6 +113,26 @@ void TestAnswers::datePage_data()
         << QStringList();
     QTest::newRow("not HTML at all") << QStringLiteral("{\"data\":[]}") << QStringList();
     QTest::newRow("empty") << QString() << QStringList();
+    QTest::newRow("at the limits")
+        << QStringLiteral("<div>").repeated(maxTags - 3) + QStringLiteral("<option ") +
+               QStringLiteral("a=1 ").repeated(maxAttributes - 1) +
+               QStringLiteral("value=v>2020-03-02</option>")
+        << QStringList{QStringLiteral("2020-03-02|v")};
+    QTest::newRow("tags past the limit")
+        << QStringLiteral("<b>").repeated(maxTags - 1) +
+               QStringLiteral("<option value=v>2020-03-02</option>")
+        << QStringList{QStringLiteral("<not read>")};
+    QTest::newRow("attributes past the limit")
+        << QStringLiteral("<option ") + QStringLiteral("a ").repeated(maxAttributes) +
+               QStringLiteral("value=v>2020-03-02</option>")
+        << QStringList{QStringLiteral("<not read>")};
+    // What looks like markup in a script or inside a value counts as well;
+    // text that cannot start a tag does not.
+    QTest::newRow("only tags count")
+        << QStringLiteral("<p title=\"<a <b <c\">1 < 2 <3 <= 4 <!-- x --> <?y?> </ >") +
+               QStringLiteral("1<").repeated(2 * maxTags) +
+               QStringLiteral("<option value=v>2020-03-02</option>")
+        << QStringList{QStringLiteral("2020-03-02|v")};
 }
 
 void TestAnswers::datePage()
@@ -114,6 +140,37 @@ void TestAnswers::datePage()
     QFETCH(QString, html);
     QFETCH(QStringList, entries);
     QCOMPARE(describe(readDatePage(html)), entries);
+}
+
+// Pages made to make an HTML parser slow or big: each is given up, or read,
+// quickly and in little memory, whatever its size up to the portal's 4 MiB.
+void TestAnswers::hostileDatePages_data()
+{
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<int>("size");
+    QTest::newRow("80 KB of nested divs") << QStringLiteral("<div>") << 80 * 1024;
+    QTest::newRow("4 MiB of nested divs") << QStringLiteral("<div>") << (4 << 20);
+    QTest::newRow("4 MiB of unmatched end tags") << QStringLiteral("</p>") << (4 << 20);
+    QTest::newRow("4 MiB of attributes") << QStringLiteral(" a") << (4 << 20);
+    QTest::newRow("4 MiB of paragraphs") << QStringLiteral("<p>x") << (4 << 20);
+    QTest::newRow("4 MiB of text and references")
+        << QStringLiteral("2020-03-02 &amp;&#x4E2D; ") << (4 << 20);
+}
+
+void TestAnswers::hostileDatePages()
+{
+    QFETCH(QString, unit);
+    QFETCH(int, size);
+    const QString page = QStringLiteral("<html><body><option value=v>2020-03-02</option><div ") +
+                         unit.repeated(size / unit.size());
+    QElapsedTimer clock;
+    clock.start();
+    const std::optional<Entries> entries = readDatePage(page);
+    // Generous for a loaded machine; unbounded parsing took minutes.
+    QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(peakMemoryMiB() < 200, qPrintable(QString::number(peakMemoryMiB())));
+    if (entries)
+        QCOMPARE(describe(entries), QStringList{QStringLiteral("2020-03-02|v")});
 }
 
 void TestAnswers::lessonData_data()

@@ -4,6 +4,7 @@
 #include "support/settings.h"
 #include "tests/support/hlsmedia.h"
 #include "tests/support/packed.h"
+#include "tests/support/peakmemory.h"
 #include "tests/support/scripted.h"
 #include "tests/support/testfiles.h"
 #include "tests/support/testportal.h"

@@ -1,6 +1,7 @@
 #include "catalogue/portalclient.h"
 #include "catalogue/portalrequests.h"
 #include "tests/support/packed.h"
+#include "tests/support/peakmemory.h"
 #include "tests/support/testportal.h"
 
 #include <QElapsedTimer>

@@ -1,10 +1,9 @@
 #pragma once
 
 #include <QByteArray>
-#include <sys/resource.h>
 #include <zlib.h>
 
-// Packed bodies for the tests of Content-Encoding, and the process's memory.
+// Packed bodies for the tests of Content-Encoding.
 
 // `bytes` packed as one gzip member (windowBits 31) or a zlib stream (15).
 inline QByteArray packed(const QByteArray &bytes, int windowBits = 31)
@@ -38,12 +37,4 @@ inline QByteArray gzipBomb(qint64 unpackedBytes)
     for (qint64 made = 0; made < unpackedBytes; made += member)
         bomb += one;
     return bomb;
-}
-
-// The most memory the process has held at any time so far, in MiB.
-inline long peakMemoryMiB()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024;
 }

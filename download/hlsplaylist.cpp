@@ -25,6 +25,22 @@ QByteArray attribute(const QByteArray &list, const QByteArray &name)
     }
     return QByteArray();
 }
+// A control character other than the line breaks (C0, DEL, or C1 in UTF-8).
+// Playlists may hold none (RFC 8216 4.1); a URI cut at a NUL, say, would
+// name another resource.
+bool hasControlCharacter(const QByteArray &line)
+{
+    for (int i = 0; i < line.size(); ++i) {
+        const auto c = static_cast<uchar>(line.at(i));
+        const bool last = i + 1 == line.size();
+        if ((c < 0x20 && !(c == '\r' && last)) || c == 0x7f)
+            return true;
+        if (c == 0xc2 && !last && static_cast<uchar>(line.at(i + 1)) >= 0x80 &&
+            static_cast<uchar>(line.at(i + 1)) <= 0x9f)
+            return true;
+    }
+    return false;
+}
 } // namespace
 
 QUrl HlsPlaylist::bestVariant() const
@@ -43,6 +59,10 @@ HlsPlaylist parseHlsPlaylist(const QByteArray &text, const QUrl &address)
     const QList<QByteArray> lines = text.split('\n');
     if (lines.isEmpty() || !lines.first().trimmed().startsWith("#EXTM3U"))
         return playlist;
+    for (const QByteArray &line : lines) {
+        if (hasControlCharacter(line))
+            return playlist;
+    }
     playlist.valid = true;
     bool variantPending = false;
     qint64 bandwidth = 0;

@@ -18,7 +18,9 @@ struct HlsPlaylist {
         QUrl url;
     };
 
-    bool valid = false; // false when the text does not start with #EXTM3U
+    // false when the text does not start with #EXTM3U or holds a control
+    // character other than the line breaks
+    bool valid = false;
     QList<Segment> segments;
     QList<Variant> variants; // non-empty for a master playlist
 

@@ -51,6 +51,23 @@ void TestHlsPlaylist::parse_data()
     QTest::newRow("tag not on the first line")
         << QByteArray("\n#EXTM3U\n#EXTINF:1,\na.ts\n") << false << QStringList() << QStringList();
     QTest::newRow("empty") << QByteArray() << false << QStringList() << QStringList();
+    // A URI cut at a control character would name another resource.
+    const QList<QPair<const char *, QByteArray>> controls = {
+        {"NUL in a URI", QByteArray("a.ts\0.evil", 10)},
+        {"escape in a URI", "a\x1b[2J.ts"},
+        {"DEL in a URI", "a\x7f.ts"},
+        {"C1 in a URI", "a\xc2\x85.ts"},
+        {"carriage return inside a URI", "a\r.ts"},
+        {"tab in a URI", "a\t.ts"},
+    };
+    for (const auto &control : controls)
+        QTest::newRow(control.first) << head + "#EXTINF:1,\n" + control.second + "\n"
+                                     << false << QStringList() << QStringList();
+    QTest::newRow("NUL in a tag") << head + QByteArray("#EXTINF:1,\0\na.ts\n", 15) << false
+                                  << QStringList() << QStringList();
+    QTest::newRow("other characters kept")
+        << head + "#EXTINF:1,\n\xe4\xb8\xad a.ts\n"
+        << true << strings({"中 a.ts"}) << strings({"http://h/live/中 a.ts"});
 }
 
 void TestHlsPlaylist::parse()

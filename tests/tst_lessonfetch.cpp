@@ -480,6 +480,8 @@ void TestLessonFetch::lessonFailures_data()
         << QStringLiteral("empty") << strings({"播放列表中没有分段：*"}) << -1;
     QTest::newRow("gzip playlist unpacking past the cap")
         << QStringLiteral("playlist bomb") << strings({"无法读取播放列表：*"}) << -1;
+    QTest::newRow("NUL in a playlist URI")
+        << QStringLiteral("nul uri") << strings({"无法读取播放列表：*"}) << -1;
     QTest::newRow("playlist not found")
         << QStringLiteral("no playlist") << strings({"无法读取播放列表：*"}) << -1;
     QTest::newRow("play URL not http")
@@ -517,6 +519,12 @@ void TestLessonFetch::lessonFailures()
         TestPortal::Answer huge = segmentAnswer(1);
         huge.padBytes = qint64(1) << 30;
         lesson.portal.setAnswer(second, huge);
+    } else if (fault == QLatin1String("nul uri")) {
+        QStringList uris;
+        for (const QString &name : hlsMedia().names)
+            uris << QStringLiteral("seg/") + name;
+        uris[1] += QChar(0) + QStringLiteral("/../../") + hlsMedia().names.at(0);
+        lesson.serve({{QStringLiteral("/live/abc.mp4.m3u8"), mediaPlaylist(uris)}});
     } else if (fault == QLatin1String("playlist bomb")) {
         TestPortal::Answer bomb =
             TestPortal::ok(gzipBomb(8 << 20), "application/vnd.apple.mpegurl");

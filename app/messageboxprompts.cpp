@@ -1,5 +1,7 @@
 #include "app/messageboxprompts.h"
 
+#include "support/console.h"
+
 #include <QFileDialog>
 #include <QMessageBox>
 
@@ -10,7 +12,7 @@ const QString title = QStringLiteral("提示");
 
 void MessageBoxPrompts::notice(const QString &text)
 {
-    QMessageBox::information(parent_, title, text);
+    QMessageBox::information(parent_, title, withVisibleControls(text, true));
 }
 
 Answer MessageBoxPrompts::question(const QString &text, QuestionButtons buttons)
@@ -19,7 +21,7 @@ Answer MessageBoxPrompts::question(const QString &text, QuestionButtons buttons)
         buttons == QuestionButtons::YesNo
             ? QMessageBox::Yes | QMessageBox::No
             : QMessageBox::YesToAll | QMessageBox::Yes | QMessageBox::No | QMessageBox::NoToAll;
-    switch (QMessageBox::warning(parent_, title, text, offered)) {
+    switch (QMessageBox::warning(parent_, title, withVisibleControls(text, true), offered)) {
     case QMessageBox::Yes:
         return Answer::Yes;
     case QMessageBox::YesToAll:

@@ -11,8 +11,24 @@ ConsoleSink &sink()
 }
 } // namespace
 
-void consoleLine(const QString &line)
+QString withVisibleControls(const QString &text, bool keepLineFeeds)
 {
+    QString shown = text;
+    for (QChar &c : shown) {
+        const char16_t code = c.unicode();
+        if (code < 0x20 && !(keepLineFeeds && code == u'\n'))
+            c = QChar(char16_t(0x2400 + code)); // the Control Pictures block
+        else if (code == 0x7f)
+            c = QChar(u'\u2421');
+        else if (code >= 0x80 && code <= 0x9f)
+            c = QChar(u'\ufffd');
+    }
+    return shown;
+}
+
+void consoleLine(const QString &text)
+{
+    const QString line = withVisibleControls(text);
     if (sink()) {
         sink()(line);
         return;

@@ -23,7 +23,7 @@ if(NOT out MATCHES "fonts-noto-cjk")
 endif()
 
 run(dpkg-deb -c ${deb})
-foreach(path usr/bin/quorvel usr/share/applications/org.quorvel.Quorvel.desktop
+foreach(path usr/bin/quorvel usr/bin/quorvel-cli usr/share/applications/org.quorvel.Quorvel.desktop
              usr/share/metainfo/org.quorvel.Quorvel.metainfo.xml
              usr/share/icons/hicolor/256x256/apps/quorvel.png usr/share/doc/quorvel/copyright)
     if(NOT out MATCHES " \\./${path}\n")

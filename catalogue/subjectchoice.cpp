@@ -46,12 +46,11 @@ QStringList tickedBoxes(const QStringList &boxes, const QStringList &enabled)
 {
     QStringList ticked;
     for (const QString &box : boxes) {
-        const QStringList editions = editionBoxes(box);
-        if (editions.isEmpty()) {
-            if (!ticked.contains(box))
-                ticked << box;
+        if (!enabled.contains(box))
             continue;
-        }
+        const QStringList editions = editionBoxes(box);
+        if (editions.isEmpty() && !ticked.contains(box))
+            ticked << box;
         for (const QString &edition : editions) {
             if (enabled.contains(edition) && !ticked.contains(edition))
                 ticked << edition;

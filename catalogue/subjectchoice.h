@@ -22,7 +22,8 @@ QStringList editionBoxes(const QString &box);
 // is the subject key or the base subject of a listed lesson (`names`).
 QStringList dayBoxes(const QSet<QString> &names);
 
-// The selection that ticking `boxes` one after the other leaves: an edition
-// or stand-alone box enters once; a subject box brings those of its edition
-// boxes that are in `enabled`, in box order, and never enters itself.
+// The selection that ticking `boxes` one after the other leaves, where only
+// the boxes in `enabled` take a tick: an edition or stand-alone box enters
+// once; a subject box brings its enabled edition boxes, in box order, and
+// never enters itself.
 QStringList tickedBoxes(const QStringList &boxes, const QStringList &enabled);

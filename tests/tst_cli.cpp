@@ -1,5 +1,7 @@
 #include "app/mywindow.h"
+#include "catalogue/gradeoffers.h"
 #include "catalogue/portalrequests.h"
+#include "catalogue/subjectchoice.h"
 #include "download/rootlock.h"
 #include "support/settings.h"
 #include "tests/support/lessonportal.h"
@@ -70,8 +72,10 @@ const QList<FakeLesson> mondayLessons = {{"语文", "（部编版）古诗", "10
                                          {"数学", "（北师大版）平行线", "103"},
                                          {"音乐", "欣赏", "104"},
                                          {"英语", "（人教版）Unit 1", "105"}};
+// 数学苏教 has no box: only a plan of every lesson fetches it.
 const QList<FakeLesson> tuesdayLessons = {{"数学", "（人教版）命题", "106"},
-                                          {"语文", "（部编版）日记", "107"}};
+                                          {"语文", "（部编版）日记", "107"},
+                                          {"数学", "（苏教版）方程", "108"}};
 } // namespace
 
 // quorvel-cli run as a process against the scripted portal: its listings,
@@ -83,6 +87,10 @@ class TestCli : public QObject
 private slots:
     void init();
     void cleanup();
+    void offeredBoxesAsTheWindow_data();
+    void offeredBoxesAsTheWindow();
+    void tickedBoxesAsTheWindow_data();
+    void tickedBoxesAsTheWindow();
     void grades();
     void listings_data();
     void listings();
@@ -133,6 +141,63 @@ void TestCli::serveWeek()
     portal_->server().setAnswer(*datePageTarget(6),
                                 TestPortal::ok(QTextCodec::codecForName("GBK")->fromUnicode(page),
                                                "text/html; charset=GBK"));
+}
+
+void TestCli::offeredBoxesAsTheWindow_data()
+{
+    QTest::addColumn<int>("gradeId");
+    for (int id = 0; id < 11; ++id)
+        QTest::newRow(qPrintable(QString::number(id))) << id;
+}
+
+// The boxes the command line lets a grade have are those the window leaves
+// enabled after a click on the grade.
+void TestCli::offeredBoxesAsTheWindow()
+{
+    QFETCH(int, gradeId);
+    portal_->serve({{"2020-03-02", {}}});
+    Settings settings;
+    settings.portalHost = portal_->server().hostPort();
+    setCurrentSettings(settings);
+    MyWindow window;
+    window.btn_group->button(gradeId)->click();
+    QStringList enabled;
+    for (const QCheckBox *box : window.subject_boxes)
+        if (box->isEnabled())
+            enabled << box->objectName();
+    QCOMPARE(offeredBoxes(gradeId), enabled);
+}
+
+void TestCli::tickedBoxesAsTheWindow_data()
+{
+    QTest::addColumn<int>("gradeId");
+    QTest::addColumn<QStringList>("clicks");
+    QTest::newRow("九年级, 数学: the one edition it offers") << 8 << QStringList{"cb_sx"};
+    QTest::newRow("七年级, 英语, then 语文") << 6 << QStringList{"cb_en", "cb_yw"};
+    QTest::newRow("二年级, 道法, 数学, 科学") << 1 << QStringList{"cb_df", "cb_sx", "cb_kx"};
+    QTest::newRow("七年级, boxes it withholds") << 6 << QStringList{"cb_kx", "cb_wl", "cb_sx_rj"};
+    QTest::newRow("八年级, an edition then its subject")
+        << 7 << QStringList{"cb_dl_zt", "cb_dl", "cb_hx"};
+}
+
+// Ticking boxes one after the other selects what the window's linkage keeps.
+void TestCli::tickedBoxesAsTheWindow()
+{
+    QFETCH(int, gradeId);
+    QFETCH(QStringList, clicks);
+    portal_->serve({{"2020-03-02", {}}});
+    Settings settings;
+    settings.portalHost = portal_->server().hostPort();
+    setCurrentSettings(settings);
+    MyWindow window;
+    window.btn_group->button(gradeId)->click();
+    for (const QString &box : clicks)
+        if (window.findChild<QCheckBox *>(box)->isEnabled())
+            window.findChild<QCheckBox *>(box)->click();
+    QStringList selected;
+    for (const QCheckBox *box : window.list_yx)
+        selected << box->objectName();
+    QCOMPARE(tickedBoxes(clicks, offeredBoxes(gradeId)), selected);
 }
 
 void TestCli::grades()
@@ -239,6 +304,12 @@ void TestCli::getMatchesWindow_data()
     QTest::newRow("every day, one edition")
         << QStringList{"--all-days", "--subject", "数学人教"} << QStringList{"cb_sx_rj"} << 0
         << QStringList{"102", "106"};
+    QTest::newRow("every day, as many boxes as all subjects: every lesson")
+        << QStringList{"--all-days", "--subject", "语文",      "--subject", "道德",
+                       "--subject",  "数学",      "--subject", "生物",      "--subject",
+                       "历史",       "--subject", "英语",      "--subject", "地理"}
+        << QStringList{"cb_yw", "cb_df", "cb_sx", "cb_sw", "cb_ls", "cb_en", "cb_dl"} << 0
+        << QStringList{"101", "102", "103", "105", "106", "107", "108"};
 }
 
 // The same choice made in the window and on the command line gives the same

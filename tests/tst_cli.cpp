@@ -115,6 +115,8 @@ private:
     }
     // Serves the two days; 七年级's date page is written in GBK.
     void serveWeek();
+    // The window on this test's portal, its grade clicked.
+    std::unique_ptr<MyWindow> windowOnGrade(int gradeId, ScriptedPrompts::Shared &prompts);
 
     std::unique_ptr<LessonPortal> portal_;
     std::unique_ptr<QTemporaryDir> root_;
@@ -143,6 +145,18 @@ void TestCli::serveWeek()
                                                "text/html; charset=GBK"));
 }
 
+std::unique_ptr<MyWindow> TestCli::windowOnGrade(int gradeId, ScriptedPrompts::Shared &prompts)
+{
+    Settings settings;
+    settings.portalHost = portal_->server().hostPort();
+    settings.timeoutMs = 2000;
+    setCurrentSettings(settings);
+    auto window = std::make_unique<MyWindow>();
+    window->setPrompts(std::make_unique<ScriptedPrompts>(prompts));
+    window->btn_group->button(gradeId)->click();
+    return window;
+}
+
 void TestCli::offeredBoxesAsTheWindow_data()
 {
     QTest::addColumn<int>("gradeId");
@@ -156,13 +170,10 @@ void TestCli::offeredBoxesAsTheWindow()
 {
     QFETCH(int, gradeId);
     portal_->serve({{"2020-03-02", {}}});
-    Settings settings;
-    settings.portalHost = portal_->server().hostPort();
-    setCurrentSettings(settings);
-    MyWindow window;
-    window.btn_group->button(gradeId)->click();
+    ScriptedPrompts::Shared prompts;
+    const std::unique_ptr<MyWindow> window = windowOnGrade(gradeId, prompts);
     QStringList enabled;
-    for (const QCheckBox *box : window.subject_boxes)
+    for (const QCheckBox *box : window->subject_boxes)
         if (box->isEnabled())
             enabled << box->objectName();
     QCOMPARE(offeredBoxes(gradeId), enabled);
@@ -186,16 +197,13 @@ void TestCli::tickedBoxesAsTheWindow()
     QFETCH(int, gradeId);
     QFETCH(QStringList, clicks);
     portal_->serve({{"2020-03-02", {}}});
-    Settings settings;
-    settings.portalHost = portal_->server().hostPort();
-    setCurrentSettings(settings);
-    MyWindow window;
-    window.btn_group->button(gradeId)->click();
+    ScriptedPrompts::Shared prompts;
+    const std::unique_ptr<MyWindow> window = windowOnGrade(gradeId, prompts);
     for (const QString &box : clicks)
-        if (window.findChild<QCheckBox *>(box)->isEnabled())
-            window.findChild<QCheckBox *>(box)->click();
+        if (window->findChild<QCheckBox *>(box)->isEnabled())
+            window->findChild<QCheckBox *>(box)->click();
     QStringList selected;
-    for (const QCheckBox *box : window.list_yx)
+    for (const QCheckBox *box : window->list_yx)
         selected << box->objectName();
     QCOMPARE(tickedBoxes(clicks, offeredBoxes(gradeId)), selected);
 }
@@ -325,24 +333,18 @@ void TestCli::getMatchesWindow()
     portal_->server().setAnswer("/m/102/v.mp4.m3u8", {404, "gone"});
 
     QTemporaryDir windowRoot;
-    Settings settings;
-    settings.portalHost = portal_->server().hostPort();
-    settings.timeoutMs = 2000;
-    setCurrentSettings(settings);
     ScriptedPrompts::Shared prompts;
     prompts.answers << Answer::Yes;
     QStringList windowLines;
     {
-        MyWindow window;
-        window.setPrompts(std::make_unique<ScriptedPrompts>(prompts));
-        window.download_path = windowRoot.path();
-        window.btn_group->button(6)->click();
+        const std::unique_ptr<MyWindow> window = windowOnGrade(6, prompts);
+        window->download_path = windowRoot.path();
         if (day > 0)
-            emit window.combox_date->activated(day);
+            emit window->combox_date->activated(day);
         for (const QString &box : clicks)
-            window.findChild<QCheckBox *>(box)->click();
+            window->findChild<QCheckBox *>(box)->click();
         ConsoleCapture console;
-        window.btn_down->click();
+        window->btn_down->click();
         windowLines = console.lines;
     }
     QCOMPARE(portal_->fetched(), expected);

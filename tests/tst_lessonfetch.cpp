@@ -442,27 +442,19 @@ void TestLessonFetch::lessonFailures_data()
     QTest::addColumn<QStringList>("middle"); // lines between the start lines and the failure
     QTest::addColumn<int>("lastRequested");  // index of the last segment asked for
     const QStringList first2 = strings({"正在下载第1个分段", "正在下载第2个分段"});
-    QTest::newRow("six time-outs")
-        << QStringLiteral("six time-outs")
-        << first2 +
-               strings({"Reloading for 1 time", "Reloading for 2 times", "Reloading for 3 times",
-                        "Reloading for 4 times", "Reloading for 5 times"})
-        << 1;
+    const QStringList sixTimeOuts =
+        first2 + strings({"Reloading for 1 time", "Reloading for 2 times", "Reloading for 3 times",
+                          "Reloading for 4 times", "Reloading for 5 times"});
+    const QStringList secondFails = first2 + strings({"分段获取出错：*"});
+    QTest::newRow("six time-outs") << QStringLiteral("six time-outs") << sixTimeOuts << 1;
     QTest::newRow("trickling: slower than the minimum speed")
-        << QStringLiteral("trickle")
-        << first2 +
-               strings({"Reloading for 1 time", "Reloading for 2 times", "Reloading for 3 times",
-                        "Reloading for 4 times", "Reloading for 5 times"})
-        << 1;
-    QTest::newRow("404") << QStringLiteral("404") << first2 + strings({"分段获取出错：*"}) << 1;
-    QTest::newRow("500 with a 1 GiB body")
-        << QStringLiteral("500 huge") << first2 + strings({"分段获取出错：*"}) << 1;
+        << QStringLiteral("trickle") << sixTimeOuts << 1;
+    QTest::newRow("404") << QStringLiteral("404") << secondFails << 1;
+    QTest::newRow("500 with a 1 GiB body") << QStringLiteral("500 huge") << secondFails << 1;
     QTest::newRow("gzip unpacking past the segment cap")
-        << QStringLiteral("gzip bomb") << first2 + strings({"分段获取出错：*"}) << 1;
-    QTest::newRow("segment larger than the cap")
-        << QStringLiteral("too large") << first2 + strings({"分段获取出错：*"}) << 1;
-    QTest::newRow("encoding not understood")
-        << QStringLiteral("brotli") << first2 + strings({"分段获取出错：*"}) << 1;
+        << QStringLiteral("gzip bomb") << secondFails << 1;
+    QTest::newRow("segment larger than the cap") << QStringLiteral("too large") << secondFails << 1;
+    QTest::newRow("encoding not understood") << QStringLiteral("brotli") << secondFails << 1;
     QTest::newRow("404 on the last segment")
         << QStringLiteral("404 last")
         << strings({"正在下载第1个分段", "正在下载第2个分段", "正在下载第3个分段",

@@ -36,17 +36,6 @@ const QString connectionError = QStringLiteral("链接错误");
 const QString noDays = QStringLiteral("请勿快速点击");
 const QString fetchFailed = QStringLiteral("获取失败~请重试");
 
-// Portal text on the console: control characters would move the cursor or
-// worse, so each becomes a space.
-QString printable(QString text)
-{
-    for (QChar &c : text) {
-        if (c.category() == QChar::Other_Control)
-            c = QLatin1Char(' ');
-    }
-    return text;
-}
-
 void output(const QByteArray &bytes)
 {
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
@@ -88,7 +77,7 @@ private:
 
 void errorLine(const QString &text)
 {
-    const QByteArray bytes = text.toUtf8() + '\n';
+    const QByteArray bytes = withVisibleControls(text, true).toUtf8() + '\n';
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
     std::fflush(stderr);
 }
@@ -179,7 +168,7 @@ int CliCommands::days()
     for (const DateEntry &entry : *days) {
         const std::optional<QString> weekday = weekDayName(entry.text);
         if (!weekday) {
-            errorLine(connectionError + QStringLiteral("：") + printable(entry.text));
+            errorLine(connectionError + QStringLiteral("：") + entry.text);
             return ExitFailed;
         }
         lines << entry.text + QLatin1Char(' ') + *weekday;
@@ -258,8 +247,9 @@ int CliCommands::lessons()
                                      {QStringLiteral("subjectKey"), lesson.subjectKey},
                                      {QStringLiteral("recorded"), held}});
         else
-            outputLine(QStringList{printable(lesson.label), printable(lesson.contentId),
-                                   printable(lesson.subjectKey),
+            outputLine(QStringList{withVisibleControls(lesson.label),
+                                   withVisibleControls(lesson.contentId),
+                                   withVisibleControls(lesson.subjectKey),
                                    held ? QStringLiteral("已下载") : QStringLiteral("未下载")}
                            .join(QLatin1Char('\t')));
     }
@@ -301,7 +291,7 @@ int CliCommands::get()
     hooks.fetchAgain = [&](const QString &label) { return fetchAgain(yesToAll, prompts, label); };
     hooks.dayFailed = [this](const DateEntry &day) {
         ++failedDays_;
-        errorLine(fetchFailed + QStringLiteral("：") + printable(day.text));
+        errorLine(fetchFailed + QStringLiteral("：") + day.text);
     };
     TerminalProgress progress(isatty(fileno(stdout)));
     PlanRun run(network_, request_.settings, request_.out, progress, std::move(hooks));

@@ -53,5 +53,6 @@ private:
     int failedDays_ = 0;
 };
 
-// A notice or error line on standard error.
+// A notice or error line on standard error; control characters from outside
+// are shown, not obeyed.
 void errorLine(const QString &text);

@@ -106,16 +106,9 @@ int CliCommands::run()
 
 int CliCommands::list()
 {
-    switch (request_.command) {
-    case CliRequest::Command::Grades:
+    if (request_.command == CliRequest::Command::Grades)
         return grades();
-    case CliRequest::Command::Days:
-        return days();
-    case CliRequest::Command::Lessons:
-    case CliRequest::Command::Get:
-        break;
-    }
-    return lessons();
+    return request_.command == CliRequest::Command::Days ? days() : lessons();
 }
 
 void CliCommands::stop()

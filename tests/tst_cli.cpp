@@ -106,6 +106,7 @@ private slots:
     void lockedRoot();
     void stopSignal_data();
     void stopSignal();
+    void stopDuringPortalRequest();
     void liveLineOnTerminal();
 
 private:
@@ -557,6 +558,28 @@ void TestCli::stopSignal()
             LessonPortal::recordLines(root_->path()).isEmpty());
     QVERIFY(QDir(root_->path() + "/一年级").entryList(QDir::Files).isEmpty());
     QVERIFY(QDir(root_->path() + "/cache").entryList(QDir::Files).isEmpty());
+}
+
+// A signal while a portal request waits ends it at once, without a failure
+// message.
+void TestCli::stopDuringPortalRequest()
+{
+    TestPortal::Answer slow = TestPortal::ok("<select></select>", "text/html");
+    slow.delayMs = 5000;
+    portal_->server().setAnswer(*datePageTarget(0), slow);
+    QProcess process;
+    process.setProcessEnvironment(cliEnvironment(portal_->server().hostPort()));
+    process.start(QUORVEL_CLI, {"days", "一年级", "--timeout", "10"});
+    QVERIFY(process.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(!portal_->server().requests().isEmpty(), 10000);
+    QElapsedTimer clock;
+    clock.start();
+    ::kill(pid_t(process.processId()), SIGINT);
+    QVERIFY(process.waitForFinished(5000));
+    QVERIFY(clock.elapsed() < 2000);
+    QCOMPARE(process.exitCode(), 130);
+    QCOMPARE(process.readAllStandardError(), QByteArray());
+    QCOMPARE(process.readAllStandardOutput(), QByteArray());
 }
 
 // On a terminal a live line shows the lesson and segment; it is rewritten in

@@ -3,6 +3,7 @@
 #include "support/settings.h"
 
 #include <QApplication>
+#include <QProcessEnvironment>
 #include <cstdio>
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -13,10 +14,7 @@ int main(int argc, char *argv[])
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
-    const SettingsParse parsed =
-        parseSettings(arguments, QString::fromLocal8Bit(qgetenv("QUORVEL_PORTAL")),
-                      QString::fromLocal8Bit(qgetenv("QUORVEL_TIMEOUT")),
-                      QString::fromLocal8Bit(qgetenv("QUORVEL_CONTAINER")));
+    const SettingsParse parsed = parseSettings(arguments, QProcessEnvironment::systemEnvironment());
     // Answered before the toolkit starts, so they work without a display.
     if (!parsed.error.isEmpty()) {
         std::fprintf(stderr, "quorvel: %s\n%s", parsed.error.toLocal8Bit().constData(),

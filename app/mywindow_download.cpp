@@ -22,8 +22,8 @@ QString MyWindow::create_dir(const QString &path)
 
 int MyWindow::check_down(const QString &url, const QString &filename)
 {
-    HttpGet http(network_, currentSettings().timeoutMs, currentSettings().minimumSpeed);
-    const SegmentResult result = fetchSegment(http, QUrl(url), filename);
+    const SegmentResult result = fetchSegment(network_, currentSettings().timeoutMs,
+                                              currentSettings().minimumSpeed, QUrl(url), filename);
     if (result.saved() || result.outcome == HttpGet::Outcome::TimedOut)
         return result.counter;
     return 7;

@@ -46,10 +46,10 @@ void ProgressView::lessonStarted()
     refresh();
 }
 
-void ProgressView::segment(int segment, int segments, qint64 bytes)
+void ProgressView::segment(int completed, int segments, qint64 bytes)
 {
     const qint64 now = clock_.elapsed();
-    progress_.segment(segment, segments, bytes, now);
+    progress_.segment(completed, segments, bytes, now);
     if (now - lastRefreshMs_ >= refreshIntervalMs)
         refresh();
 }

@@ -19,7 +19,7 @@ public:
 
     void planStarted(int lessons) override;
     void lessonStarted() override;
-    void segment(int segment, int segments, qint64 bytes) override;
+    void segment(int completed, int segments, qint64 bytes) override;
     void lessonDone(PlanProgress::Result result) override;
     void planEnded() override;
     // Any click or key press after a plan: the summary has been seen.

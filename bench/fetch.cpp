@@ -1,11 +1,15 @@
 // Fetches one lesson from a playlist URL with the program's own fetch code and
-// prints the wall time and the peak resident memory of the process.
+// prints the wall time and the peak resident memory of the process. Reads
+// QUORVEL_CONNECTIONS and QUORVEL_TIMEOUT from the environment, as the
+// program does.
 #include "download/lessonfetch.h"
 #include "support/console.h"
+#include "support/settings.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
+#include <QProcessEnvironment>
 #include <cstdio>
 #include <sys/resource.h>
 
@@ -16,10 +20,15 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: quorvel_bench_fetch PLAYLIST_URL ROOT\n");
         return 2;
     }
+    const SettingsParse parsed = parseSettings({}, QProcessEnvironment::systemEnvironment());
+    if (!parsed.error.isEmpty()) {
+        std::fprintf(stderr, "quorvel_bench_fetch: %s\n", qPrintable(parsed.error));
+        return 2;
+    }
     const QString url = QString::fromLocal8Bit(argv[1]);
     setConsoleSink([](const QString &) {}); // a line per segment is noise here
     QNetworkAccessManager network;
-    LessonFetch fetch(&network, QString::fromLocal8Bit(argv[2]), 30000,
+    LessonFetch fetch(&network, QString::fromLocal8Bit(argv[2]), parsed.settings,
                       [&url](const QString &) { return std::optional<QString>(url); });
     QElapsedTimer timer;
     timer.start();

@@ -8,6 +8,7 @@
 
 #include <QCommandLineParser>
 #include <QDir>
+#include <QProcessEnvironment>
 
 namespace
 {
@@ -29,6 +30,10 @@ const QList<SettingOption> &settingOptions()
         {"timeout", "SECONDS", "QUORVEL_TIMEOUT",
          QStringLiteral("Inactivity time-out of every request (default %1 seconds).")
              .arg(Settings::defaultTimeoutSeconds)},
+        {"connections", "N", "QUORVEL_CONNECTIONS",
+         QStringLiteral("Segments of a lesson fetched at once, 1 to %1 (default %2).")
+             .arg(Settings::maxConnections)
+             .arg(Settings::defaultConnections)},
         {"container", "mp4|ts", "QUORVEL_CONTAINER",
          QStringLiteral("What a video file holds: MP4, or the segments joined as MPEG-TS "
                         "(default mp4).")},
@@ -117,9 +122,7 @@ QString readSettings(const QCommandLineParser &parser, Settings &settings)
         if (parser.isSet(name))
             arguments << QStringLiteral("--") + name << parser.value(name);
     }
-    const SettingsParse parsed = parseSettings(arguments, qEnvironmentVariable("QUORVEL_PORTAL"),
-                                               qEnvironmentVariable("QUORVEL_TIMEOUT"),
-                                               qEnvironmentVariable("QUORVEL_CONTAINER"));
+    const SettingsParse parsed = parseSettings(arguments, QProcessEnvironment::systemEnvironment());
     settings = parsed.settings;
     return parsed.error;
 }

@@ -41,11 +41,12 @@ void TerminalProgress::lessonStarted()
     draw();
 }
 
-void TerminalProgress::segment(int segment, int segments, qint64 bytes)
+void TerminalProgress::segment(int completed, int segments, qint64 bytes)
 {
     const qint64 now = clock_.elapsed();
-    progress_.segment(segment, segments, bytes, now);
-    if (now - lastDrawMs_ >= drawIntervalMs)
+    progress_.segment(completed, segments, bytes, now);
+    // The last segment in is shown whenever it comes: the lesson's end.
+    if (now - lastDrawMs_ >= drawIntervalMs || (segments > 0 && completed == segments))
         draw();
 }
 

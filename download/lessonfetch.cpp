@@ -4,37 +4,41 @@
 #include "download/cachenames.h"
 #include "download/playlistload.h"
 #include "download/records.h"
-#include "download/segmentfetch.h"
+#include "download/segmentjoin.h"
+#include "download/segmentqueue.h"
 #include "download/videoname.h"
 #include "support/console.h"
-
-#include <QCoreApplication>
-#include <QFile>
-#include <QSaveFile>
 
 namespace
 {
 constexpr int playLookups = 3;
-// The join copies through a buffer of this size, whatever a segment's size.
-constexpr qint64 copyChunk = 1 << 20;
 } // namespace
 
-LessonFetch::LessonFetch(QNetworkAccessManager *network, const QString &root, int timeoutMs,
-                         PlayLookup lookup, const MinimumSpeed &speed)
-    : http_(network, timeoutMs, speed), root_(root), lookup_(std::move(lookup))
+LessonFetch::LessonFetch(QNetworkAccessManager *network, const QString &root,
+                         const Settings &settings, PlayLookup lookup)
+    : network_(network), root_(root), settings_(settings),
+      playlistGet_(network, settings.timeoutMs, settings.minimumSpeed), lookup_(std::move(lookup))
 {
+}
+
+void LessonFetch::setRetryRule(const RetryRule &rule)
+{
+    rule_ = rule;
+    playlistGet_.setRule(rule);
 }
 
 void LessonFetch::cancel()
 {
     cancelled_ = true;
-    http_.cancel();
+    playlistGet_.cancel();
+    if (queue_)
+        queue_->cancel();
 }
 
-void LessonFetch::report(int segment, int count, qint64 bytes)
+void LessonFetch::report(int completed, int count, qint64 bytes)
 {
     if (progress_)
-        progress_(segment, count, bytes);
+        progress_(completed, count, bytes);
 }
 
 std::optional<QString> LessonFetch::usablePlayUrl(const QString &contentId)
@@ -61,7 +65,7 @@ LessonFetch::Outcome LessonFetch::run(const QString &contentId, const QString &l
         consoleLine(QStringLiteral("抱歉无法下载。"));
         return Outcome::NoPlayUrl;
     }
-    const PlaylistLoad playlist = loadPlaylist(http_, QUrl(*playUrl));
+    const PlaylistLoad playlist = loadPlaylist(playlistGet_, QUrl(*playUrl));
     if (cancelled_ || playlist.outcome == HttpGet::Outcome::Cancelled)
         return cancelled();
 
@@ -84,6 +88,12 @@ LessonFetch::Outcome LessonFetch::run(const QString &contentId, const QString &l
         return fail(contentId);
     }
 
+    const QString videoPath = gradeDir_ + QLatin1Char('/') + videoFileName(label, contentId);
+    SegmentJoin join(videoPath);
+    if (!join.open()) {
+        consoleLine(join.error());
+        return fail(contentId);
+    }
     QStringList uris;
     for (const HlsPlaylist::Segment &segment : playlist.segments)
         uris << segment.uri;
@@ -91,37 +101,36 @@ LessonFetch::Outcome LessonFetch::run(const QString &contentId, const QString &l
     // What an earlier run left under these names goes first; a link is
     // replaced, never written through.
     removeCacheFiles(cacheDir_, cacheNames_);
-    QStringList cacheFiles;
-    const int count = playlist.segments.size();
-    qint64 bytesBefore = 0;
-    for (int k = 0; k < count; ++k) {
-        consoleLine(QStringLiteral("正在下载第%1个分段").arg(k + 1));
-        report(k + 1, count, bytesBefore);
-        const QString file = cacheDir_ + QLatin1Char('/') + cacheNames_.at(k);
-        cacheFiles << file;
-        qint64 bytes = 0;
-        const SegmentResult result =
-            fetchSegment(http_, playlist.segments.at(k).url, file, [&](qint64 written) {
-                bytes = written;
-                report(k + 1, count, bytesBefore + written);
-            });
-        QCoreApplication::processEvents();
-        if (cancelled_ || result.outcome == HttpGet::Outcome::Cancelled)
-            return cancelled();
-        if (result.outcome == HttpGet::Outcome::Failed)
-            consoleLine(QStringLiteral("分段获取出错：") + playlist.segments.at(k).url.toString() +
-                        QStringLiteral("：") + result.error);
-        if (!result.saved())
-            return fail(contentId);
-        bytesBefore += bytes;
-    }
+    QList<SegmentQueue::Segment> segments;
+    for (int k = 0; k < playlist.segments.size(); ++k)
+        segments.append(
+            {playlist.segments.at(k).url, cacheDir_ + QLatin1Char('/') + cacheNames_.at(k)});
+
+    SegmentQueue queue(network_, settings_, rule_);
+    queue.setProgress(
+        [this](int completed, int count, qint64 bytes) { report(completed, count, bytes); });
+    queue_ = &queue;
+    const SegmentQueue::Outcome fetched =
+        queue.run(segments, [&join](int index, const QString &cacheFile) {
+            if (join.add(index, cacheFile))
+                return true;
+            consoleLine(join.error());
+            return false;
+        });
+    queue_ = nullptr;
+    if (cancelled_ || fetched == SegmentQueue::Outcome::Cancelled)
+        return cancelled();
+    if (fetched == SegmentQueue::Outcome::Failed)
+        return fail(contentId);
 
     consoleLine(QStringLiteral("分段下载完成"));
     consoleLine(QStringLiteral("开始合并文件"));
     consoleLine(QString());
-    const QString videoPath = gradeDir_ + QLatin1Char('/') + videoFileName(label, contentId);
-    if (!join(cacheFiles, videoPath))
-        return cancelled_ ? cancelled() : fail(contentId);
+    // The segments are in the video already; it takes its name now.
+    if (!join.commit()) {
+        consoleLine(join.error());
+        return fail(contentId);
+    }
     consoleLine(QStringLiteral("合并文件完毕..."));
     const bool recorded = appendRecordLine(recordPath(root_), label);
     consoleLine(QStringLiteral("开始删除缓存TS文件..."));
@@ -134,46 +143,6 @@ LessonFetch::Outcome LessonFetch::run(const QString &contentId, const QString &l
     consoleLine(QStringLiteral("视频已保存，但没有记入下载记录：") + videoPath);
     appendRecordLine(gradeDir_ + QStringLiteral("/log.txt"), failureLine(contentId));
     return Outcome::Failed;
-}
-
-// The video appears under its name only once it is complete; until then an
-// earlier file of that name stays as it was.
-bool LessonFetch::join(const QStringList &cacheFiles, const QString &videoPath)
-{
-    QSaveFile video(videoPath);
-    if (!video.open(QIODevice::WriteOnly)) {
-        consoleLine(QStringLiteral("无法写入文件：") + videoPath);
-        return false;
-    }
-    QByteArray buffer(copyChunk, Qt::Uninitialized);
-    for (const QString &path : cacheFiles) {
-        QFile segment(path);
-        if (!segment.open(QIODevice::ReadOnly)) {
-            consoleLine(QStringLiteral("无法读取缓存文件：") + path);
-            return false;
-        }
-        for (;;) {
-            const qint64 read = segment.read(buffer.data(), copyChunk);
-            if (read < 0) {
-                consoleLine(QStringLiteral("无法读取缓存文件：") + path);
-                return false;
-            }
-            if (read == 0)
-                break;
-            if (video.write(buffer.constData(), read) != read) {
-                consoleLine(QStringLiteral("无法写入文件：") + videoPath);
-                return false;
-            }
-        }
-        QCoreApplication::processEvents();
-        if (cancelled_)
-            return false;
-    }
-    if (!video.commit()) {
-        consoleLine(QStringLiteral("无法写入文件：") + videoPath);
-        return false;
-    }
-    return true;
 }
 
 LessonFetch::Outcome LessonFetch::fail(const QString &contentId)

@@ -65,12 +65,11 @@ void PlanRun::lesson(const QString &contentId, const QString &label, const QStri
 LessonFetch::Outcome PlanRun::fetch(const QString &contentId, const QString &label,
                                     const QString &grade)
 {
-    LessonFetch fetch(
-        network_, root_, settings_.timeoutMs,
-        [this](const QString &id) { return PortalClient(network_, settings_).playUrl(id); },
-        settings_.minimumSpeed);
-    fetch.setProgress([this](int segment, int segments, qint64 bytes) {
-        observer_.segment(segment, segments, bytes);
+    LessonFetch fetch(network_, root_, settings_, [this](const QString &id) {
+        return PortalClient(network_, settings_).playUrl(id);
+    });
+    fetch.setProgress([this](int completed, int segments, qint64 bytes) {
+        observer_.segment(completed, segments, bytes);
     });
     running_ = &fetch;
     const LessonFetch::Outcome outcome = fetch.run(contentId, label, grade);

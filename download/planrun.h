@@ -19,9 +19,9 @@ public:
     // A plan begins; `lessons` is its size, or 0 when it is known only day by day.
     virtual void planStarted(int lessons) = 0;
     virtual void lessonStarted() = 0;
-    // Segment `segment` (from 1) of `segments` is under way; `bytes` of the
-    // lesson have arrived.
-    virtual void segment(int segment, int segments, qint64 bytes) = 0;
+    // `completed` of the lesson's `segments` segments are in; `bytes` of the
+    // lesson have arrived, counting every request in flight.
+    virtual void segment(int completed, int segments, qint64 bytes) = 0;
     virtual void lessonDone(PlanProgress::Result result) = 0;
     virtual void planEnded() = 0;
 };

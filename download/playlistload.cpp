@@ -10,14 +10,14 @@ constexpr qint64 maxPlaylistBytes = 4 << 20;
 constexpr int maxLevels = 3;
 } // namespace
 
-PlaylistLoad loadPlaylist(HttpGet &http, const QUrl &url)
+PlaylistLoad loadPlaylist(RetriedGet &get, const QUrl &url)
 {
+    get.setWhat(QStringLiteral("the playlist"), false);
     PlaylistLoad load;
     QUrl next = url;
     for (int level = 0; level < maxLevels; ++level) {
         QBuffer body;
-        body.open(QIODevice::WriteOnly);
-        const HttpGet::Result fetched = http.run(next, &body, maxPlaylistBytes);
+        const RetriedGet::Result fetched = get.run(next, &body, maxPlaylistBytes);
         if (fetched.outcome != HttpGet::Outcome::Ok) {
             load.outcome = fetched.outcome;
             load.error = fetched.error;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "download/hlsplaylist.h"
-#include "download/httpget.h"
+#include "download/retriedget.h"
 
 #include <QUrl>
 
@@ -14,4 +14,6 @@ struct PlaylistLoad {
     bool ok() const { return outcome == HttpGet::Outcome::Ok; }
 };
 
-PlaylistLoad loadPlaylist(HttpGet &http, const QUrl &url);
+// Each playlist request is asked again on time-outs and transient failures,
+// with a line naming the cause.
+PlaylistLoad loadPlaylist(RetriedGet &get, const QUrl &url);

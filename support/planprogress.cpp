@@ -22,9 +22,9 @@ void PlanProgress::nextLesson(qint64 nowMs)
     sampleMs_ = nowMs;
 }
 
-void PlanProgress::segment(int segment, int segments, qint64 bytes, qint64 nowMs)
+void PlanProgress::segment(int completed, int segments, qint64 bytes, qint64 nowMs)
 {
-    segment_ = segment;
+    segment_ = completed;
     segments_ = segments;
     bytes_ = bytes;
     if (nowMs - sampleMs_ >= speedWindowMs) {

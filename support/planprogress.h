@@ -14,9 +14,9 @@ public:
     void start(int lessons, qint64 nowMs);
     // The next lesson of the plan is taken up.
     void nextLesson(qint64 nowMs);
-    // Segment `segment` (from 1) of `segments` of the current lesson is under
-    // way and `bytes` of the lesson have arrived.
-    void segment(int segment, int segments, qint64 bytes, qint64 nowMs);
+    // `completed` of the current lesson's `segments` segments are in and
+    // `bytes` of the lesson have arrived, counting every request in flight.
+    void segment(int completed, int segments, qint64 bytes, qint64 nowMs);
     void lessonDone(Result result);
 
     int segmentNumber() const { return segment_; }

@@ -1,36 +1,69 @@
 #include "support/settings.h"
 
+#include <QProcessEnvironment>
 #include <QRegularExpression>
-#include <algorithm>
 #include <iterator>
 
 namespace
 {
-bool validHost(const QString &host)
+bool setPortal(const QString &text, Settings &settings)
 {
     static const QRegularExpression pattern(
         QStringLiteral("^[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?(:[0-9]{1,5})?$"));
-    return pattern.match(host).hasMatch();
+    if (!pattern.match(text).hasMatch())
+        return false;
+    settings.portalHost = text;
+    return true;
 }
 
-std::optional<int> timeoutFrom(const QString &text)
+bool setTimeout(const QString &text, Settings &settings)
 {
     bool ok = false;
     const double seconds = text.toDouble(&ok);
     // The comparisons also turn away "nan"; below a millisecond would mean none.
     if (!ok || !(seconds >= 0.001 && seconds <= 24 * 3600))
-        return std::nullopt;
-    return static_cast<int>(seconds * 1000);
+        return false;
+    settings.timeoutMs = static_cast<int>(seconds * 1000);
+    return true;
 }
 
-std::optional<Settings::Container> containerFrom(const QString &text)
+bool setConnections(const QString &text, Settings &settings)
+{
+    bool ok = false;
+    const int connections = text.toInt(&ok);
+    if (!ok || connections < 1 || connections > Settings::maxConnections)
+        return false;
+    settings.connections = connections;
+    return true;
+}
+
+bool setContainer(const QString &text, Settings &settings)
 {
     if (text.compare(QLatin1String("mp4"), Qt::CaseInsensitive) == 0)
-        return Settings::Container::Mp4;
-    if (text.compare(QLatin1String("ts"), Qt::CaseInsensitive) == 0)
-        return Settings::Container::Ts;
-    return std::nullopt;
+        settings.container = Settings::Container::Mp4;
+    else if (text.compare(QLatin1String("ts"), Qt::CaseInsensitive) == 0)
+        settings.container = Settings::Container::Ts;
+    else
+        return false;
+    return true;
 }
+
+// Each setting: its option, its environment variable, how its value is taken,
+// and what a refused value is called.
+struct Option {
+    const char *name;
+    const char *environment;
+    bool (*apply)(const QString &text, Settings &settings);
+    const char *refusal;
+};
+const Option options[] = {
+    {"--portal", "QUORVEL_PORTAL", setPortal, "not a host name: "},
+    {"--timeout", "QUORVEL_TIMEOUT", setTimeout, "not a time-out in seconds: "},
+    {"--connections", "QUORVEL_CONNECTIONS", setConnections,
+     "not a number of connections from 1 to 6: "},
+    {"--container", "QUORVEL_CONTAINER", setContainer, "not a container (mp4 or ts): "},
+};
+constexpr int optionCount = int(std::size(options));
 
 // The toolkit's own options, which the window's application object reads
 // ("--name" works as "-name" there). Values follow as the next argument; some
@@ -95,78 +128,59 @@ Settings &current()
 }
 } // namespace
 
-SettingsParse parseSettings(const QStringList &arguments, const QString &envPortal,
-                            const QString &envTimeout, const QString &envContainer)
+SettingsParse parseSettings(const QStringList &arguments, const QProcessEnvironment &environment)
 {
     SettingsParse result;
-    QString portal = envPortal;
-    QString timeout = envTimeout;
-    QString container = envContainer;
-    const struct {
-        QLatin1String name;
-        QString &value;
-    } valueOptions[] = {{QLatin1String("--portal"), portal},
-                        {QLatin1String("--timeout"), timeout},
-                        {QLatin1String("--container"), container}};
+    QString values[optionCount];
+    for (int o = 0; o < optionCount; ++o)
+        values[o] = environment.value(QLatin1String(options[o].environment));
     for (int i = 1; i < arguments.size(); ++i) {
         const QString &arg = arguments.at(i);
-        const auto option =
-            std::find_if(std::begin(valueOptions), std::end(valueOptions), [&arg](const auto &o) {
-                return arg == o.name || arg.startsWith(o.name + QLatin1Char('='));
-            });
         if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
             result.showHelp = true;
-        } else if (arg == QLatin1String("--version")) {
+            continue;
+        }
+        if (arg == QLatin1String("--version")) {
             result.showVersion = true;
-        } else if (option != std::end(valueOptions)) {
-            const bool joined = arg != option->name;
-            if (!joined && i + 1 >= arguments.size()) {
-                result.error = arg + QStringLiteral(" needs a value");
-                return result;
-            }
-            option->value = joined ? arg.mid(option->name.size() + 1) : arguments.at(++i);
-            if (joined && option->value.isEmpty()) {
-                result.error = option->name + QStringLiteral(" needs a value");
-                return result;
-            }
-        } else {
-            const int length = toolkitOptionLength(arguments, i);
-            if (length < 0) {
-                result.error = arg + QStringLiteral(" needs a value");
-                return result;
-            }
-            if (length == 0) {
-                result.error =
-                    (arg.startsWith(QLatin1Char('-')) ? QStringLiteral("unknown option: ")
-                                                      : QStringLiteral("unexpected argument: ")) +
-                    arg;
-                return result;
-            }
-            i += length - 1;
+            continue;
         }
-    }
-    if (!portal.isEmpty()) {
-        if (!validHost(portal)) {
-            result.error = QStringLiteral("not a host name: ") + portal;
+        int option = 0;
+        while (option < optionCount && arg != QLatin1String(options[option].name) &&
+               !arg.startsWith(QLatin1String(options[option].name) + QLatin1Char('=')))
+            ++option;
+        if (option < optionCount) {
+            const QString name = QLatin1String(options[option].name);
+            QString value;
+            if (arg.size() > name.size())
+                value = arg.mid(name.size() + 1);
+            else if (i + 1 < arguments.size())
+                value = arguments.at(++i);
+            if (value.isEmpty()) {
+                result.error = name + QStringLiteral(" needs a value");
+                return result;
+            }
+            values[option] = value;
+            continue;
+        }
+        const int length = toolkitOptionLength(arguments, i);
+        if (length < 0) {
+            result.error = arg + QStringLiteral(" needs a value");
             return result;
         }
-        result.settings.portalHost = portal;
-    }
-    if (!timeout.isEmpty()) {
-        const auto ms = timeoutFrom(timeout);
-        if (!ms) {
-            result.error = QStringLiteral("not a time-out in seconds: ") + timeout;
+        if (length == 0) {
+            result.error =
+                (arg.startsWith(QLatin1Char('-')) ? QStringLiteral("unknown option: ")
+                                                  : QStringLiteral("unexpected argument: ")) +
+                arg;
             return result;
         }
-        result.settings.timeoutMs = *ms;
+        i += length - 1;
     }
-    if (!container.isEmpty()) {
-        const auto kind = containerFrom(container);
-        if (!kind) {
-            result.error = QStringLiteral("not a container (mp4 or ts): ") + container;
+    for (int o = 0; o < optionCount; ++o) {
+        if (!values[o].isEmpty() && !options[o].apply(values[o], result.settings)) {
+            result.error = QLatin1String(options[o].refusal) + values[o];
             return result;
         }
-        result.settings.container = *kind;
     }
     return result;
 }
@@ -182,6 +196,8 @@ QString helpText()
                "                        env QUORVEL_TIMEOUT); a transfer that moves less\n"
                "                        than %3 KiB/s on average over %4 s (or over the\n"
                "                        time-out, when longer) counts as timed out too\n"
+               "  --connections N       segments of a lesson fetched at once, 1 to %5\n"
+               "                        (default %6; env QUORVEL_CONNECTIONS)\n"
                "  --container mp4|ts    what a video file holds: the lesson remuxed into MP4,\n"
                "                        or its segments joined as MPEG-TS (default mp4;\n"
                "                        env QUORVEL_CONTAINER)\n"
@@ -191,7 +207,9 @@ QString helpText()
         .arg(QLatin1String(Settings::defaultPortalHost))
         .arg(Settings::defaultTimeoutSeconds)
         .arg(MinimumSpeed().bytesPerSecond / 1024)
-        .arg(MinimumSpeed().windowMs / 1000);
+        .arg(MinimumSpeed().windowMs / 1000)
+        .arg(Settings::maxConnections)
+        .arg(Settings::defaultConnections);
 }
 
 const Settings &currentSettings()

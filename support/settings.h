@@ -4,14 +4,18 @@
 
 #include <QString>
 #include <QStringList>
-#include <optional>
+
+class QProcessEnvironment;
 
 // Run-time settings: where the portal lives, how long a request may stay
-// silent before it counts as timed out, how slow it may be, and what a
-// lesson's video file holds.
+// silent before it counts as timed out, how slow it may be, how many segments
+// are fetched at once, and what a lesson's video file holds.
 struct Settings {
     static constexpr const char *defaultPortalHost = "h5.nty.tv189.com";
     static constexpr int defaultTimeoutSeconds = 30;
+    static constexpr int defaultConnections = 4;
+    // Qt opens at most six connections to one host.
+    static constexpr int maxConnections = 6;
 
     enum class Container {
         Mp4, // the segments remuxed into an MP4 file
@@ -20,6 +24,7 @@ struct Settings {
 
     QString portalHost = QString::fromLatin1(defaultPortalHost);
     int timeoutMs = defaultTimeoutSeconds * 1000;
+    int connections = defaultConnections;
     Container container = Container::Mp4;
     MinimumSpeed minimumSpeed;
 };
@@ -32,13 +37,13 @@ struct SettingsParse {
     QString error; // non-empty when an option was malformed
 };
 
-// Reads --portal HOST[:PORT], --timeout SECONDS, --container mp4|ts, --help,
-// --version from the arguments (the options win) and QUORVEL_PORTAL /
-// QUORVEL_TIMEOUT / QUORVEL_CONTAINER from the environment. Qt's own options (-platform NAME,
-// -style NAME, ...) are left for the toolkit; any other argument, and a bad or missing value, is an
-// error.
-SettingsParse parseSettings(const QStringList &arguments, const QString &envPortal,
-                            const QString &envTimeout, const QString &envContainer = QString());
+// Reads --portal HOST[:PORT], --timeout SECONDS, --connections N,
+// --container mp4|ts, --help, --version from the arguments (the options win)
+// and QUORVEL_PORTAL, QUORVEL_TIMEOUT, QUORVEL_CONNECTIONS, QUORVEL_CONTAINER
+// from the environment. Qt's own options
+// (-platform NAME, -style NAME, ...) are left for the toolkit; any other
+// argument, and a bad or missing value, is an error.
+SettingsParse parseSettings(const QStringList &arguments, const QProcessEnvironment &environment);
 
 QString helpText();
 

@@ -176,9 +176,9 @@ void TestHlsPlaylist::load()
     portal.setAnswer("/around.m3u8", around);
 
     QNetworkAccessManager network;
-    HttpGet http(&network, 5000);
+    RetriedGet get(&network, 5000);
     const QUrl url = start.startsWith(QLatin1Char('/')) ? QUrl(portal.url(start)) : QUrl(start);
-    const PlaylistLoad load = loadPlaylist(http, url);
+    const PlaylistLoad load = loadPlaylist(get, url);
     QCOMPARE(load.ok(), ok);
     QCOMPARE(load.error.isEmpty(), ok);
     QStringList paths;

@@ -10,11 +10,14 @@
 #include "tests/support/testportal.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QNetworkAccessManager>
+#include <QTcpServer>
 #include <QTimer>
 #include <QtTest>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 using Routes = QMap<QString, QByteArray>;
 Q_DECLARE_METATYPE(TestPortal::Answer)
@@ -41,6 +44,14 @@ private slots:
     void unwritableRoot();
     void cancel_data();
     void cancel();
+    void parallel_data();
+    void parallel();
+    void requestSequence_data();
+    void requestSequence();
+    void transientRetries_data();
+    void transientRetries();
+    void retryPauses_data();
+    void retryPauses();
     void noCookieCarriesOver();
     void unwritableRecord_data();
     void unwritableRecord();
@@ -56,6 +67,8 @@ const QString label = QStringLiteral("2020-03-02-七年级-数学-因式分解-�
 const QString grade = QStringLiteral("七年级");
 constexpr int shortTimeoutMs = 400;
 constexpr int stallMs = 1000; // well past the time-out, so a stall is one
+// Short pauses between transient retries, so that six attempts take little time.
+const RetryRule quickRetries{20, 30000};
 
 TestPortal::Answer segmentAnswer(int index)
 {
@@ -124,23 +137,31 @@ struct ServedLesson {
     int lookups = 0;
     MinimumSpeed speed;
 
+    // How segment i is served by the fallback, before it is sent.
+    std::function<void(int i, TestPortal::Answer &)> shape;
+
     explicit ServedLesson(const QString &servedDir = QStringLiteral("/live/seg/"))
     {
         const QByteArray dir = servedDir.toUtf8();
         portal.setFallback(
-            [dir](const TestPortal::Request &request) -> std::optional<TestPortal::Answer> {
+            [this, dir](const TestPortal::Request &request) -> std::optional<TestPortal::Answer> {
                 if (!request.path.startsWith(dir))
                     return std::nullopt;
                 const QByteArray rest = request.path.mid(dir.size());
                 const int n = request.target.indexOf("?n=");
                 for (int i = 0; i < hlsMedia().names.size(); ++i) {
                     if (rest == hlsMedia().names.at(i).toUtf8() ||
-                        (n >= 0 && request.target.mid(n + 3).toInt() == i))
-                        return segmentAnswer(i);
+                        (n >= 0 && request.target.mid(n + 3).toInt() == i)) {
+                        TestPortal::Answer answer = segmentAnswer(i);
+                        if (shape)
+                            shape(i, answer);
+                        return answer;
+                    }
                 }
                 return std::nullopt;
             });
     }
+    QByteArray segmentPath(int i) const { return "/live/seg/" + hlsMedia().names.at(i).toUtf8(); }
     void serve(const Routes &routes)
     {
         for (auto route = routes.begin(); route != routes.end(); ++route) {
@@ -164,16 +185,17 @@ struct ServedLesson {
         serve({{QStringLiteral("/live/abc.mp4.m3u8"), mediaPlaylist(uris)}});
         playUrls = {portal.url(QStringLiteral("/live/abc.mp4.m3u8"))};
     }
-    LessonFetch make(int timeoutMs = 5000)
+    LessonFetch make(int timeoutMs = 5000, int connections = 1)
     {
-        return LessonFetch(
-            &network, root.path(), timeoutMs,
-            [this](const QString &id) {
-                [&] { QCOMPARE(id, contentId); }();
-                const int index = std::min(lookups++, int(playUrls.size()) - 1);
-                return playUrls.at(index);
-            },
-            speed);
+        Settings settings;
+        settings.timeoutMs = timeoutMs;
+        settings.connections = connections;
+        settings.minimumSpeed = speed;
+        return LessonFetch(&network, root.path(), settings, [this](const QString &id) {
+            [&] { QCOMPARE(id, contentId); }();
+            const int index = std::min(lookups++, int(playUrls.size()) - 1);
+            return playUrls.at(index);
+        });
     }
     QString gradeDir() const { return root.path() + QLatin1Char('/') + grade; }
     QString cacheDir() const { return root.path() + QStringLiteral("/cache"); }
@@ -261,11 +283,11 @@ void TestLessonFetch::fetch()
     if (!videoName.isEmpty())
         writeFile(lesson.gradeDir() + QLatin1Char('/') + videoName, "earlier");
 
-    LessonFetch fetch = lesson.make();
+    LessonFetch fetch = lesson.make(5000, Settings::defaultConnections);
     QList<QPair<int, qint64>> progress;
-    fetch.setProgress([&](int segment, int count, qint64 bytes) {
+    fetch.setProgress([&](int completed, int count, qint64 bytes) {
         QCOMPARE(count, hlsMedia().segments.size());
-        progress.append({segment, bytes});
+        progress.append({completed, bytes});
     });
     ConsoleCapture console;
     const LessonFetch::Outcome outcome = fetch.run(contentId, lessonLabel, grade);
@@ -290,19 +312,24 @@ void TestLessonFetch::fetch()
     QVERIFY(QFileInfo(lesson.cacheDir()).isDir());
     QCOMPARE(entries(lesson.cacheDir()), QStringList());
 
-    QCOMPARE(progress.first(), qMakePair(1, qint64(0)));
+    QCOMPARE(progress.first(), qMakePair(0, qint64(0)));
     QCOMPARE(progress.last(),
              qMakePair(int(hlsMedia().segments.size()), qint64(hlsMedia().joined().size())));
-    for (int i = 1; i < progress.size(); ++i)
+    for (int i = 1; i < progress.size(); ++i) {
+        QVERIFY(progress.at(i).first >= progress.at(i - 1).first);
         QVERIFY(progress.at(i).second >= progress.at(i - 1).second);
+    }
 }
 
 void TestLessonFetch::segmentRetries_data()
 {
     QTest::addColumn<QList<TestPortal::Answer>>("answers");
+    QTest::addColumn<int>("resets");      // requests first answered by a reset
+    QTest::addColumn<bool>("closedPort"); // nothing listens at the segment's port
     QTest::addColumn<int>("counter");
     QTest::addColumn<bool>("saved");
-    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<bool>("timedOut");
+    QTest::addColumn<QStringList>("lines"); // a line ending in "*" gives its start only
     QTest::addColumn<int>("requests");
     const TestPortal::Answer ok = segmentAnswer(1);
     const TestPortal::Answer silent = stalled(1, false);
@@ -312,61 +339,104 @@ void TestLessonFetch::segmentRetries_data()
     missing.body = "no such segment";
     TestPortal::Answer cut = ok;
     cut.cutAfter = 10000;
-    TestPortal::Answer serverError;
-    serverError.status = 503;
+    auto status = [](int code) {
+        TestPortal::Answer answer;
+        answer.status = code;
+        answer.body = "busy";
+        return answer;
+    };
     const QStringList reloads =
         strings({"Reloading for 1 time", "Reloading for 2 times", "Reloading for 3 times",
                  "Reloading for 4 times", "Reloading for 5 times"});
+    auto retrying = [](int attempt, const char *cause) {
+        return QStringLiteral("Retrying segment (attempt %1 of 6): ").arg(attempt) +
+               QString::fromUtf8(cause);
+    };
+    using Answers = QList<TestPortal::Answer>;
 
     QTest::newRow("first attempt")
-        << QList<TestPortal::Answer>{ok} << 1 << true << QStringList() << 1;
+        << Answers{ok} << 0 << false << 1 << true << false << QStringList() << 1;
     // The client unpacks it; the announced length is the packed one.
     TestPortal::Answer packed = ok;
     packed.body = gzipped(ok.body);
     packed.headers = {{"Content-Encoding", "gzip"}};
-    QTest::newRow("gzip-encoded") << QList<TestPortal::Answer>{packed} << 1 << true << QStringList()
-                                  << 1;
+    QTest::newRow("gzip-encoded") << Answers{packed} << 0 << false << 1 << true << false
+                                  << QStringList() << 1;
     QTest::newRow("time-out once")
-        << QList<TestPortal::Answer>{silent, ok} << 1 << true << QStringList() << 2;
+        << Answers{silent, ok} << 0 << false << 1 << true << false << QStringList() << 2;
     QTest::newRow("stall in the body once, rewritten from the start")
-        << QList<TestPortal::Answer>{stall, ok} << 1 << true << QStringList() << 2;
-    QTest::newRow("third retry") << QList<TestPortal::Answer>{silent, stall, silent, ok} << 3
-                                 << true << QStringList(reloads.mid(0, 2)) << 4;
-    QTest::newRow("fifth retry") << QList<TestPortal::Answer>{silent, silent, silent,
-                                                              silent, silent, ok}
-                                 << 5 << true << QStringList(reloads.mid(0, 4)) << 6;
+        << Answers{stall, ok} << 0 << false << 1 << true << false << QStringList() << 2;
+    QTest::newRow("third retry") << Answers{silent, stall, silent, ok} << 0 << false << 3 << true
+                                 << false << QStringList(reloads.mid(0, 2)) << 4;
+    QTest::newRow("fifth retry") << Answers{silent, silent, silent, silent, silent, ok} << 0
+                                 << false << 5 << true << false << QStringList(reloads.mid(0, 4))
+                                 << 6;
     QTest::newRow("six time-outs")
-        << QList<TestPortal::Answer>{silent} << 6 << false << reloads << 6;
+        << Answers{silent} << 0 << false << 6 << false << true << reloads << 6;
     QTest::newRow("404, not retried")
-        << QList<TestPortal::Answer>{missing, ok} << 1 << false << QStringList() << 1;
-    QTest::newRow("503 after a time-out")
-        << QList<TestPortal::Answer>{silent, serverError, ok} << 1 << false << QStringList() << 2;
-    QTest::newRow("cut short of its length")
-        << QList<TestPortal::Answer>{cut, ok} << 1 << false << QStringList() << 1;
+        << Answers{missing, ok} << 0 << false << 1 << false << false << QStringList() << 1;
+    QTest::newRow("403, not retried")
+        << Answers{status(403), ok} << 0 << false << 1 << false << false << QStringList() << 1;
+    QTest::newRow("503, then saved") << Answers{status(503), ok} << 0 << false << 1 << true << false
+                                     << QStringList{retrying(2, "HTTP status 503")} << 2;
+    QTest::newRow("408, then saved") << Answers{status(408), ok} << 0 << false << 1 << true << false
+                                     << QStringList{retrying(2, "HTTP status 408")} << 2;
+    QTest::newRow("429, then saved") << Answers{status(429), ok} << 0 << false << 1 << true << false
+                                     << QStringList{retrying(2, "HTTP status 429")} << 2;
+    QTest::newRow("cut short of its length, then saved")
+        << Answers{cut, ok} << 0 << false << 1 << true << false << QStringList{retrying(2, "*")}
+        << 2;
+    // Qt itself asks once more after a reset before any answer; the second reaches us.
+    QTest::newRow("reset twice, then saved")
+        << Answers{ok} << 2 << false << 1 << true << false << QStringList{retrying(2, "*")} << 1;
+    // Time-outs and transient failures share the six attempts and their lines.
+    QTest::newRow("time-out, 503, time-out, saved")
+        << Answers{silent, status(503), silent, ok} << 0 << false << 3 << true << false
+        << QStringList{retrying(3, "HTTP status 503"), reloads.at(1)} << 4;
+    QTest::newRow("500 six times")
+        << Answers{status(500)} << 0 << false << 6 << false << false
+        << QStringList{retrying(2, "HTTP status 500"), retrying(3, "HTTP status 500"),
+                       retrying(4, "HTTP status 500"), retrying(5, "HTTP status 500"),
+                       retrying(6, "HTTP status 500")}
+        << 6;
+    QTest::newRow("refused six times")
+        << Answers{} << 0 << true << 6 << false << false
+        << QStringList{retrying(2, "*"), retrying(3, "*"), retrying(4, "*"), retrying(5, "*"),
+                       retrying(6, "*")}
+        << 0;
 }
 
 void TestLessonFetch::segmentRetries()
 {
     QFETCH(QList<TestPortal::Answer>, answers);
+    QFETCH(int, resets);
+    QFETCH(bool, closedPort);
     QFETCH(int, counter);
     QFETCH(bool, saved);
+    QFETCH(bool, timedOut);
     QFETCH(QStringList, lines);
     QFETCH(int, requests);
     TestPortal portal;
     portal.setAnswers("/s.ts", answers);
+    portal.resetNext("/s.ts", resets);
+    QUrl url(portal.url(QStringLiteral("/s.ts")));
+    if (closedPort) {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        url.setPort(closed.serverPort());
+    }
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("s.ts"));
     writeFile(file, QByteArray(100000, 'x')); // longer than the segment: must not survive
 
     QNetworkAccessManager network;
-    HttpGet http(&network, shortTimeoutMs);
     ConsoleCapture console;
     const SegmentResult result =
-        fetchSegment(http, QUrl(portal.url(QStringLiteral("/s.ts"))), file);
+        fetchSegment(&network, shortTimeoutMs, MinimumSpeed(), url, file, quickRetries);
     QCOMPARE(result.counter, counter);
     QCOMPARE(result.saved(), saved);
-    QCOMPARE(result.outcome == HttpGet::Outcome::TimedOut, counter == 6);
-    QCOMPARE(console.lines, lines);
+    QCOMPARE(result.outcome == HttpGet::Outcome::TimedOut, timedOut);
+    QVERIFY2(linesMatch(console.lines, lines), qPrintable(console.lines.join(QLatin1Char('|'))));
     QCOMPARE(portal.count("/s.ts"), requests);
     if (saved)
         QCOMPARE(readAll(file), hlsMedia().segments.at(1));
@@ -439,6 +509,7 @@ void TestLessonFetch::windowCheckDown()
 void TestLessonFetch::lessonFailures_data()
 {
     QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("connections");    // above 1, the other segments take 3 s to answer
     QTest::addColumn<QStringList>("middle"); // lines between the start lines and the failure
     QTest::addColumn<int>("lastRequested");  // index of the last segment asked for
     const QStringList first2 = strings({"正在下载第1个分段", "正在下载第2个分段"});
@@ -446,48 +517,64 @@ void TestLessonFetch::lessonFailures_data()
         first2 + strings({"Reloading for 1 time", "Reloading for 2 times", "Reloading for 3 times",
                           "Reloading for 4 times", "Reloading for 5 times"});
     const QStringList secondFails = first2 + strings({"分段获取出错：*"});
-    QTest::newRow("six time-outs") << QStringLiteral("six time-outs") << sixTimeOuts << 1;
+    QStringList retries;
+    for (int attempt = 2; attempt <= 6; ++attempt)
+        retries << QStringLiteral("Retrying segment 2 (attempt %1 of 6): *").arg(attempt);
+    const QStringList secondFailsSixTimes = first2 + retries + strings({"分段获取出错：*"});
+    QTest::newRow("six time-outs") << QStringLiteral("six time-outs") << 1 << sixTimeOuts << 1;
     QTest::newRow("trickling: slower than the minimum speed")
-        << QStringLiteral("trickle") << sixTimeOuts << 1;
-    QTest::newRow("404") << QStringLiteral("404") << secondFails << 1;
-    QTest::newRow("500 with a 1 GiB body") << QStringLiteral("500 huge") << secondFails << 1;
+        << QStringLiteral("trickle") << 1 << sixTimeOuts << 1;
+    QTest::newRow("404") << QStringLiteral("404") << 1 << secondFails << 1;
+    QTest::newRow("500 with a 1 GiB body, six times")
+        << QStringLiteral("500 huge") << 1 << secondFailsSixTimes << 1;
     QTest::newRow("gzip unpacking past the segment cap")
-        << QStringLiteral("gzip bomb") << secondFails << 1;
-    QTest::newRow("segment larger than the cap") << QStringLiteral("too large") << secondFails << 1;
-    QTest::newRow("encoding not understood") << QStringLiteral("brotli") << secondFails << 1;
+        << QStringLiteral("gzip bomb") << 1 << secondFails << 1;
+    QTest::newRow("segment larger than the cap")
+        << QStringLiteral("too large") << 1 << secondFails << 1;
+    QTest::newRow("encoding not understood") << QStringLiteral("brotli") << 1 << secondFails << 1;
     QTest::newRow("404 on the last segment")
-        << QStringLiteral("404 last")
+        << QStringLiteral("404 last") << 1
         << strings({"正在下载第1个分段", "正在下载第2个分段", "正在下载第3个分段",
                     "正在下载第4个分段", "分段获取出错：*"})
         << 3;
-    QTest::newRow("cut short") << QStringLiteral("cut") << first2 + strings({"分段获取出错：*"})
-                               << 1;
+    QTest::newRow("cut short six times") << QStringLiteral("cut") << 1 << secondFailsSixTimes << 1;
+    QTest::newRow("500 six times") << QStringLiteral("500") << 1 << secondFailsSixTimes << 1;
     QTest::newRow("file: segment URI")
-        << QStringLiteral("file uri") << first2 + strings({"分段获取出错：file:*"}) << 0;
+        << QStringLiteral("file uri") << 1 << first2 + strings({"分段获取出错：file:*"}) << 0;
     QTest::newRow("segment redirected to file:")
-        << QStringLiteral("redirect to file") << first2 + strings({"分段获取出错：*"}) << 1;
+        << QStringLiteral("redirect to file") << 1 << secondFails << 1;
     QTest::newRow("unwritable cache file")
-        << QStringLiteral("cache file is a folder") << first2 + strings({"分段获取出错：*"}) << 0;
+        << QStringLiteral("cache file is a folder") << 1 << secondFails << 0;
     QTest::newRow("empty media playlist")
-        << QStringLiteral("empty") << strings({"播放列表中没有分段：*"}) << -1;
+        << QStringLiteral("empty") << 1 << strings({"播放列表中没有分段：*"}) << -1;
     QTest::newRow("gzip playlist unpacking past the cap")
-        << QStringLiteral("playlist bomb") << strings({"无法读取播放列表：*"}) << -1;
+        << QStringLiteral("playlist bomb") << 1 << strings({"无法读取播放列表：*"}) << -1;
     QTest::newRow("NUL in a playlist URI")
-        << QStringLiteral("nul uri") << strings({"无法读取播放列表：*"}) << -1;
+        << QStringLiteral("nul uri") << 1 << strings({"无法读取播放列表：*"}) << -1;
     QTest::newRow("playlist not found")
-        << QStringLiteral("no playlist") << strings({"无法读取播放列表：*"}) << -1;
+        << QStringLiteral("no playlist") << 1 << strings({"无法读取播放列表：*"}) << -1;
     QTest::newRow("play URL not http")
-        << QStringLiteral("file play url") << strings({"无法读取播放列表：*"}) << -1;
+        << QStringLiteral("file play url") << 1 << strings({"无法读取播放列表：*"}) << -1;
+    // The first segment is still in flight: it is aborted, nothing after the
+    // failing one is taken up, and the failure path runs once.
+    QTest::newRow("404 while another is in flight")
+        << QStringLiteral("404") << 2 << secondFails << 1;
+    QTest::newRow("500 six times while another is in flight")
+        << QStringLiteral("500") << 2 << secondFailsSixTimes << 1;
 }
 
 void TestLessonFetch::lessonFailures()
 {
     QFETCH(QString, fault);
+    QFETCH(int, connections);
     QFETCH(QStringList, middle);
     QFETCH(int, lastRequested);
     ServedLesson lesson;
     lesson.serveDefault();
-    const QByteArray second = "/live/seg/" + hlsMedia().names.at(1).toUtf8();
+    constexpr int othersMs = 3000; // longer than the whole failure takes
+    if (connections > 1)
+        lesson.shape = [](int, TestPortal::Answer &answer) { answer.delayMs = othersMs; };
+    const QByteArray second = lesson.segmentPath(1);
     if (fault == QLatin1String("six time-outs")) {
         lesson.portal.setAnswer(second, stalled(1, false));
     } else if (fault == QLatin1String("trickle")) {
@@ -522,8 +609,10 @@ void TestLessonFetch::lessonFailures()
             TestPortal::ok(gzipBomb(8 << 20), "application/vnd.apple.mpegurl");
         bomb.headers = {{"Content-Encoding", "gzip"}};
         lesson.portal.setAnswer("/live/abc.mp4.m3u8", bomb);
+    } else if (fault == QLatin1String("500")) {
+        lesson.portal.setAnswer(second, TestPortal::Answer{500});
     } else if (fault == QLatin1String("404 last")) {
-        lesson.portal.setAnswer("/live/seg/" + hlsMedia().names.last().toUtf8(),
+        lesson.portal.setAnswer(lesson.segmentPath(hlsMedia().names.size() - 1),
                                 TestPortal::Answer{404});
     } else if (fault == QLatin1String("cut")) {
         TestPortal::Answer cut = segmentAnswer(1);
@@ -551,7 +640,9 @@ void TestLessonFetch::lessonFailures()
     QVERIFY(QDir().mkpath(lesson.gradeDir()));
     writeFile(lesson.video(), "earlier");
 
-    LessonFetch fetch = lesson.make(shortTimeoutMs);
+    // The segments kept waiting must not time out themselves.
+    LessonFetch fetch = lesson.make(connections > 1 ? 5000 : shortTimeoutMs, connections);
+    fetch.setRetryRule(quickRetries);
     ConsoleCapture console;
     // The cache as it is when the failure line is written: its segments are
     // gone by then, so a full disk has room for the line.
@@ -561,7 +652,11 @@ void TestLessonFetch::lessonFailures()
         if (line == QStringLiteral("开始写入下载记录："))
             cacheAtLogLine = entries(lesson.cacheDir());
     });
+    QElapsedTimer clock;
+    clock.start();
     QCOMPARE(fetch.run(contentId, label, grade), LessonFetch::Outcome::Failed);
+    if (connections > 1)
+        QVERIFY2(clock.elapsed() < othersMs, "the request in flight was waited for");
 
     const QStringList expected =
         QStringList{QStringLiteral("开始下载:"), label} + middle + failureTail();
@@ -582,7 +677,7 @@ void TestLessonFetch::lessonFailures()
     QVERIFY2(peakMemoryMiB() < 200, qPrintable(QString::number(peakMemoryMiB())));
     // Segments up to the failing one were asked for, none after it.
     for (int i = 0; i < hlsMedia().names.size(); ++i) {
-        const QByteArray path = "/live/seg/" + hlsMedia().names.at(i).toUtf8();
+        const QByteArray path = lesson.segmentPath(i);
         QVERIFY2((lesson.portal.count(path) > 0) == (i <= lastRequested), path.constData());
     }
 }
@@ -635,7 +730,7 @@ void TestLessonFetch::unwritableRoot()
     lesson.serveDefault();
     const QString file = lesson.root.filePath(QStringLiteral("plain"));
     writeFile(file, "x");
-    LessonFetch fetch(&lesson.network, file + QStringLiteral("/root"), 5000,
+    LessonFetch fetch(&lesson.network, file + QStringLiteral("/root"), Settings(),
                       [&](const QString &) { return lesson.playUrls.first(); });
     ConsoleCapture console;
     QCOMPARE(fetch.run(contentId, label, grade), LessonFetch::Outcome::Failed);
@@ -647,25 +742,32 @@ void TestLessonFetch::unwritableRoot()
 void TestLessonFetch::cancel_data()
 {
     QTest::addColumn<bool>("quit");
-    QTest::newRow("cancel()") << false;
-    QTest::newRow("application quits") << true;
+    QTest::addColumn<int>("connections");
+    QTest::newRow("cancel()") << false << 1;
+    QTest::newRow("application quits") << true << 1;
+    QTest::newRow("cancel() with four in flight") << false << 4;
+    QTest::newRow("application quits with four in flight") << true << 4;
 }
 
 void TestLessonFetch::cancel()
 {
     QFETCH(bool, quit);
+    QFETCH(int, connections);
     ServedLesson lesson;
     lesson.serveDefault();
-    TestPortal::Answer slow = segmentAnswer(1);
-    slow.stallAfter = 8000;
-    slow.stallMs = 200;
-    slow.chunkBytes = 4096;
-    lesson.portal.setAnswer("/live/seg/" + hlsMedia().names.at(1).toUtf8(), slow);
-    LessonFetch fetch = lesson.make();
+    // Every segment but the first pauses in its body for longer than the test takes.
+    lesson.shape = [](int i, TestPortal::Answer &answer) {
+        if (i == 0)
+            return;
+        answer.stallAfter = 8000;
+        answer.stallMs = 3000;
+        answer.chunkBytes = 4096;
+    };
+    LessonFetch fetch = lesson.make(5000, connections);
     const qint64 firstSize = hlsMedia().segments.at(0).size();
     bool stopped = false;
-    fetch.setProgress([&](int segment, int, qint64 bytes) {
-        if (stopped || segment != 2 || bytes <= firstSize)
+    fetch.setProgress([&](int completed, int, qint64 bytes) {
+        if (stopped || completed != 1 || bytes <= firstSize)
             return;
         stopped = true; // in the middle of the second segment's body
         if (quit)
@@ -674,6 +776,8 @@ void TestLessonFetch::cancel()
             fetch.cancel();
     });
     ConsoleCapture console;
+    QElapsedTimer clock;
+    clock.start();
     LessonFetch::Outcome outcome = LessonFetch::Outcome::Done;
     if (quit) {
         QTimer::singleShot(0, [&] { outcome = fetch.run(contentId, label, grade); });
@@ -682,16 +786,191 @@ void TestLessonFetch::cancel()
         outcome = fetch.run(contentId, label, grade);
     }
     QVERIFY(stopped);
+    QVERIFY2(clock.elapsed() < 2500, "the requests in flight were waited for");
     QCOMPARE(outcome, LessonFetch::Outcome::Cancelled);
-    QCOMPARE(
-        console.lines,
-        QStringList({QStringLiteral("开始下载:"), label, QStringLiteral("正在下载第1个分段"),
-                     QStringLiteral("正在下载第2个分段"), QStringLiteral("下载已取消"),
-                     QStringLiteral("开始删除已下载ts文件..."), QStringLiteral("删除完成...")}));
+    QStringList expected{QStringLiteral("开始下载:"), label};
+    for (int k = 1; k <= std::max(2, connections); ++k)
+        expected << QStringLiteral("正在下载第%1个分段").arg(k);
+    expected << QStringLiteral("下载已取消") << QStringLiteral("开始删除已下载ts文件...")
+             << QStringLiteral("删除完成...");
+    QCOMPARE(console.lines, expected);
     QCOMPARE(entries(lesson.gradeDir()), QStringList());
     QCOMPARE(entries(lesson.cacheDir()), QStringList());
     QVERIFY(!QFileInfo::exists(lesson.root.path() + QStringLiteral("/ydown.txt")));
-    QCOMPARE(lesson.portal.count("/live/seg/" + hlsMedia().names.at(2).toUtf8()), 0);
+    if (connections == 1)
+        QCOMPARE(lesson.portal.count(lesson.segmentPath(2)), 0);
+}
+
+// Segments fetched several at once still make the video of the segments in
+// playlist order, whatever order they arrive in.
+void TestLessonFetch::parallel_data()
+{
+    QTest::addColumn<int>("connections");
+    QTest::addColumn<QList<int>>("delaysMs"); // of each segment's answer
+    QTest::addColumn<bool>("stallMidway");    // every body pauses after 8000 bytes
+    QTest::newRow("later ones first") << 4 << QList<int>{600, 400, 200, 0} << false;
+    QTest::newRow("later ones first, two at a time") << 2 << QList<int>{300, 0, 300, 0} << false;
+    QTest::newRow("six connections, four segments") << 6 << QList<int>{0, 0, 0, 0} << false;
+    QTest::newRow("all in flight at once") << 4 << QList<int>{0, 0, 0, 0} << true;
+}
+
+void TestLessonFetch::parallel()
+{
+    QFETCH(int, connections);
+    QFETCH(QList<int>, delaysMs);
+    QFETCH(bool, stallMidway);
+    ServedLesson lesson;
+    lesson.serveDefault();
+    lesson.shape = [delaysMs, stallMidway](int i, TestPortal::Answer &answer) {
+        answer.delayMs = delaysMs.value(i);
+        if (stallMidway) {
+            answer.stallAfter = 8000;
+            answer.stallMs = 300;
+            answer.chunkBytes = 4096;
+        }
+    };
+    LessonFetch fetch = lesson.make(5000, connections);
+    QList<QPair<int, qint64>> progress;
+    fetch.setProgress([&](int completed, int, qint64 bytes) {
+        progress.append({completed, bytes});
+    });
+    ConsoleCapture console;
+    QCOMPARE(fetch.run(contentId, label, grade), LessonFetch::Outcome::Done);
+    QCOMPARE(console.lines, successLines(label, hlsMedia().segments.size()));
+    QCOMPARE(readAll(lesson.video()), hlsMedia().joined());
+    QCOMPARE(entries(lesson.cacheDir()), QStringList());
+    QCOMPARE(progress.last(),
+             qMakePair(int(hlsMedia().segments.size()), qint64(hlsMedia().joined().size())));
+    if (stallMidway) {
+        // Bytes count every request in flight, before any segment is complete.
+        const int count = hlsMedia().segments.size();
+        QVERIFY(std::any_of(progress.begin(), progress.end(), [count](const QPair<int, qint64> &p) {
+            return p.first == 0 && p.second >= qint64(count) * 8000;
+        }));
+    }
+}
+
+// One connection sends today's requests: the playlist, then each segment in
+// playlist order, each asked for only once the one before it has ended.
+// More connections overlap them.
+void TestLessonFetch::requestSequence_data()
+{
+    QTest::addColumn<int>("connections");
+    QTest::newRow("one") << 1;
+    QTest::newRow("four") << 4;
+}
+
+void TestLessonFetch::requestSequence()
+{
+    QFETCH(int, connections);
+    constexpr int delayMs = 150;
+    ServedLesson lesson;
+    lesson.serveDefault();
+    QElapsedTimer clock;
+    clock.start();
+    std::mutex mutex;
+    QList<qint64> arrivals; // of the segment requests, in the order they came
+    lesson.shape = [&](int, TestPortal::Answer &answer) {
+        std::lock_guard<std::mutex> lock(mutex);
+        arrivals << clock.elapsed();
+        answer.delayMs = delayMs;
+    };
+    LessonFetch fetch = lesson.make(5000, connections);
+    ConsoleCapture console;
+    QCOMPARE(fetch.run(contentId, label, grade), LessonFetch::Outcome::Done);
+
+    QStringList targets;
+    for (const TestPortal::Request &request : lesson.portal.requests())
+        targets << QString::fromUtf8(request.target);
+    QStringList expected{QStringLiteral("/live/abc.mp4.m3u8")};
+    for (int i = 0; i < hlsMedia().names.size(); ++i)
+        expected << QString::fromUtf8(lesson.segmentPath(i));
+    if (connections == 1) {
+        QCOMPARE(targets, expected);
+        for (int i = 1; i < arrivals.size(); ++i)
+            QVERIFY2(arrivals.at(i) - arrivals.at(i - 1) >= delayMs, "requests overlapped");
+    } else {
+        targets.sort();
+        expected.sort();
+        QCOMPARE(targets, expected);
+        QVERIFY2(arrivals.last() - arrivals.first() < delayMs, "requests did not overlap");
+    }
+}
+
+// A lesson whose segment fails for a passing cause is still fetched whole,
+// with one line for each retry.
+void TestLessonFetch::transientRetries_data()
+{
+    QTest::addColumn<QList<TestPortal::Answer>>("answers"); // of the second segment
+    QTest::addColumn<int>("resets");
+    QTest::addColumn<QStringList>("retryLines");
+    QTest::addColumn<int>("atLeastMs"); // the run takes at least this long
+    TestPortal::Answer ok = segmentAnswer(1);
+    TestPortal::Answer cut = ok;
+    cut.cutAfter = 10000;
+    TestPortal::Answer busy;
+    busy.status = 503;
+    busy.headers = {{"Retry-After", "1"}};
+    using Answers = QList<TestPortal::Answer>;
+    QTest::newRow("timing out twice") << Answers{stalled(1, false), stalled(1, true), ok} << 0
+                                      << strings({"Reloading for 1 time"}) << 0;
+    QTest::newRow("a reset (Qt asks again once itself)")
+        << Answers{ok} << 2 << strings({"Retrying segment 2 (attempt 2 of 6): *"}) << 0;
+    QTest::newRow("a cut body") << Answers{cut, ok} << 0
+                                << strings({"Retrying segment 2 (attempt 2 of 6): *"}) << 0;
+    QTest::newRow("503 with Retry-After")
+        << Answers{busy, ok} << 0
+        << strings({"Retrying segment 2 (attempt 2 of 6): HTTP status 503"}) << 1000;
+}
+
+void TestLessonFetch::transientRetries()
+{
+    QFETCH(QList<TestPortal::Answer>, answers);
+    QFETCH(int, resets);
+    QFETCH(QStringList, retryLines);
+    QFETCH(int, atLeastMs);
+    ServedLesson lesson;
+    lesson.serveDefault();
+    lesson.portal.setAnswers(lesson.segmentPath(1), answers);
+    lesson.portal.resetNext(lesson.segmentPath(1), resets);
+    LessonFetch fetch = lesson.make(shortTimeoutMs, Settings::defaultConnections);
+    fetch.setRetryRule(quickRetries);
+    ConsoleCapture console;
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(fetch.run(contentId, label, grade), LessonFetch::Outcome::Done);
+    QVERIFY(clock.elapsed() >= atLeastMs);
+    QStringList others = console.lines;
+    QStringList retries;
+    for (int i = others.size() - 1; i >= 0; --i)
+        if (others.at(i).startsWith(QLatin1String("Re")))
+            retries.prepend(others.takeAt(i));
+    QVERIFY2(linesMatch(retries, retryLines), qPrintable(retries.join(QLatin1Char('|'))));
+    QCOMPARE(others, successLines(label, hlsMedia().segments.size()));
+    QCOMPARE(readAll(lesson.video()), hlsMedia().joined());
+    QCOMPARE(readAll(lesson.root.path() + QStringLiteral("/ydown.txt")), label.toUtf8() + '\n');
+    QCOMPARE(entries(lesson.cacheDir()), QStringList());
+}
+
+void TestLessonFetch::retryPauses_data()
+{
+    QTest::addColumn<int>("retry");
+    QTest::addColumn<int>("retryAfterMs");
+    QTest::addColumn<int>("pauseMs");
+    QTest::newRow("first") << 1 << -1 << 500;
+    QTest::newRow("second doubles") << 2 << -1 << 1000;
+    QTest::newRow("fifth") << 5 << -1 << 8000;
+    QTest::newRow("Retry-After longer") << 1 << 3000 << 3000;
+    QTest::newRow("Retry-After shorter") << 2 << 100 << 1000;
+    QTest::newRow("Retry-After past the cap") << 1 << 3600 * 1000 << 30000;
+}
+
+void TestLessonFetch::retryPauses()
+{
+    QFETCH(int, retry);
+    QFETCH(int, retryAfterMs);
+    QFETCH(int, pauseMs);
+    QCOMPARE(RetryRule().pauseMs(retry, retryAfterMs), pauseMs);
 }
 
 // Playlists and segments go out with the client's default headers only: a
@@ -781,8 +1060,7 @@ void TestLessonFetch::userFilesInCache()
     ServedLesson lesson;
     lesson.serveDefault();
     if (failing)
-        lesson.portal.setAnswer("/live/seg/" + hlsMedia().names.at(1).toUtf8(),
-                                TestPortal::Answer{404});
+        lesson.portal.setAnswer(lesson.segmentPath(1), TestPortal::Answer{404});
     QTemporaryDir outside;
     const QString precious = outside.filePath(QStringLiteral("precious.txt"));
     writeFile(precious, "keep");
@@ -816,7 +1094,7 @@ void TestLessonFetch::userFilesInCache()
                               QStringLiteral("sub")};
         untouched.sort();
         QCOMPARE(entries(userFolder), untouched);
-        QCOMPARE(lesson.portal.count("/live/seg/" + hlsMedia().names.at(0).toUtf8()), 0);
+        QCOMPARE(lesson.portal.count(lesson.segmentPath(0)), 0);
         return;
     }
     QCOMPARE(outcome, failing ? LessonFetch::Outcome::Failed : LessonFetch::Outcome::Done);
@@ -833,9 +1111,9 @@ void TestLessonFetch::segmentWriteErrorSaysWhy()
     TestPortal portal;
     portal.setAnswer("/s.ts", segmentAnswer(1));
     QNetworkAccessManager network;
-    HttpGet http(&network, 5000);
     const SegmentResult result =
-        fetchSegment(http, QUrl(portal.url(QStringLiteral("/s.ts"))), QStringLiteral("/dev/full"));
+        fetchSegment(&network, 5000, MinimumSpeed(), QUrl(portal.url(QStringLiteral("/s.ts"))),
+                     QStringLiteral("/dev/full"));
     QVERIFY(!result.saved());
     QVERIFY2(result.error.endsWith(QString::fromLocal8Bit(std::strerror(ENOSPC))),
              qPrintable(result.error));

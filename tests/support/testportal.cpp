@@ -73,6 +73,11 @@ void TestPortal::setAnswers(const QByteArray &target, const QList<Answer> &answe
     routes_[target] = Route{answers, 0};
 }
 
+void TestPortal::resetNext(const QByteArray &target, int times)
+{
+    tap_->resetNext(target, times);
+}
+
 void TestPortal::setFallback(Handler handler)
 {
     std::lock_guard<std::mutex> lock(mutex_);

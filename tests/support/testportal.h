@@ -62,6 +62,9 @@ public:
     void setAnswer(const QByteArray &target, const Answer &answer);
     // Successive requests for `target` get successive answers; the last repeats.
     void setAnswers(const QByteArray &target, const QList<Answer> &answers);
+    // The next `times` requests for `target` (exactly as sent) get a reset
+    // connection instead of an answer; they never reach the server.
+    void resetNext(const QByteArray &target, int times);
     // Asked when no scripted answer matches.
     void setFallback(Handler handler);
 

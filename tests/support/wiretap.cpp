@@ -1,5 +1,6 @@
 #include "tests/support/wiretap.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -79,10 +80,32 @@ QList<QByteArray> WireTap::heads() const
     return heads_;
 }
 
-void WireTap::record(const QByteArray &head)
+void WireTap::resetNext(const QByteArray &target, int times)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    resets_[target] = times;
+}
+
+bool WireTap::record(const QByteArray &head, const QByteArray &target)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     heads_.append(head);
+    auto reset = resets_.find(target);
+    if (reset == resets_.end() || reset.value() <= 0)
+        return false;
+    --reset.value();
+    return true;
+}
+
+// Closing with a zero linger sends a reset instead of an orderly end. The
+// socket leaves the list first, so the destructor does not close it again.
+void WireTap::resetClient(int client)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    sockets_.erase(std::find(sockets_.begin(), sockets_.end(), client));
+    const linger abort{1, 0};
+    ::setsockopt(client, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    ::close(client);
 }
 
 void WireTap::acceptLoop()
@@ -131,10 +154,15 @@ void WireTap::relay(int client)
         while ((end = pending.indexOf("\r\n\r\n")) >= 0) {
             const QByteArray head = pending.left(end + 4);
             pending.remove(0, end + 4);
-            record(head);
             const int lineEnd = head.indexOf("\r\n");
             const QList<QByteArray> parts = head.left(lineEnd).split(' ');
             const QByteArray target = parts.size() >= 2 ? parts.at(1) : QByteArray();
+            if (record(head, target)) {
+                ::shutdown(server, SHUT_RDWR);
+                back.join();
+                resetClient(client);
+                return;
+            }
             // Hex, because the server decodes percent escapes in header values too.
             const QByteArray tagged = head.left(lineEnd + 2) + targetHeader + ": " +
                                       target.toHex() + "\r\n" + head.mid(lineEnd + 2);

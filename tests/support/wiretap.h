@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMap>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -25,11 +26,16 @@ public:
 
     quint16 port() const { return port_; }
     QList<QByteArray> heads() const;
+    // The next `times` requests for `target` are answered by a reset of their
+    // connection; the server never sees them.
+    void resetNext(const QByteArray &target, int times);
 
 private:
     void acceptLoop();
     void relay(int client);
-    void record(const QByteArray &head);
+    void resetClient(int client);
+    // Keeps the head; true when the request is to be answered by a reset.
+    bool record(const QByteArray &head, const QByteArray &target);
 
     quint16 backendPort_;
     quint16 port_ = 0;
@@ -38,6 +44,7 @@ private:
     std::thread acceptThread_;
     mutable std::mutex mutex_;
     QList<QByteArray> heads_;
+    QMap<QByteArray, int> resets_;
     std::vector<std::thread> relays_;
     std::vector<int> sockets_;
 };

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMap>
+#include <QSaveFile>
+#include <QString>
+
+class QFile;
+
+// The video made of a lesson's cache files in playlist order, byte for byte.
+// Segments are handed in as they arrive, in any order; each is appended as
+// soon as every segment before it is in, so that little is left to do when
+// the last one arrives. The video appears under its name only at commit();
+// until then an earlier file of that name stays as it was, and a join that
+// is dropped leaves nothing.
+class SegmentJoin
+{
+public:
+    explicit SegmentJoin(const QString &videoPath);
+
+    // False, with error() saying why, when the video cannot be written.
+    bool open();
+    // The cache file of segment `index` (from 0) is complete.
+    bool add(int index, const QString &cacheFile);
+    // Every segment was added: the video takes its name.
+    bool commit();
+
+    // Segments appended so far, the first `appended()` of the playlist.
+    int appended() const { return next_; }
+    // A console line saying what went wrong.
+    QString error() const { return error_; }
+
+    // Copies through a buffer even where the system copies between files
+    // itself (on Linux, copy_file_range, which also lets file systems that
+    // share blocks do so).
+    void setBufferedCopy(bool buffered) { kernelCopy_ = !buffered; }
+
+private:
+    bool append(const QString &cacheFile);
+    bool copyInKernel(int from, qint64 size, qint64 *copied);
+    bool copyBuffered(QFile &segment);
+    bool writeFailed(const QString &why);
+
+    QSaveFile video_;
+    QMap<int, QString> waiting_; // arrived ahead of their turn
+    int next_ = 0;
+    qint64 size_ = 0;
+    bool kernelCopy_ = true;
+    QByteArray buffer_;
+    QString error_;
+};

@@ -1,0 +1,125 @@
+#include "download/segmentqueue.h"
+
+#include "download/segmentfetch.h"
+#include "support/console.h"
+
+#include <QEventLoop>
+#include <QFile>
+
+// One request at a time: a segment and its cache file.
+struct SegmentQueue::Slot {
+    Slot(QNetworkAccessManager *network, const Settings &settings, const RetryRule &rule)
+        : get(network, settings.timeoutMs, settings.minimumSpeed, rule)
+    {
+    }
+    QFile file;
+    RetriedGet get;
+    int index = -1;
+    qint64 bytes = 0; // of the running attempt
+};
+
+SegmentQueue::SegmentQueue(QNetworkAccessManager *network, const Settings &settings,
+                           const RetryRule &rule)
+    : network_(network), settings_(settings), rule_(rule)
+{
+}
+
+SegmentQueue::~SegmentQueue() = default;
+
+SegmentQueue::Outcome SegmentQueue::run(const QList<Segment> &segments, const Saved &saved)
+{
+    segments_ = segments;
+    saved_ = saved;
+    next_ = completed_ = 0;
+    savedBytes_ = inFlightBytes_ = 0;
+    failed_ = cancelled_ = false;
+    report();
+    const int width = std::clamp(int(segments_.size()), 0, std::max(1, settings_.connections));
+    for (int i = 0; i < width; ++i)
+        slots_.push_back(std::make_unique<Slot>(network_, settings_, rule_));
+    for (const std::unique_ptr<Slot> &slot : slots_)
+        takeUp(*slot);
+
+    QEventLoop loop;
+    loop_ = &loop;
+    // Every report comes from the event loop, so none has come yet.
+    if (completed_ < segments_.size() && !failed_ && !cancelled_)
+        loop.exec();
+    loop_ = nullptr;
+    // The loop ended without an outcome: the application is quitting.
+    if (!failed_ && completed_ < segments_.size())
+        cancelled_ = true;
+    // Requests still in flight are aborted with their slots.
+    slots_.clear();
+    if (cancelled_)
+        return Outcome::Cancelled;
+    return failed_ ? Outcome::Failed : Outcome::Done;
+}
+
+void SegmentQueue::cancel()
+{
+    cancelled_ = true;
+    stop();
+}
+
+void SegmentQueue::stop()
+{
+    if (loop_)
+        loop_->quit();
+}
+
+void SegmentQueue::takeUp(Slot &slot)
+{
+    slot.index = -1;
+    if (next_ >= segments_.size() || failed_ || cancelled_)
+        return;
+    slot.index = next_++;
+    slot.bytes = 0;
+    consoleLine(QStringLiteral("正在下载第%1个分段").arg(slot.index + 1));
+    const Segment &segment = segments_.at(slot.index);
+    slot.file.setFileName(segment.cacheFile);
+    slot.get.setWhat(QStringLiteral("segment %1").arg(slot.index + 1), true);
+    slot.get.start(
+        segment.url, &slot.file, maxSegmentBytes,
+        [this, &slot](qint64 written) { received(slot, written); },
+        [this, &slot](const RetriedGet::Result &result) { finished(slot, result); });
+}
+
+void SegmentQueue::received(Slot &slot, qint64 written)
+{
+    inFlightBytes_ += written - slot.bytes;
+    slot.bytes = written;
+    report();
+}
+
+void SegmentQueue::finished(Slot &slot, const RetriedGet::Result &result)
+{
+    inFlightBytes_ -= slot.bytes;
+    if (result.outcome == HttpGet::Outcome::Cancelled) {
+        cancelled_ = true;
+        return stop();
+    }
+    if (!result.saved()) {
+        if (result.outcome == HttpGet::Outcome::Failed)
+            consoleLine(QStringLiteral("分段获取出错：") + segments_.at(slot.index).url.toString() +
+                        QStringLiteral("：") + result.error);
+        failed_ = true;
+        return stop();
+    }
+    ++completed_;
+    savedBytes_ += slot.bytes;
+    if (!saved_(slot.index, segments_.at(slot.index).cacheFile)) {
+        failed_ = true;
+        return stop();
+    }
+    report();
+    if (completed_ == segments_.size())
+        return stop();
+    takeUp(slot);
+}
+
+void SegmentQueue::report()
+{
+    if (progress_)
+        progress_(completed_, segments_.size(), savedBytes_ + inFlightBytes_);
+}

@@ -50,7 +50,8 @@ void ProgressView::segment(int completed, int segments, qint64 bytes)
 {
     const qint64 now = clock_.elapsed();
     progress_.segment(completed, segments, bytes, now);
-    if (now - lastRefreshMs_ >= refreshIntervalMs)
+    // The last segment in is shown whenever it comes: the lesson's end.
+    if (now - lastRefreshMs_ >= refreshIntervalMs || (segments > 0 && completed == segments))
         refresh();
 }
 

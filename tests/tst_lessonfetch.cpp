@@ -1,6 +1,7 @@
 #include "app/mywindow.h"
 #include "download/lessonfetch.h"
 #include "download/segmentfetch.h"
+#include "download/segmentjoin.h"
 #include "support/settings.h"
 #include "tests/support/hlsmedia.h"
 #include "tests/support/packed.h"
@@ -52,6 +53,10 @@ private slots:
     void transientRetries();
     void retryPauses_data();
     void retryPauses();
+    void join_data();
+    void join();
+    void joinFailures_data();
+    void joinFailures();
     void noCookieCarriesOver();
     void unwritableRecord_data();
     void unwritableRecord();
@@ -971,6 +976,89 @@ void TestLessonFetch::retryPauses()
     QFETCH(int, retryAfterMs);
     QFETCH(int, pauseMs);
     QCOMPARE(RetryRule().pauseMs(retry, retryAfterMs), pauseMs);
+}
+
+void TestLessonFetch::join_data()
+{
+    QTest::addColumn<QList<int>>("order");    // in which the segments are handed in
+    QTest::addColumn<int>("bufferedFrom");    // the hand-in from which a buffer copies
+    QTest::addColumn<QList<int>>("appended"); // after each hand-in
+    const QList<int> inOrder{0, 1, 2, 3};
+    const QList<int> reversed{3, 2, 1, 0};
+    const QList<int> shuffled{1, 3, 0, 2};
+    QTest::newRow("in order") << inOrder << 4 << QList<int>{1, 2, 3, 4};
+    QTest::newRow("reversed") << reversed << 4 << QList<int>{0, 0, 0, 4};
+    QTest::newRow("shuffled") << shuffled << 4 << QList<int>{0, 0, 2, 4};
+    QTest::newRow("in order, buffered") << inOrder << 0 << QList<int>{1, 2, 3, 4};
+    QTest::newRow("shuffled, buffered") << shuffled << 0 << QList<int>{0, 0, 2, 4};
+    // The buffered copy goes on where the system's copy stopped.
+    QTest::newRow("in order, buffered from the third") << inOrder << 2 << QList<int>{1, 2, 3, 4};
+    QTest::newRow("shuffled, buffered from the fourth") << shuffled << 3 << QList<int>{0, 0, 2, 4};
+}
+
+void TestLessonFetch::join()
+{
+    QFETCH(QList<int>, order);
+    QFETCH(int, bufferedFrom);
+    QFETCH(QList<int>, appended);
+    QTemporaryDir dir;
+    QStringList files;
+    for (int i = 0; i < hlsMedia().segments.size(); ++i) {
+        files << dir.filePath(hlsMedia().names.at(i));
+        writeFile(files.last(), hlsMedia().segments.at(i));
+    }
+    const QString video = dir.filePath(QStringLiteral("video.mp4"));
+    writeFile(video, "earlier");
+    SegmentJoin join(video);
+    QVERIFY(join.open());
+    for (int i = 0; i < order.size(); ++i) {
+        join.setBufferedCopy(i >= bufferedFrom);
+        QVERIFY2(join.add(order.at(i), files.at(order.at(i))), qPrintable(join.error()));
+        QCOMPARE(join.appended(), appended.at(i));
+    }
+    QCOMPARE(readAll(video), QByteArray("earlier"));
+    QVERIFY2(join.commit(), qPrintable(join.error()));
+    QCOMPARE(readAll(video), hlsMedia().joined());
+}
+
+void TestLessonFetch::joinFailures_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("line"); // the start of the error line
+    QTest::newRow("cache file missing")
+        << QStringLiteral("missing") << QStringLiteral("无法读取缓存文件：");
+    QTest::newRow("a segment never handed in")
+        << QStringLiteral("gap") << QStringLiteral("无法写入文件：");
+    QTest::newRow("no folder for the video")
+        << QStringLiteral("no folder") << QStringLiteral("无法写入文件：");
+}
+
+// A join that fails leaves an earlier video as it was and nothing else.
+void TestLessonFetch::joinFailures()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, line);
+    QTemporaryDir dir;
+    const QString first = dir.filePath(QStringLiteral("a.ts"));
+    writeFile(first, hlsMedia().segments.at(0));
+    QString video = dir.filePath(QStringLiteral("video.mp4"));
+    writeFile(video, "earlier");
+    if (fault == QLatin1String("no folder"))
+        video = dir.filePath(QStringLiteral("gone/video.mp4"));
+    {
+        SegmentJoin join(video);
+        bool ok = join.open();
+        if (ok && fault == QLatin1String("missing"))
+            ok = join.add(0, dir.filePath(QStringLiteral("b.ts")));
+        if (ok && fault == QLatin1String("gap"))
+            ok = join.add(1, first) && join.commit();
+        QVERIFY(!ok);
+        QVERIFY2(join.error().startsWith(line), qPrintable(join.error()));
+        QVERIFY2(join.error().size() > line.size() + 1, "the error names neither file nor reason");
+    }
+    QCOMPARE(readAll(dir.filePath(QStringLiteral("video.mp4"))), QByteArray("earlier"));
+    QCOMPARE(entries(dir.path()),
+             QStringList({QStringLiteral("a.ts"), QStringLiteral("video.mp4")}));
 }
 
 // Playlists and segments go out with the client's default headers only: a

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QLayout>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTimer>
 #include <QtTest>
 
@@ -37,6 +38,8 @@ private slots:
     void textsShowWhole();
     void fontChoice_data();
     void fontChoice();
+    void connectionsSetting_data();
+    void connectionsSetting();
 };
 
 void TestMainWindow::widgets_data()
@@ -430,6 +433,17 @@ void TestMainWindow::commandLine_data()
     row("bad container", {"--container", "mkv"}, 2, "not a container (mp4 or ts): mkv");
     row("bad container in the environment", {}, 2, "not a container (mp4 or ts): avi",
         {"QUORVEL_CONTAINER=avi"});
+    row("help names the connections", {"--help"}, 0, "--connections N");
+    row("six connections", {"--connections", "6", "--version"}, 0, "quorvel 1.0");
+    row("one connection, joined", {"--connections=1", "--version"}, 0, "quorvel 1.0");
+    row("no connection", {"--connections", "0"}, 2, "not a number of connections from 1 to 6: 0");
+    row("seven connections", {"--connections=7"}, 2, "not a number of connections");
+    row("connections not a number", {"--connections", "4x"}, 2, "not a number of connections");
+    row("connections without value", {"--connections"}, 2, "--connections needs a value");
+    row("bad connections in the environment", {}, 2, "not a number of connections from 1 to 6: 9",
+        {"QUORVEL_CONNECTIONS=9"});
+    row("connections option wins over the environment", {"--connections", "2", "--version"}, 0,
+        "quorvel 1.0", {"QUORVEL_CONNECTIONS=9"});
 }
 
 // Everything here is answered before the toolkit starts: no display is needed.
@@ -447,6 +461,7 @@ void TestMainWindow::commandLine()
     env.remove(QStringLiteral("QUORVEL_PORTAL"));
     env.remove(QStringLiteral("QUORVEL_TIMEOUT"));
     env.remove(QStringLiteral("QUORVEL_CONTAINER"));
+    env.remove(QStringLiteral("QUORVEL_CONNECTIONS"));
     for (const QString &setting : environment)
         env.insert(setting.section(QLatin1Char('='), 0, 0), setting.section(QLatin1Char('='), 1));
     process.setProcessEnvironment(env);
@@ -483,8 +498,10 @@ void TestMainWindow::containerSetting()
     QFETCH(QStringList, arguments);
     QFETCH(QString, environment);
     QFETCH(bool, ts);
-    const SettingsParse parsed =
-        parseSettings(QStringList{"quorvel"} + arguments, QString(), QString(), environment);
+    QProcessEnvironment env;
+    if (!environment.isEmpty())
+        env.insert(QStringLiteral("QUORVEL_CONTAINER"), environment);
+    const SettingsParse parsed = parseSettings(QStringList{"quorvel"} + arguments, env);
     QCOMPARE(parsed.error, QString());
     QCOMPARE(parsed.settings.container == Settings::Container::Ts, ts);
 }
@@ -596,6 +613,31 @@ void TestMainWindow::fontChoice()
     QApplication::setFont(chosenAtStart);
     QCOMPARE(chosen.family(), chosenFamily);
     QCOMPARE(chosen.pointSize(), chosenPointSize);
+}
+
+void TestMainWindow::connectionsSetting_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("environment");
+    QTest::addColumn<int>("connections");
+    QTest::newRow("default") << QStringList() << QString() << 4;
+    QTest::newRow("one") << QStringList{"--connections", "1"} << QString() << 1;
+    QTest::newRow("six, joined") << QStringList{"--connections=6"} << QString() << 6;
+    QTest::newRow("environment") << QStringList() << "2" << 2;
+    QTest::newRow("option wins") << QStringList{"--connections", "3"} << "5" << 3;
+}
+
+void TestMainWindow::connectionsSetting()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, environment);
+    QFETCH(int, connections);
+    QProcessEnvironment env;
+    if (!environment.isEmpty())
+        env.insert(QStringLiteral("QUORVEL_CONNECTIONS"), environment);
+    const SettingsParse parsed = parseSettings(QStringList{"quorvel"} + arguments, env);
+    QCOMPARE(parsed.error, QString());
+    QCOMPARE(parsed.settings.connections, connections);
 }
 
 // Like the program: point sizes at 96 dpi and the form's font chosen before

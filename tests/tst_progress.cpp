@@ -32,8 +32,7 @@ void TestProgress::text_data()
     QTest::addColumn<QString>("expected");
     QTest::newRow("known plan size")
         << 5 << 3 << 12 << qint64(3 * 1024 * 1024 / 2) << "第2/5课  分段3/12  1.5 MB";
-    QTest::newRow("unknown plan size")
-        << 0 << 1 << 4 << qint64(2048) << "第2课  分段1/4  2 KB";
+    QTest::newRow("unknown plan size") << 0 << 1 << 4 << qint64(2048) << "第2课  分段1/4  2 KB";
     QTest::newRow("before the first segment") << 3 << 0 << 0 << qint64(0) << "第2/3课  0 B";
 }
 
@@ -97,6 +96,8 @@ void TestProgress::windowShowsPlan()
     Settings settings;
     settings.portalHost = portal.server().hostPort();
     settings.timeoutMs = 2000;
+    // One segment after another, so that each lesson shows segments completing.
+    settings.connections = 1;
     setCurrentSettings(settings);
     QTemporaryDir root;
     ScriptedPrompts::Shared prompts;

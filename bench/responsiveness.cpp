@@ -3,6 +3,7 @@
 // longest gap between event-loop turns and how often the progress text changes.
 //
 // Usage: quorvel_bench_responsiveness [SEGMENTS] [DELAY_MS] [SEGMENT_KIB]
+// (QUORVEL_CONNECTIONS and QUORVEL_TIMEOUT as for the program)
 #include "app/formfont.h"
 #include "app/mywindow.h"
 #include "support/console.h"
@@ -12,6 +13,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QProcessEnvironment>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -71,7 +73,8 @@ int main(int argc, char *argv[])
         answer.delayMs = delayMs;
         return std::optional<TestPortal::Answer>(answer);
     });
-    Settings settings;
+    // The number of connections and the time-out as the program reads them.
+    Settings settings = parseSettings({}, QProcessEnvironment::systemEnvironment()).settings;
     settings.portalHost = portal.hostPort();
     setCurrentSettings(settings);
 
@@ -108,8 +111,8 @@ int main(int argc, char *argv[])
     window.btn_down->click();
     const qint64 took = clock.elapsed() - started;
 
-    std::printf("segments %d x %d KiB, server delay %d ms per response\n", segments, segmentKiB,
-                delayMs);
+    std::printf("segments %d x %d KiB, server delay %d ms per response, %d connections\n",
+                segments, segmentKiB, delayMs, settings.connections);
     std::printf("download: %.2f s, %.1f MiB/s\n", took / 1000.0,
                 double(segments) * segmentKiB / 1024 / (took / 1000.0));
     std::printf("longest gap between event-loop turns: %lld ms (timer every %d ms)\n",

@@ -1,19 +1,30 @@
 #!/usr/bin/env bash
-# Times one lesson fetch on loopback: the program's fetch code against a curl
-# loop over the same segments and against ffmpeg copying the playlist.
-# Prints wall time and peak resident memory of each, the median of three runs.
+# Times one lesson fetch on loopback: the program's fetch code at 1, 4 and 6
+# connections against one kept-alive curl, ffmpeg copying the playlist and
+# aria2c at the same numbers of connections; once with answers at once and
+# once with every answer held back DELAY_MS (a stand-in for a distant CDN).
+# Prints wall time and peak resident memory of each, the median of three runs,
+# and the targets as ratios.
 #
-# Usage: bench/run.sh [BUILD_DIR]   (default: build; SEGMENTS=200 by default)
+# Usage: bench/run.sh [BUILD_DIR]   (default: build; SEGMENTS=200, DELAY_MS=50)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build}" && pwd)
 segments=${SEGMENTS:-200}
+delay=${DELAY_MS:-50}
 runs=3
 
+if ! command -v aria2c > /dev/null; then
+    echo "installing aria2 for the comparison..." >&2
+    sudo=$([ "$(id -u)" = 0 ] || echo sudo)
+    $sudo apt-get update -qq
+    $sudo apt-get install -y aria2 > /dev/null
+fi
+
 work=$(mktemp -d)
-server=
+servers=()
 cleanup() {
-    [ -n "$server" ] && kill "$server" 2>/dev/null
+    for pid in "${servers[@]}"; do kill "$pid" 2> /dev/null || true; done
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -33,11 +44,14 @@ awk -v keep=$((segments / 10)) '/^#EXT-X-ENDLIST/ {next} /^s[0-9]+\.ts$/ {n++} {
 echo "#EXT-X-ENDLIST" >> "$media/short.mp4.m3u8"
 bytes=$(cat "$media"/s*.ts | wc -c)
 
-"$build/bench/quorvel_bench_server" "$media" > "$work/port" &
-server=$!
-for _ in $(seq 50); do [ -s "$work/port" ] && break; sleep 0.1; done
-base="http://127.0.0.1:$(cat "$work/port")/lesson"
-urls=$(grep -v '^#' "$media/lesson.mp4.m3u8" | sed "s|^|$base/|")
+# Starts a server whose answers wait $1 ms; sets base to its URL.
+serve() {
+    local port=$work/port-$1
+    "$build/bench/quorvel_bench_server" "$media" "$1" > "$port" &
+    servers+=($!)
+    for _ in $(seq 50); do [ -s "$port" ] && break; sleep 0.1; done
+    base="http://127.0.0.1:$(cat "$port")/lesson"
+}
 
 # Runs a command $runs times; prints the median wall seconds and peak RSS (KiB).
 measure() {
@@ -50,34 +64,61 @@ measure() {
     printf '%s\n' "${times[@]}" | sort -n | sed -n "$(((runs + 1) / 2))p"
 }
 
-curl_loop() {
-    for url in $urls; do
-        curl -sf -o "$work/out/${url##*/}" "$url"
-    done
-}
-
-# The same in one curl process over one kept-alive connection.
+# Every segment in one curl process over one kept-alive connection.
 curl_one() {
     local args=()
-    for url in $urls; do
+    for url in $(grep -v '^#' "$media/lesson.mp4.m3u8" | sed "s|^|$1/|"); do
         args+=(-o "$work/out/${url##*/}" "$url")
     done
     curl -sf "${args[@]}"
 }
 
-fetch=$(measure "$build/bench/quorvel_bench_fetch" "$base/lesson.mp4.m3u8" "$work/out")
-short=$(measure "$build/bench/quorvel_bench_fetch" "$base/short.mp4.m3u8" "$work/out")
-export -f curl_loop curl_one
-export urls work
-curl=$(measure bash -c curl_loop)
-curlone=$(measure bash -c curl_one)
-ffmpeg=$(measure ffmpeg -v error -i "$base/lesson.mp4.m3u8" -c copy -f mpegts "$work/out/lesson.ts")
+aria() {
+    grep -v '^#' "$media/lesson.mp4.m3u8" | sed "s|^|$1/|" > "$work/urls"
+    aria2c -q -j "$2" -x 1 -s 1 --file-allocation=none --allow-overwrite=true \
+        --auto-file-renaming=false -d "$work/out" -i "$work/urls"
+}
 
-printf 'lesson: %d segments, %d MiB on 127.0.0.1\n' "$segments" $((bytes / 1048576))
-printf '%-36s %8s %14s\n' "" "wall s" "peak RSS MiB"
-row() { printf '%-36s %8s %14s\n' "$1" "${2% *}" "$((${2#* } / 1024))"; }
-row "quorvel fetch (+ join)" "$fetch"
-row "quorvel fetch, a tenth of it" "$short"
-row "curl loop (fetch only)" "$curl"
-row "one curl, kept alive (fetch only)" "$curlone"
-row "ffmpeg -c copy" "$ffmpeg"
+fetch() {
+    QUORVEL_CONNECTIONS=$2 "$build/bench/quorvel_bench_fetch" "$1/$3" "$work/out"
+}
+
+declare -A result
+export -f curl_one aria fetch
+export media work build
+for wait in 0 "$delay"; do
+    serve "$wait"
+    echo "timing with answers held back $wait ms..." >&2
+    for n in 1 4 6; do
+        result[$wait,fetch$n]=$(measure bash -c 'fetch "$0" "$1" lesson.mp4.m3u8' "$base" "$n")
+        result[$wait,aria$n]=$(measure bash -c 'aria "$0" "$1"' "$base" "$n")
+    done
+    result[$wait,short]=$(measure bash -c 'fetch "$0" 6 short.mp4.m3u8' "$base")
+    result[$wait,curl]=$(measure bash -c 'curl_one "$0"' "$base")
+    result[$wait,ffmpeg]=$(measure ffmpeg -v error -i "$base/lesson.mp4.m3u8" -c copy -f mpegts \
+        "$work/out/lesson.ts")
+done
+
+seconds() { echo "${result[$1]% *}"; }
+mib() { echo $((${result[$1]#* } / 1024)); }
+printf 'lesson: %d segments, %d MiB on 127.0.0.1; median of %d runs\n' "$segments" \
+    $((bytes / 1048576)) "$runs"
+printf '%-40s %10s %10s %10s %10s\n' "" "0 ms: s" "MiB" "$delay ms: s" "MiB"
+row() {
+    printf '%-40s %10s %10s %10s %10s\n' "$1" "$(seconds "0,$2")" "$(mib "0,$2")" \
+        "$(seconds "$delay,$2")" "$(mib "$delay,$2")"
+}
+for n in 1 4 6; do row "quorvel fetch + join, $n connections" "fetch$n"; done
+row "quorvel, a tenth of it, 6 connections" short
+row "one curl, kept alive (fetch only)" curl
+row "ffmpeg -c copy" ffmpeg
+for n in 1 4 6; do row "aria2c, $n connections (fetch only)" "aria$n"; done
+
+ratio() { awk -v a="$(seconds "$1")" -v b="$(seconds "$2")" 'BEGIN { printf "%.2f", a / b }'; }
+echo
+echo "targets:"
+echo "  $delay ms, 6 connections / aria2c at 6:   $(ratio "$delay,fetch6" "$delay,aria6")  (at most 1.2)"
+echo "  $delay ms, ffmpeg -c copy / 6 connections: $(ratio "$delay,ffmpeg" "$delay,fetch6")  (at least 3.5)"
+echo "  0 ms, 4 connections / kept-alive curl:   $(ratio "0,fetch4" "0,curl")  (at most 1.3)"
+echo "  0 ms, 1 connection / kept-alive curl:    $(ratio "0,fetch1" "0,curl")"
+echo "  peak memory, whole lesson - a tenth:     $(($(mib "0,fetch6") - $(mib "0,short"))) MiB  (a few)"

@@ -17,6 +17,8 @@ RetriedGet::RetriedGet(QNetworkAccessManager *network, int timeoutMs, const Mini
     : http_(network, timeoutMs, speed), rule_(rule)
 {
     pause_.setSingleShot(true);
+    // A coarse timer may end a pause early, and Retry-After is a least wait.
+    pause_.setTimerType(Qt::PreciseTimer);
     QObject::connect(&pause_, &QTimer::timeout, &context_, [this] { attempt(); });
 }
 

@@ -1,9 +1,9 @@
 #include "download/httpget.h"
 
+#include "download/waitfor.h"
 #include "support/bodydecoder.h"
 
 #include <QDateTime>
-#include <QEventLoop>
 #include <QIODevice>
 #include <QLocale>
 #include <QNetworkAccessManager>
@@ -79,17 +79,10 @@ void HttpGet::cancel()
 HttpGet::Result HttpGet::run(const QUrl &url, QIODevice *sink, qint64 maxBytes,
                              const BytesWritten &progress)
 {
-    QEventLoop loop;
-    std::optional<Result> result;
-    start(url, sink, maxBytes, progress, [&](const Result &answer) {
-        result = answer;
-        loop.quit();
-    });
-    // The report always comes from the event loop, so it cannot have come yet.
-    loop.exec();
+    const std::optional<Result> result = waitFor<Result>(
+        [&](const Finished &finished) { start(url, sink, maxBytes, progress, finished); });
     if (result)
         return *result;
-    // The loop was ended from outside: the application is quitting.
     abandon();
     cancelled_ = true;
     Result cancelled;

@@ -1,8 +1,8 @@
 #include "download/retriedget.h"
 
+#include "download/waitfor.h"
 #include "support/console.h"
 
-#include <QEventLoop>
 #include <QFileDevice>
 #include <optional>
 
@@ -40,16 +40,10 @@ void RetriedGet::start(const QUrl &url, QIODevice *sink, qint64 maxBytes,
 RetriedGet::Result RetriedGet::run(const QUrl &url, QIODevice *sink, qint64 maxBytes,
                                    const HttpGet::BytesWritten &progress)
 {
-    QEventLoop loop;
-    std::optional<Result> result;
-    start(url, sink, maxBytes, progress, [&](const Result &answer) {
-        result = answer;
-        loop.quit();
-    });
-    loop.exec();
+    const std::optional<Result> result = waitFor<Result>(
+        [&](const Finished &finished) { start(url, sink, maxBytes, progress, finished); });
     if (result)
         return *result;
-    // The loop was ended from outside: the application is quitting.
     ++generation_;
     pause_.stop();
     http_.cancel();

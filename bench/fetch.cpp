@@ -1,7 +1,7 @@
 // Fetches one lesson from a playlist URL with the program's own fetch code and
 // prints the wall time and the peak resident memory of the process. Reads
-// QUORVEL_CONNECTIONS and QUORVEL_TIMEOUT from the environment, as the
-// program does.
+// QUORVEL_CONNECTIONS, QUORVEL_TIMEOUT and QUORVEL_CONTAINER (an MP4 file or
+// the joined segments) from the environment, as the program does.
 #include "download/lessonfetch.h"
 #include "support/console.h"
 #include "support/settings.h"

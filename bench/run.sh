@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Times one lesson fetch on loopback: the program's fetch code at 1, 4 and 6
 # connections against one kept-alive curl, ffmpeg copying the playlist and
-# aria2c at the same numbers of connections; once with answers at once and
-# once with every answer held back DELAY_MS (a stand-in for a distant CDN).
+# aria2c at the same numbers of connections, and the fetch that writes an MP4
+# file against the one that joins the segments as they are; once with answers
+# at once and once with every answer held back DELAY_MS (a stand-in for a
+# distant CDN).
 # Prints wall time and peak resident memory of each, the median of three runs,
 # and the targets as ratios.
 #
@@ -35,7 +37,8 @@ mkdir -p "$media"
 echo "making $segments segments..." >&2
 ffmpeg -v error -f lavfi -i "testsrc=duration=$segments:size=640x360:rate=25" \
     -f lavfi -i "sine=frequency=440:duration=$segments" \
-    -c:v mpeg2video -b:v 8500k -minrate 8500k -maxrate 8500k -bufsize 2M -g 25 -c:a aac \
+    -c:v libx264 -preset ultrafast -pix_fmt yuv420p -b:v 8500k -minrate 8500k -maxrate 8500k \
+    -bufsize 2M -x264-params nal-hrd=cbr -g 25 -c:a aac \
     -f hls -hls_time 1 -hls_list_size 0 -hls_segment_filename "$media/s%03d.ts" \
     "$media/lesson.mp4.m3u8"
 # The first tenth of the lesson, to show that memory does not grow with it.
@@ -79,8 +82,11 @@ aria() {
         --auto-file-renaming=false -d "$work/out" -i "$work/urls"
 }
 
+# The program's fetch from base $1 at $2 connections of playlist $3, the video
+# written as $4 (mp4 or ts).
 fetch() {
-    QUORVEL_CONNECTIONS=$2 "$build/bench/quorvel_bench_fetch" "$1/$3" "$work/out"
+    QUORVEL_CONNECTIONS=$2 QUORVEL_CONTAINER=$4 "$build/bench/quorvel_bench_fetch" "$1/$3" \
+        "$work/out"
 }
 
 declare -A result
@@ -90,10 +96,12 @@ for wait in 0 "$delay"; do
     serve "$wait"
     echo "timing with answers held back $wait ms..." >&2
     for n in 1 4 6; do
-        result[$wait,fetch$n]=$(measure bash -c 'fetch "$0" "$1" lesson.mp4.m3u8' "$base" "$n")
+        result[$wait,fetch$n]=$(measure bash -c 'fetch "$0" "$1" lesson.mp4.m3u8 ts' "$base" "$n")
         result[$wait,aria$n]=$(measure bash -c 'aria "$0" "$1"' "$base" "$n")
     done
-    result[$wait,short]=$(measure bash -c 'fetch "$0" 6 short.mp4.m3u8' "$base")
+    result[$wait,short]=$(measure bash -c 'fetch "$0" 6 short.mp4.m3u8 ts' "$base")
+    result[$wait,mp4]=$(measure bash -c 'fetch "$0" 4 lesson.mp4.m3u8 mp4' "$base")
+    result[$wait,mp4short]=$(measure bash -c 'fetch "$0" 4 short.mp4.m3u8 mp4' "$base")
     result[$wait,curl]=$(measure bash -c 'curl_one "$0"' "$base")
     result[$wait,ffmpeg]=$(measure ffmpeg -v error -i "$base/lesson.mp4.m3u8" -c copy -f mpegts \
         "$work/out/lesson.ts")
@@ -110,6 +118,8 @@ row() {
 }
 for n in 1 4 6; do row "quorvel fetch + join, $n connections" "fetch$n"; done
 row "quorvel, a tenth of it, 6 connections" short
+row "quorvel fetch + MP4 remux, 4 connections" mp4
+row "quorvel MP4, a tenth of it, 4 connections" mp4short
 row "one curl, kept alive (fetch only)" curl
 row "ffmpeg -c copy" ffmpeg
 for n in 1 4 6; do row "aria2c, $n connections (fetch only)" "aria$n"; done
@@ -122,3 +132,5 @@ echo "  $delay ms, ffmpeg -c copy / 6 connections: $(ratio "$delay,ffmpeg" "$del
 echo "  0 ms, 4 connections / kept-alive curl:   $(ratio "0,fetch4" "0,curl")  (at most 1.3)"
 echo "  0 ms, 1 connection / kept-alive curl:    $(ratio "0,fetch1" "0,curl")"
 echo "  peak memory, whole lesson - a tenth:     $(($(mib "0,fetch6") - $(mib "0,short"))) MiB  (a few)"
+echo "  0 ms, 4 connections, MP4 / joined:       $(ratio "0,mp4" "0,fetch4")  (at most 1.5)"
+echo "  MP4 peak memory, whole lesson - a tenth: $(($(mib "0,mp4") - $(mib "0,mp4short"))) MiB  (a few)"

@@ -65,6 +65,7 @@ HlsPlaylist parseHlsPlaylist(const QByteArray &text, const QUrl &address)
     }
     playlist.valid = true;
     bool variantPending = false;
+    bool discontinuity = false;
     qint64 bandwidth = 0;
     for (int i = 1; i < lines.size(); ++i) {
         const QByteArray line = lines.at(i).trimmed();
@@ -74,6 +75,8 @@ HlsPlaylist parseHlsPlaylist(const QByteArray &text, const QUrl &address)
             if (line.startsWith("#EXT-X-STREAM-INF:")) {
                 variantPending = true;
                 bandwidth = attribute(line.mid(18), "BANDWIDTH").toLongLong();
+            } else if (line == "#EXT-X-DISCONTINUITY") {
+                discontinuity = true;
             }
             continue;
         }
@@ -82,8 +85,9 @@ HlsPlaylist parseHlsPlaylist(const QByteArray &text, const QUrl &address)
         if (variantPending)
             playlist.variants.append({bandwidth, url});
         else
-            playlist.segments.append({uri, url});
+            playlist.segments.append({uri, url, discontinuity});
         variantPending = false;
+        discontinuity = false;
     }
     return playlist;
 }

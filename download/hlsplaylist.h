@@ -10,8 +10,9 @@
 // download does not use are skipped.
 struct HlsPlaylist {
     struct Segment {
-        QString uri; // as written in the playlist
-        QUrl url;    // resolved against the playlist's address
+        QString uri;                // as written in the playlist
+        QUrl url;                   // resolved against the playlist's address
+        bool discontinuity = false; // #EXT-X-DISCONTINUITY before it: a new encode
     };
     struct Variant {
         qint64 bandwidth = 0;

@@ -2,12 +2,16 @@
 
 #include "download/cachefiles.h"
 #include "download/cachenames.h"
+#include "download/mp4remux.h"
 #include "download/playlistload.h"
 #include "download/records.h"
 #include "download/segmentjoin.h"
 #include "download/segmentqueue.h"
 #include "download/videoname.h"
 #include "support/console.h"
+
+#include <QCoreApplication>
+#include <QSaveFile>
 
 namespace
 {
@@ -20,6 +24,8 @@ LessonFetch::LessonFetch(QNetworkAccessManager *network, const QString &root,
       playlistGet_(network, settings.timeoutMs, settings.minimumSpeed), lookup_(std::move(lookup))
 {
 }
+
+LessonFetch::~LessonFetch() = default;
 
 void LessonFetch::setRetryRule(const RetryRule &rule)
 {
@@ -106,12 +112,23 @@ LessonFetch::Outcome LessonFetch::run(const QString &contentId, const QString &l
         segments.append(
             {playlist.segments.at(k).url, cacheDir_ + QLatin1Char('/') + cacheNames_.at(k)});
 
+    if (settings_.container == Settings::Container::Mp4) {
+        QList<TsSegment> files;
+        for (int k = 0; k < segments.size(); ++k)
+            files << TsSegment{segments.at(k).cacheFile, playlist.segments.at(k).discontinuity};
+        remux_ = std::make_unique<Mp4Remux>(files);
+    }
     SegmentQueue queue(network_, settings_, rule_);
     queue.setProgress(
         [this](int completed, int count, qint64 bytes) { report(completed, count, bytes); });
     queue_ = &queue;
     const SegmentQueue::Outcome fetched =
-        queue.run(segments, [&join](int index, const QString &cacheFile) {
+        queue.run(segments, [this, &join](int index, const QString &cacheFile) {
+            // The join waits for a remux that fails; only then is it needed.
+            if (remux_) {
+                remux_->segmentIn(index);
+                return true;
+            }
             if (join.add(index, cacheFile))
                 return true;
             consoleLine(join.error());
@@ -126,10 +143,21 @@ LessonFetch::Outcome LessonFetch::run(const QString &contentId, const QString &l
     consoleLine(QStringLiteral("分段下载完成"));
     consoleLine(QStringLiteral("开始合并文件"));
     consoleLine(QString());
-    // The segments are in the video already; it takes its name now.
-    if (!join.commit()) {
-        consoleLine(join.error());
-        return fail(contentId);
+    const bool remuxed = remux_ && writeMp4(videoPath);
+    const bool joinPending = remux_ != nullptr;
+    remux_.reset();
+    if (cancelled_)
+        return cancelled();
+    // Unless remuxed, the segments are in the video already (or go in now,
+    // after a remux that failed); it takes its name now.
+    if (!remuxed) {
+        const bool joined = !joinPending || joinAll(join, segments.size());
+        if (cancelled_)
+            return cancelled();
+        if (!joined || !join.commit()) {
+            consoleLine(join.error());
+            return fail(contentId);
+        }
     }
     consoleLine(QStringLiteral("合并文件完毕..."));
     const bool recorded = appendRecordLine(recordPath(root_), label);
@@ -145,8 +173,47 @@ LessonFetch::Outcome LessonFetch::run(const QString &contentId, const QString &l
     return Outcome::Failed;
 }
 
+// The lesson as an MP4 file under the video's name. When it cannot be one,
+// a line says why and nothing is written: the segments are then joined as
+// they are, so the lesson is not lost.
+bool LessonFetch::writeMp4(const QString &videoPath)
+{
+    consoleLine(QStringLiteral("视频写为MP4格式..."));
+    QSaveFile video(videoPath);
+    QString reason;
+    if (!video.open(QIODevice::WriteOnly)) {
+        reason = QStringLiteral("cannot write %1: %2").arg(videoPath, video.errorString());
+    } else {
+        reason = remux_->write(video, [this] {
+            QCoreApplication::processEvents();
+            return !cancelled_;
+        });
+        if (reason.isEmpty() && !video.commit())
+            reason = QStringLiteral("cannot write %1: %2").arg(videoPath, video.errorString());
+    }
+    if (reason.isEmpty())
+        return true;
+    if (!cancelled_)
+        consoleLine(QStringLiteral("无法写为MP4，视频按TS格式保存：") + reason);
+    return false;
+}
+
+// Joins every cache file, in playlist order, after the fetch.
+bool LessonFetch::joinAll(SegmentJoin &join, int count)
+{
+    for (int k = 0; k < count; ++k) {
+        if (!join.add(k, cacheDir_ + QLatin1Char('/') + cacheNames_.at(k)))
+            return false;
+        QCoreApplication::processEvents();
+        if (cancelled_)
+            return false;
+    }
+    return true;
+}
+
 LessonFetch::Outcome LessonFetch::fail(const QString &contentId)
 {
+    remux_.reset(); // it reads the cache files
     consoleLine(QStringLiteral("下载失败"));
     consoleLine(QStringLiteral("开始删除已下载ts文件..."));
     // Deleting first frees room, so a full disk can still take the log line.
@@ -158,6 +225,7 @@ LessonFetch::Outcome LessonFetch::fail(const QString &contentId)
 
 LessonFetch::Outcome LessonFetch::cancelled()
 {
+    remux_.reset(); // it reads the cache files
     consoleLine(QStringLiteral("下载已取消"));
     if (!cacheDir_.isEmpty()) {
         consoleLine(QStringLiteral("开始删除已下载ts文件..."));

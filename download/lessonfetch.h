@@ -5,15 +5,18 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 
+class Mp4Remux;
 class QNetworkAccessManager;
+class SegmentJoin;
 class SegmentQueue;
 
 // Fetches one lesson end to end: play address, playlist, the segments into
-// the cache folder (several at once) while they are joined in playlist order
-// into one video in the grade folder, the record line, and the lesson's cache
-// files removed.
+// the cache folder (several at once) while they are remuxed into an MP4 video
+// in the grade folder, or joined into one in playlist order (when MP4 is not
+// wanted or cannot be), the record line, and the lesson's cache files removed.
 // Progress goes to the console as lines.
 class LessonFetch
 {
@@ -37,6 +40,7 @@ public:
     // `settings`.
     LessonFetch(QNetworkAccessManager *network, const QString &root, const Settings &settings,
                 PlayLookup lookup);
+    ~LessonFetch();
 
     void setProgress(Progress progress) { progress_ = std::move(progress); }
     void setRetryRule(const RetryRule &rule);
@@ -49,6 +53,8 @@ public:
 
 private:
     std::optional<QString> usablePlayUrl(const QString &contentId);
+    bool writeMp4(const QString &videoPath);
+    bool joinAll(SegmentJoin &join, int count);
     Outcome fail(const QString &contentId);
     Outcome cancelled();
     void report(int completed, int count, qint64 bytes);
@@ -61,6 +67,7 @@ private:
     PlayLookup lookup_;
     Progress progress_;
     SegmentQueue *queue_ = nullptr;
+    std::unique_ptr<Mp4Remux> remux_; // under way while the segments arrive
     QString cacheDir_;
     QStringList cacheNames_; // the cache files of this lesson, the only ones it removes
     QString gradeDir_;

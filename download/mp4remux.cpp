@@ -154,8 +154,8 @@ bool isAudioOrVideo(const AVStream *stream)
 class RemuxPass
 {
 public:
-    RemuxPass(const QList<TsSegment> &segments, const RemuxGoOn &goOn, Mp4Sink &sink)
-        : segments_(segments), stream_(segments, goOn), sink_(sink)
+    RemuxPass(const QList<TsSegment> &segments, const SegmentStream::Ready &ready, Mp4Sink &sink)
+        : segments_(segments), stream_(segments, ready), sink_(sink)
     {
     }
 
@@ -322,24 +322,90 @@ private:
 
 QString remuxToMp4(const QList<TsSegment> &segments, QIODevice &out, const RemuxGoOn &goOn)
 {
-    if (segments.isEmpty())
-        return QStringLiteral("no segments");
-    LogCapture log;
-    // The index can only be written once every packet is known, yet it has
-    // to come first. A first pass into nowhere measures it; the second
-    // writes the file with that much room kept in front.
+    Mp4Remux remux(segments);
+    for (int k = 0; k < segments.size(); ++k)
+        remux.segmentIn(k);
+    return remux.write(out, goOn);
+}
+
+Mp4Remux::Mp4Remux(const QList<TsSegment> &segments)
+    : segments_(segments), in_(segments.size(), false), worker_([this] { measure(); })
+{
+}
+
+Mp4Remux::~Mp4Remux()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    changed_.notify_all();
+    worker_.join();
+}
+
+void Mp4Remux::segmentIn(int index)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        in_[index] = true;
+        while (ready_ < in_.size() && in_.at(ready_))
+            ++ready_;
+    }
+    changed_.notify_all();
+}
+
+// The index can only be written once every packet is known, yet it has to
+// come first. This pass muxes into nowhere to learn its size.
+void Mp4Remux::measure()
+{
+    QString reason;
     qint64 indexSize = 0;
-    Mp4Sink measure(nullptr);
-    const QString reason = RemuxPass(segments, goOn, measure).run(0, &indexSize);
-    if (!reason.isEmpty())
-        return reason;
+    Mp4Sink nowhere(nullptr);
+    if (segments_.isEmpty()) {
+        reason = QStringLiteral("no segments");
+    } else {
+        LogCapture log;
+        const auto ready = [this](int index) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait(lock, [&] { return stop_ || ready_ > index; });
+            return !stop_;
+        };
+        reason = RemuxPass(segments_, ready, nowhere).run(0, &indexSize);
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        measured_ = true;
+        reason_ = reason;
+        indexSize_ = indexSize;
+        fileSize_ = nowhere.size();
+    }
+    changed_.notify_all();
+}
+
+QString Mp4Remux::write(QIODevice &out, const RemuxGoOn &goOn)
+{
+    const auto goingOn = [&goOn](int) { return !goOn || goOn(); };
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (
+            !changed_.wait_for(lock, std::chrono::milliseconds(20), [this] { return measured_; })) {
+            lock.unlock();
+            const bool going = goingOn(0);
+            lock.lock();
+            if (!going)
+                return QStringLiteral("cancelled");
+        }
+    }
+    if (!reason_.isEmpty())
+        return reason_;
     // The index is followed by a small free box. Should the room itself push
     // the media data past 4 GiB, the index grows by 64-bit chunk offsets.
-    qint64 reserve = indexSize + 1024;
-    if (measure.size() + reserve > qint64(std::numeric_limits<quint32>::max()))
-        reserve += indexSize / 2;
+    qint64 reserve = indexSize_ + 1024;
+    if (fileSize_ + reserve > qint64(std::numeric_limits<quint32>::max()))
+        reserve += indexSize_ / 2;
     if (reserve > std::numeric_limits<int>::max())
         return QStringLiteral("the index is too large");
+    LogCapture log;
     Mp4Sink sink(&out);
-    return RemuxPass(segments, goOn, sink).run(reserve, nullptr);
+    return RemuxPass(segments_, goingOn, sink).run(reserve, nullptr);
 }

@@ -25,8 +25,8 @@ bool looksLikeTs(QFile &file)
 }
 } // namespace
 
-SegmentStream::SegmentStream(const QList<TsSegment> &segments, const RemuxGoOn &goOn)
-    : segments_(segments), goOn_(goOn)
+SegmentStream::SegmentStream(const QList<TsSegment> &segments, const Ready &ready)
+    : segments_(segments), ready_(ready)
 {
     auto *buffer = static_cast<unsigned char *>(av_malloc(bufferSize));
     if (buffer)
@@ -79,7 +79,7 @@ int SegmentStream::openNext()
 {
     if (current_ + 1 >= segments_.size())
         return AVERROR_EOF;
-    if (goOn_ && !goOn_()) {
+    if (!ready_(current_ + 1)) {
         error_ = QStringLiteral("cancelled");
         return AVERROR_EXIT;
     }

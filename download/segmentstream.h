@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QVector>
+#include <functional>
 
 struct AVIOContext;
 
@@ -13,7 +14,10 @@ struct AVIOContext;
 class SegmentStream
 {
 public:
-    SegmentStream(const QList<TsSegment> &segments, const RemuxGoOn &goOn);
+    // Asked before segment `index` (from 0) is read; false stops the stream.
+    using Ready = std::function<bool(int index)>;
+
+    SegmentStream(const QList<TsSegment> &segments, const Ready &ready);
     ~SegmentStream();
     SegmentStream(const SegmentStream &) = delete;
     SegmentStream &operator=(const SegmentStream &) = delete;
@@ -35,7 +39,7 @@ private:
     int openNext();
 
     const QList<TsSegment> &segments_;
-    RemuxGoOn goOn_;
+    Ready ready_;
     AVIOContext *context_ = nullptr;
     QFile file_;
     int current_ = -1;

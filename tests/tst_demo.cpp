@@ -1,11 +1,11 @@
 #include "app/mywindow.h"
 #include "support/settings.h"
+#include "tests/support/mp4check.h"
 #include "tests/support/scripted.h"
 #include "tests/support/testfiles.h"
 #include "tests/support/testportal.h"
 #include "tools/samplemedia.h"
 
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -59,19 +59,8 @@ void TestDemo::downloadFromSamplePortal()
     const QString video = root.path() + QStringLiteral("/七年级/") + label + QStringLiteral(".mp4");
     QVERIFY2(QFile::exists(video), qPrintable(console.lines.join('\n')));
     QCOMPARE(readAll(root.path() + "/ydown.txt"), (label + "\n").toUtf8());
-    QByteArray segments;
-    for (const QString &name :
-         QDir(media.path() + "/video1/seg").entryList(QDir::Files, QDir::Name))
-        segments += readAll(media.path() + "/video1/seg/" + name);
-    QCOMPARE(readAll(video), segments);
-
-    QProcess ffprobe;
-    ffprobe.start("ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of",
-                              "default=noprint_wrappers=1:nokey=1", video});
-    QVERIFY(ffprobe.waitForFinished(30000));
-    QCOMPARE(ffprobe.exitCode(), 0);
-    const double seconds = ffprobe.readAllStandardOutput().trimmed().toDouble();
-    QVERIFY2(seconds > 5.5 && seconds < 6.5, qPrintable(QString::number(seconds)));
+    // The program's default: the lesson remuxed into an MP4 file.
+    QCOMPARE(mp4Faults(video, "h264,aac", 6.0), QString());
 }
 
 QTEST_MAIN(TestDemo)

@@ -14,6 +14,8 @@ class TestHlsPlaylist : public QObject
 private slots:
     void parse_data();
     void parse();
+    void discontinuities_data();
+    void discontinuities();
     void master_data();
     void master();
     void load_data();
@@ -88,6 +90,36 @@ void TestHlsPlaylist::parse()
     }
     QCOMPARE(gotUris, uris);
     QCOMPARE(gotUrls, urls);
+}
+
+void TestHlsPlaylist::discontinuities_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("marks"); // one per segment: 1 where a new encode starts
+    const QByteArray head = "#EXTM3U\n#EXT-X-TARGETDURATION:2\n";
+    QTest::newRow("none") << head + "#EXTINF:2,\na.ts\n#EXTINF:2,\nb.ts\n"
+                          << "00";
+    QTest::newRow("between two encodes")
+        << head + "#EXTINF:2,\na.ts\n#EXT-X-DISCONTINUITY\n#EXTINF:2,\nb.ts\n#EXTINF:2,\nc.ts\n"
+        << "010";
+    QTest::newRow("before the first, after the tag line, crlf")
+        << QByteArray("#EXTM3U\r\n#EXT-X-DISCONTINUITY\r\n#EXTINF:2,\r\na.ts\r\n#EXTINF:2,"
+                      "\r\nb.ts\r\n#EXTINF:2,\r\n#EXT-X-DISCONTINUITY\r\nc.ts\r\n")
+        << "101";
+    QTest::newRow("a look-alike tag is not one")
+        << head + "#EXT-X-DISCONTINUITY-SEQUENCE:4\n#EXTINF:2,\na.ts\n"
+        << "0";
+}
+
+void TestHlsPlaylist::discontinuities()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, marks);
+    QString got;
+    for (const HlsPlaylist::Segment &segment :
+         parseHlsPlaylist(text, QUrl(QStringLiteral("http://h/index.m3u8"))).segments)
+        got += segment.discontinuity ? QLatin1Char('1') : QLatin1Char('0');
+    QCOMPARE(got, marks);
 }
 
 void TestHlsPlaylist::master_data()

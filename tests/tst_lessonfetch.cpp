@@ -190,12 +190,15 @@ struct ServedLesson {
         serve({{QStringLiteral("/live/abc.mp4.m3u8"), mediaPlaylist(uris)}});
         playUrls = {portal.url(QStringLiteral("/live/abc.mp4.m3u8"))};
     }
+    // The segments joined byte for byte, which these tests compare with what
+    // was served; the MP4 file has tests of its own.
     LessonFetch make(int timeoutMs = 5000, int connections = 1)
     {
         Settings settings;
         settings.timeoutMs = timeoutMs;
         settings.connections = connections;
         settings.minimumSpeed = speed;
+        settings.container = Settings::Container::Ts;
         return LessonFetch(&network, root.path(), settings, [this](const QString &id) {
             [&] { QCOMPARE(id, contentId); }();
             const int index = std::min(lookups++, int(playUrls.size()) - 1);

@@ -19,6 +19,8 @@ private slots:
     void refused_data();
     void refused();
     void cancelled();
+    void arriving();
+    void stoppedWhileWaiting();
     void unwritable();
 
 private:
@@ -152,10 +154,48 @@ void TestMp4Remux::cancelled()
     int asked = 0;
     QBuffer out;
     out.open(QIODevice::WriteOnly);
-    // The first pass reads all three segments; the second stops at its second.
-    const QString said = remuxToMp4(segments(lesson_.files), out, [&asked] { return ++asked < 5; });
+    const QString said = remuxToMp4(segments(lesson_.files), out, [&asked] { return ++asked < 2; });
     QCOMPARE(said, QString("cancelled"));
-    QCOMPARE(asked, 5);
+}
+
+// Segments arrive in any order while the remux is under way; it reads each
+// once every one before it is in.
+void TestMp4Remux::arriving()
+{
+    const QList<TsSegment> list = segments(lesson_.files + restart_.files, lesson_.files.size());
+    Mp4Remux remux(list);
+    for (int k = list.size() - 1; k >= 0; --k) {
+        QTest::qWait(20);
+        remux.segmentIn(k);
+    }
+    const QString path = dir_.filePath("arriving.mp4");
+    QSaveFile video(path);
+    QVERIFY(video.open(QIODevice::WriteOnly));
+    QCOMPARE(remux.write(video, {}), QString());
+    QVERIFY(video.commit());
+    QCOMPARE(mp4Faults(path, "h264,aac", lesson_.seconds + restart_.seconds), QString());
+}
+
+// A fetch that fails or is cancelled leaves segments missing: the remux
+// neither waits for them nor blocks its caller.
+void TestMp4Remux::stoppedWhileWaiting()
+{
+    QElapsedTimer timer;
+    timer.start();
+    {
+        Mp4Remux remux(segments(lesson_.files));
+        remux.segmentIn(0);
+        QBuffer out;
+        out.open(QIODevice::WriteOnly);
+        int asked = 0;
+        QCOMPARE(remux.write(out, [&asked] { return ++asked < 3; }), QString("cancelled"));
+        QCOMPARE(asked, 3);
+    }
+    {
+        Mp4Remux remux(segments(lesson_.files));
+        remux.segmentIn(1);
+    }
+    QVERIFY(timer.elapsed() < 2000);
 }
 
 // A device that takes a few bytes and then refuses, like a full disk.

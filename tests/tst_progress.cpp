@@ -98,6 +98,9 @@ void TestProgress::windowShowsPlan()
     settings.timeoutMs = 2000;
     // One segment after another, so that each lesson shows segments completing.
     settings.connections = 1;
+    // The fake portal's segments are not MPEG-TS: joined as they are, with
+    // the lines of the plain join.
+    settings.container = Settings::Container::Ts;
     setCurrentSettings(settings);
     QTemporaryDir root;
     ScriptedPrompts::Shared prompts;

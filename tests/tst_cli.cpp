@@ -310,6 +310,9 @@ void TestCli::getMatchesWindow_data()
         << QStringList{"cb_sx", "cb_yw"} << 1 << QStringList{"101", "102", "103"};
     QTest::newRow("a day, every lesson") << QStringList{"--day", "2020-03-02"} << QStringList() << 1
                                          << QStringList{"101", "102", "103", "105"};
+    QTest::newRow("a day, every lesson, one connection")
+        << QStringList{"--day", "1", "--connections", "1"} << QStringList() << 1
+        << QStringList{"101", "102", "103", "105"};
     QTest::newRow("every day, one edition")
         << QStringList{"--all-days", "--subject", "数学人教"} << QStringList{"cb_sx_rj"} << 0
         << QStringList{"102", "106"};
@@ -480,6 +483,9 @@ void TestCli::usageErrors_data()
                                   << "not a time-out in seconds: soon" << 0;
     QTest::newRow("bad container") << QStringList{"get", "高一", "--all-days", "--container", "avi"}
                                    << "not a container (mp4 or ts): avi" << 0;
+    QTest::newRow("too many connections")
+        << QStringList{"get", "高一", "--all-days", "--connections", "9"}
+        << "not a number of connections from 1 to 6: 9" << 0;
     QTest::newRow("a position past the list")
         << QStringList{"get", "高一", "--day", "4"} << "十年级 has 1 teaching days, no day 4" << 1;
     QTest::newRow("a date not in the list")

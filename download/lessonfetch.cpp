@@ -122,17 +122,23 @@ LessonFetch::Outcome LessonFetch::run(const QString &contentId, const QString &l
     queue.setProgress(
         [this](int completed, int count, qint64 bytes) { report(completed, count, bytes); });
     queue_ = &queue;
+    int removed = 0; // the first segments, whose cache files are gone
     const SegmentQueue::Outcome fetched =
-        queue.run(segments, [this, &join](int index, const QString &cacheFile) {
+        queue.run(segments, [&](int index, const QString &cacheFile) {
             // The join waits for a remux that fails; only then is it needed.
             if (remux_) {
                 remux_->segmentIn(index);
                 return true;
             }
-            if (join.add(index, cacheFile))
-                return true;
-            consoleLine(join.error());
-            return false;
+            if (!join.add(index, cacheFile)) {
+                consoleLine(join.error());
+                return false;
+            }
+            // What the video holds already leaves the disk, mostly before it
+            // is ever written out, and a lesson needs room for one copy only.
+            removeCacheFiles(cacheDir_, cacheNames_.mid(removed, join.appended() - removed));
+            removed = join.appended();
+            return true;
         });
     queue_ = nullptr;
     if (cancelled_ || fetched == SegmentQueue::Outcome::Cancelled)

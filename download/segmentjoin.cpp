@@ -5,6 +5,7 @@
 #ifdef Q_OS_LINUX
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -46,6 +47,28 @@ bool SegmentJoin::commit()
 }
 
 bool SegmentJoin::append(const QString &cacheFile)
+{
+    const qint64 start = size_;
+    if (!copy(cacheFile))
+        return false;
+    startWriteback(start, size_ - start);
+    return true;
+}
+
+// The safe save flushes the whole video to the disk when it takes its name;
+// what is written out on the way in leaves that flush little to wait for.
+void SegmentJoin::startWriteback(qint64 offset, qint64 length)
+{
+#ifdef Q_OS_LINUX
+    if (video_.flush())
+        ::sync_file_range(video_.handle(), offset, length, SYNC_FILE_RANGE_WRITE);
+#else
+    Q_UNUSED(offset)
+    Q_UNUSED(length)
+#endif
+}
+
+bool SegmentJoin::copy(const QString &cacheFile)
 {
     QFile segment(cacheFile);
     if (!segment.open(QIODevice::ReadOnly)) {

@@ -37,6 +37,8 @@ public:
 
 private:
     bool append(const QString &cacheFile);
+    bool copy(const QString &cacheFile);
+    void startWriteback(qint64 offset, qint64 length);
     bool copyInKernel(int from, qint64 size, qint64 *copied);
     bool copyBuffered(QFile &segment);
     bool writeFailed(const QString &why);

@@ -816,10 +816,15 @@ void TestLessonFetch::parallel_data()
     QTest::addColumn<int>("connections");
     QTest::addColumn<QList<int>>("delaysMs"); // of each segment's answer
     QTest::addColumn<bool>("stallMidway");    // every body pauses after 8000 bytes
-    QTest::newRow("later ones first") << 4 << QList<int>{600, 400, 200, 0} << false;
-    QTest::newRow("later ones first, two at a time") << 2 << QList<int>{300, 0, 300, 0} << false;
-    QTest::newRow("six connections, four segments") << 6 << QList<int>{0, 0, 0, 0} << false;
-    QTest::newRow("all in flight at once") << 4 << QList<int>{0, 0, 0, 0} << true;
+    QTest::addColumn<int>("maxCached");       // cache files at any one time
+    const int all = hlsMedia().segments.size();
+    QTest::newRow("later ones first") << 4 << QList<int>{600, 400, 200, 0} << false << all;
+    QTest::newRow("later ones first, two at a time")
+        << 2 << QList<int>{300, 0, 300, 0} << false << all;
+    QTest::newRow("six connections, four segments") << 6 << QList<int>{0, 0, 0, 0} << false << all;
+    QTest::newRow("all in flight at once") << 4 << QList<int>{0, 0, 0, 0} << true << all;
+    // A segment in the video leaves the cache at once.
+    QTest::newRow("one at a time") << 1 << QList<int>{0, 0, 0, 0} << true << 1;
 }
 
 void TestLessonFetch::parallel()
@@ -827,6 +832,7 @@ void TestLessonFetch::parallel()
     QFETCH(int, connections);
     QFETCH(QList<int>, delaysMs);
     QFETCH(bool, stallMidway);
+    QFETCH(int, maxCached);
     ServedLesson lesson;
     lesson.serveDefault();
     lesson.shape = [delaysMs, stallMidway](int i, TestPortal::Answer &answer) {
@@ -839,11 +845,14 @@ void TestLessonFetch::parallel()
     };
     LessonFetch fetch = lesson.make(5000, connections);
     QList<QPair<int, qint64>> progress;
+    int cached = 0;
     fetch.setProgress([&](int completed, int, qint64 bytes) {
         progress.append({completed, bytes});
+        cached = std::max(cached, int(entries(lesson.cacheDir()).size()));
     });
     ConsoleCapture console;
     QCOMPARE(fetch.run(contentId, label, grade), LessonFetch::Outcome::Done);
+    QVERIFY2(cached <= maxCached, qPrintable(QString::number(cached)));
     QCOMPARE(console.lines, successLines(label, hlsMedia().segments.size()));
     QCOMPARE(readAll(lesson.video()), hlsMedia().joined());
     QCOMPARE(entries(lesson.cacheDir()), QStringList());
@@ -851,10 +860,11 @@ void TestLessonFetch::parallel()
              qMakePair(int(hlsMedia().segments.size()), qint64(hlsMedia().joined().size())));
     if (stallMidway) {
         // Bytes count every request in flight, before any segment is complete.
-        const int count = hlsMedia().segments.size();
-        QVERIFY(std::any_of(progress.begin(), progress.end(), [count](const QPair<int, qint64> &p) {
-            return p.first == 0 && p.second >= qint64(count) * 8000;
-        }));
+        const int inFlight = std::min(connections, int(hlsMedia().segments.size()));
+        QVERIFY(
+            std::any_of(progress.begin(), progress.end(), [inFlight](const QPair<int, qint64> &p) {
+                return p.first == 0 && p.second >= qint64(inFlight) * 8000;
+            }));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "download/httpget.h"
 
+#include "download/queuedcall.h"
 #include "download/waitfor.h"
 #include "support/bodydecoder.h"
 
@@ -204,17 +205,11 @@ void HttpGet::answered()
             return report(result);
         }
         url_ = url_.resolved(redirect_);
-        const int generation = generation_;
         // The next request starts once this reply's signal has returned.
-        QMetaObject::invokeMethod(
-            &context_,
-            [this, generation] {
-                if (generation != generation_)
-                    return;
-                drop();
-                request();
-            },
-            Qt::QueuedConnection);
+        callLaterUnlessStale(&context_, generation_, [this] {
+            drop();
+            request();
+        });
         return;
     }
     if (!failure_.isEmpty()) {
@@ -255,19 +250,13 @@ void HttpGet::answered()
 
 void HttpGet::report(const Result &result)
 {
-    const int generation = generation_;
-    QMetaObject::invokeMethod(
-        &context_,
-        [this, result, generation] {
-            if (generation != generation_)
-                return;
-            drop();
-            const Finished finished = std::move(finished_);
-            finished_ = nullptr;
-            if (finished)
-                finished(result);
-        },
-        Qt::QueuedConnection);
+    callLaterUnlessStale(&context_, generation_, [this, result] {
+        drop();
+        const Finished finished = std::move(finished_);
+        finished_ = nullptr;
+        if (finished)
+            finished(result);
+    });
 }
 
 void HttpGet::drop()

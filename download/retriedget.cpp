@@ -1,5 +1,6 @@
 #include "download/retriedget.h"
 
+#include "download/queuedcall.h"
 #include "download/waitfor.h"
 #include "support/console.h"
 
@@ -118,16 +119,10 @@ void RetriedGet::finish(HttpGet::Outcome outcome, const QString &error)
     const bool exhausted = outcome != HttpGet::Outcome::Ok && attempt_ >= RetryRule::attempts;
     const Result result{exhausted ? RetryRule::attempts : std::max(1, attempt_ - 1), outcome, error,
                         finalUrl_};
-    const int generation = generation_;
-    QMetaObject::invokeMethod(
-        &context_,
-        [this, result, generation] {
-            if (generation != generation_)
-                return;
-            const Finished finished = std::move(finished_);
-            finished_ = nullptr;
-            if (finished)
-                finished(result);
-        },
-        Qt::QueuedConnection);
+    callLaterUnlessStale(&context_, generation_, [this, result] {
+        const Finished finished = std::move(finished_);
+        finished_ = nullptr;
+        if (finished)
+            finished(result);
+    });
 }

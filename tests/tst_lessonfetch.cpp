@@ -592,7 +592,11 @@ void TestLessonFetch::lessonFailures()
         lesson.portal.setAnswer(second, trickle);
         lesson.speed = {1024, 500};
     } else if (fault == QLatin1String("404")) {
-        lesson.portal.setAnswer(second, TestPortal::Answer{404});
+        TestPortal::Answer notFound{404};
+        // With others in flight, the first segment's request reaches the
+        // server before this answer ends the lesson.
+        notFound.delayMs = connections > 1 ? 500 : 0;
+        lesson.portal.setAnswer(second, notFound);
     } else if (fault == QLatin1String("500 huge")) {
         TestPortal::Answer huge{500};
         huge.padBytes = qint64(1) << 30;

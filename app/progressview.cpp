@@ -4,12 +4,6 @@
 #include <QProgressBar>
 #include <QStatusBar>
 
-namespace
-{
-// At most a few updates a second: enough to look alive, cheap on the loop.
-constexpr qint64 refreshIntervalMs = 200;
-} // namespace
-
 ProgressView::ProgressView(QStatusBar *statusBar)
     : bar_(new QProgressBar(statusBar)), label_(new QLabel(statusBar))
 {
@@ -50,8 +44,7 @@ void ProgressView::segment(int completed, int segments, qint64 bytes)
 {
     const qint64 now = clock_.elapsed();
     progress_.segment(completed, segments, bytes, now);
-    // The last segment in is shown whenever it comes: the lesson's end.
-    if (now - lastRefreshMs_ >= refreshIntervalMs || (segments > 0 && completed == segments))
+    if (PlanProgress::showSegmentNow(now, lastRefreshMs_, completed, segments))
         refresh();
 }
 

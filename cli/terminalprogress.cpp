@@ -4,12 +4,6 @@
 
 #include <cstdio>
 
-namespace
-{
-// A few updates a second look alive and keep the terminal cheap.
-constexpr qint64 drawIntervalMs = 200;
-} // namespace
-
 TerminalProgress::TerminalProgress(bool live) : live_(live)
 {
     clock_.start();
@@ -45,8 +39,7 @@ void TerminalProgress::segment(int completed, int segments, qint64 bytes)
 {
     const qint64 now = clock_.elapsed();
     progress_.segment(completed, segments, bytes, now);
-    // The last segment in is shown whenever it comes: the lesson's end.
-    if (now - lastDrawMs_ >= drawIntervalMs || (segments > 0 && completed == segments))
+    if (PlanProgress::showSegmentNow(now, lastDrawMs_, completed, segments))
         draw();
 }
 

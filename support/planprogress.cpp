@@ -77,3 +77,9 @@ QString byteSize(qint64 bytes)
         return QStringLiteral("%1 KB").arg(bytes / 1024);
     return QStringLiteral("%1 B").arg(bytes);
 }
+
+bool PlanProgress::showSegmentNow(qint64 nowMs, qint64 lastShownMs, int completed, int segments)
+{
+    constexpr qint64 intervalMs = 200;
+    return nowMs - lastShownMs >= intervalMs || (segments > 0 && completed == segments);
+}

@@ -18,6 +18,10 @@ public:
     // `bytes` of the lesson have arrived, counting every request in flight.
     void segment(int completed, int segments, qint64 bytes, qint64 nowMs);
     void lessonDone(Result result);
+    // Whether a segment update is shown now: a few a second look alive and
+    // stay cheap on the loop; the lesson's last segment is shown whenever it
+    // comes.
+    static bool showSegmentNow(qint64 nowMs, qint64 lastShownMs, int completed, int segments);
 
     int segmentNumber() const { return segment_; }
     int segmentCount() const { return segments_; }

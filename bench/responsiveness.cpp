@@ -4,11 +4,11 @@
 //
 // Usage: quorvel_bench_responsiveness [SEGMENTS] [DELAY_MS] [SEGMENT_KIB]
 // (QUORVEL_CONNECTIONS and QUORVEL_TIMEOUT as for the program)
-#include "app/formfont.h"
-#include "app/mywindow.h"
+#include "window/formfont.h"
+#include "window/mywindow.h"
 #include "support/console.h"
 #include "support/settings.h"
-#include "tests/support/testportal.h"
+#include "testportal/testportal.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -4,7 +4,7 @@
 // until it is killed.
 //
 // Usage: quorvel_bench_server FOLDER [DELAY_MS]
-#include "tests/support/testportal.h"
+#include "testportal/testportal.h"
 
 #include <QCoreApplication>
 #include <QDir>

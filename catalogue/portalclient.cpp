@@ -5,8 +5,8 @@
 #include "catalogue/lessondata.h"
 #include "catalogue/playanswer.h"
 #include "catalogue/portalrequests.h"
-#include "support/bodydecoder.h"
-#include "support/slowtransfer.h"
+#include "net/bodydecoder.h"
+#include "net/slowtransfer.h"
 
 #include <QBuffer>
 #include <QEventLoop>

@@ -2,10 +2,10 @@
 
 #include "download/cachefiles.h"
 #include "download/cachenames.h"
-#include "download/mp4remux.h"
-#include "download/playlistload.h"
+#include "mux/mp4remux.h"
+#include "hls/playlistload.h"
 #include "download/records.h"
-#include "download/segmentjoin.h"
+#include "mux/segmentjoin.h"
 #include "download/segmentqueue.h"
 #include "download/videoname.h"
 #include "support/console.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "download/retriedget.h"
+#include "net/retriedget.h"
 
 #include <QString>
 #include <QUrl>

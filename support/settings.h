@@ -1,11 +1,17 @@
 #pragma once
 
-#include "support/slowtransfer.h"
-
 #include <QString>
 #include <QStringList>
 
 class QProcessEnvironment;
+
+// The least a transfer must move once its answer has begun, besides the
+// inactivity time-out: a server that sends a byte now and then would keep
+// the inactivity timer from ever firing.
+struct MinimumSpeed {
+    qint64 bytesPerSecond = 1024;
+    int windowMs = 30000; // the time-out instead, when that is longer
+};
 
 // Run-time settings: where the portal lives, how long a request may stay
 // silent before it counts as timed out, how slow it may be, how many segments

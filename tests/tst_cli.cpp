@@ -1,4 +1,4 @@
-#include "app/mywindow.h"
+#include "window/mywindow.h"
 #include "catalogue/gradeoffers.h"
 #include "catalogue/portalrequests.h"
 #include "catalogue/subjectchoice.h"

@@ -1,4 +1,4 @@
-#include "app/messageboxprompts.h"
+#include "window/messageboxprompts.h"
 #include "support/console.h"
 #include "tests/support/scripted.h"
 #include "tests/support/testfiles.h"

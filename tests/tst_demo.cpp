@@ -1,9 +1,9 @@
-#include "app/mywindow.h"
+#include "window/mywindow.h"
 #include "support/settings.h"
 #include "tests/support/mp4check.h"
 #include "tests/support/scripted.h"
 #include "tests/support/testfiles.h"
-#include "tests/support/testportal.h"
+#include "testportal/testportal.h"
 #include "tools/samplemedia.h"
 
 #include <QTemporaryDir>

@@ -1,4 +1,4 @@
-#include "app/mywindow.h"
+#include "window/mywindow.h"
 #include "support/settings.h"
 #include "tests/support/lessonportal.h"
 #include "tests/support/scripted.h"

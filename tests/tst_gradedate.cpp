@@ -1,7 +1,7 @@
-#include "app/mywindow.h"
+#include "window/mywindow.h"
 #include "support/settings.h"
 #include "tests/support/scripted.h"
-#include "tests/support/testportal.h"
+#include "testportal/testportal.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,7 +1,7 @@
-#include "download/hlsplaylist.h"
-#include "download/playlistload.h"
+#include "hls/hlsplaylist.h"
+#include "hls/playlistload.h"
 #include "tests/support/testfiles.h"
-#include "tests/support/testportal.h"
+#include "testportal/testportal.h"
 
 #include <QNetworkAccessManager>
 #include <QtTest>

@@ -1,14 +1,14 @@
-#include "app/mywindow.h"
+#include "window/mywindow.h"
 #include "download/lessonfetch.h"
 #include "download/segmentfetch.h"
-#include "download/segmentjoin.h"
+#include "mux/segmentjoin.h"
 #include "support/settings.h"
 #include "tests/support/hlsmedia.h"
 #include "tests/support/packed.h"
 #include "tests/support/peakmemory.h"
 #include "tests/support/scripted.h"
 #include "tests/support/testfiles.h"
-#include "tests/support/testportal.h"
+#include "testportal/testportal.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -2,7 +2,7 @@
 #include "tests/support/mp4check.h"
 #include "tests/support/scripted.h"
 #include "tests/support/testfiles.h"
-#include "tests/support/testportal.h"
+#include "testportal/testportal.h"
 
 #include <QNetworkAccessManager>
 #include <QtTest>

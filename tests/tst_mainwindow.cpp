@@ -1,5 +1,5 @@
-#include "app/formfont.h"
-#include "app/mywindow.h"
+#include "window/formfont.h"
+#include "window/mywindow.h"
 #include "support/downloadroot.h"
 #include "support/settings.h"
 #include "tests/support/scripted.h"

@@ -1,4 +1,4 @@
-#include "download/mp4remux.h"
+#include "mux/mp4remux.h"
 #include "tests/support/mp4check.h"
 #include "tests/support/testfiles.h"
 

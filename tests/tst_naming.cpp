@@ -1,4 +1,4 @@
-#include "app/mywindow.h"
+#include "window/mywindow.h"
 #include "catalogue/lessonnaming.h"
 #include "catalogue/listedlessons.h"
 #include "catalogue/subjectkeys.h"

@@ -2,7 +2,7 @@
 #include "catalogue/portalrequests.h"
 #include "tests/support/packed.h"
 #include "tests/support/peakmemory.h"
-#include "tests/support/testportal.h"
+#include "testportal/testportal.h"
 
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>

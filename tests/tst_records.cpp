@@ -1,4 +1,4 @@
-#include "app/mywindow.h"
+#include "window/mywindow.h"
 #include "download/cachefiles.h"
 #include "download/records.h"
 #include "download/rootlock.h"

@@ -1,4 +1,4 @@
-#include "app/mywindow.h"
+#include "window/mywindow.h"
 #include "tests/support/testfiles.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "tools/samplemedia.h"
 
-#include "tests/support/testportal.h"
+#include "testportal/testportal.h"
 #include "tools/samplelessons.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 // A stand-in for the lesson portal on 127.0.0.1, so the program can be tried
 // end to end without the real portal: every grade, a few days, a few lessons,
 // each lesson a short real HLS video generated with ffmpeg on first start.
-#include "tests/support/testportal.h"
+#include "testportal/testportal.h"
 #include "tools/samplemedia.h"
 
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "download/hlsplaylist.h"
+#include "hls/hlsplaylist.h"
 
 #include <cstddef>
 #include <cstdint>

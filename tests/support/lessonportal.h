@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tests/support/testportal.h"
+#include "testportal/testportal.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -1,0 +1,160 @@
+#include "mux/segmentjoin.h"
+
+#include <QFile>
+
+#ifdef Q_OS_LINUX
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace
+{
+// The buffered copy goes through this much at a time, whatever a segment's size.
+constexpr qint64 copyChunk = 1 << 20;
+} // namespace
+
+SegmentJoin::SegmentJoin(const QString &videoPath) : video_(videoPath) {}
+
+bool SegmentJoin::open()
+{
+    if (video_.open(QIODevice::WriteOnly))
+        return true;
+    return writeFailed(video_.errorString());
+}
+
+bool SegmentJoin::add(int index, const QString &cacheFile)
+{
+    waiting_.insert(index, cacheFile);
+    for (auto next = waiting_.find(next_); next != waiting_.end(); next = waiting_.find(next_)) {
+        const QString path = next.value();
+        waiting_.erase(next);
+        if (!append(path))
+            return false;
+        ++next_;
+    }
+    return true;
+}
+
+bool SegmentJoin::commit()
+{
+    if (!waiting_.isEmpty())
+        return writeFailed(QStringLiteral("segment %1 is missing").arg(next_ + 1));
+    if (!video_.commit())
+        return writeFailed(video_.errorString());
+    return true;
+}
+
+bool SegmentJoin::append(const QString &cacheFile)
+{
+    const qint64 start = size_;
+    if (!copy(cacheFile))
+        return false;
+    startWriteback(start, size_ - start);
+    return true;
+}
+
+// The safe save flushes the whole video to the disk when it takes its name;
+// what is written out on the way in leaves that flush little to wait for.
+void SegmentJoin::startWriteback(qint64 offset, qint64 length)
+{
+#ifdef Q_OS_LINUX
+    if (video_.flush())
+        ::sync_file_range(video_.handle(), offset, length, SYNC_FILE_RANGE_WRITE);
+#else
+    Q_UNUSED(offset)
+    Q_UNUSED(length)
+#endif
+}
+
+bool SegmentJoin::copy(const QString &cacheFile)
+{
+    QFile segment(cacheFile);
+    if (!segment.open(QIODevice::ReadOnly)) {
+        error_ = QStringLiteral("无法读取缓存文件：") + cacheFile + QStringLiteral("：") +
+                 segment.errorString();
+        return false;
+    }
+    if (kernelCopy_) {
+        // Whatever the buffered copy left in Qt's buffer goes first.
+        if (!video_.flush())
+            return writeFailed(video_.errorString());
+        qint64 copied = 0;
+        if (!copyInKernel(segment.handle(), segment.size(), &copied))
+            return false;
+        size_ += copied;
+        if (copied == segment.size())
+            return true;
+        // The system would not copy (any more): the rest goes through a buffer.
+        if (!segment.seek(copied)) {
+            error_ = QStringLiteral("无法读取缓存文件：") + cacheFile + QStringLiteral("：") +
+                     segment.errorString();
+            return false;
+        }
+    }
+    if (!copyBuffered(segment)) {
+        if (error_.isEmpty())
+            error_ = QStringLiteral("无法读取缓存文件：") + cacheFile + QStringLiteral("：") +
+                     segment.errorString();
+        return false;
+    }
+    return true;
+}
+
+// Copies what it can; when the system offers no such copy for these files,
+// turns the kernel copy off and leaves the rest to the buffered one.
+bool SegmentJoin::copyInKernel(int from, qint64 size, qint64 *copied)
+{
+#ifdef Q_OS_LINUX
+    off64_t in = 0;
+    // At the video's end, whatever the descriptor's own offset: the buffered
+    // copy seeks there itself.
+    off64_t out = size_;
+    while (in < size) {
+        const ssize_t n =
+            ::copy_file_range(from, &in, video_.handle(), &out, static_cast<size_t>(size - in), 0);
+        if (n > 0)
+            continue;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL &&
+            errno != EBADF)
+            return writeFailed(QString::fromLocal8Bit(std::strerror(errno)));
+        kernelCopy_ = false;
+        break;
+    }
+    *copied = in;
+    return true;
+#else
+    Q_UNUSED(from)
+    Q_UNUSED(size)
+    kernelCopy_ = false;
+    *copied = 0;
+    return true;
+#endif
+}
+
+bool SegmentJoin::copyBuffered(QFile &segment)
+{
+    if (buffer_.isEmpty())
+        buffer_.resize(copyChunk);
+    if (video_.pos() != size_ && !video_.seek(size_))
+        return writeFailed(video_.errorString());
+    for (;;) {
+        const qint64 read = segment.read(buffer_.data(), copyChunk);
+        if (read < 0)
+            return false;
+        if (read == 0)
+            return true;
+        if (video_.write(buffer_.constData(), read) != read)
+            return writeFailed(video_.errorString());
+        size_ += read;
+    }
+}
+
+bool SegmentJoin::writeFailed(const QString &why)
+{
+    error_ = QStringLiteral("无法写入文件：") + video_.fileName() + QStringLiteral("：") + why;
+    return false;
+}

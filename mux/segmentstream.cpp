@@ -1,0 +1,99 @@
+#include "mux/segmentstream.h"
+
+extern "C" {
+#include <libavformat/avio.h>
+#include <libavutil/error.h>
+#include <libavutil/mem.h>
+}
+
+#include <algorithm>
+
+namespace
+{
+constexpr int bufferSize = 64 * 1024;
+constexpr int tsPacket = 188;
+constexpr char tsSync = 0x47;
+
+// Every transport stream packet starts with the sync byte; two in a row at
+// the start tell a segment from an error page or another container.
+bool looksLikeTs(QFile &file)
+{
+    const QByteArray head = file.peek(tsPacket + 1);
+    if (head.isEmpty() || head.at(0) != tsSync)
+        return false;
+    return head.size() <= tsPacket || head.at(tsPacket) == tsSync;
+}
+} // namespace
+
+SegmentStream::SegmentStream(const QList<TsSegment> &segments, const Ready &ready)
+    : segments_(segments), ready_(ready)
+{
+    auto *buffer = static_cast<unsigned char *>(av_malloc(bufferSize));
+    if (buffer)
+        context_ = avio_alloc_context(buffer, bufferSize, 0, this, &SegmentStream::readPacket,
+                                      nullptr, nullptr);
+    if (!context_)
+        av_free(buffer);
+}
+
+SegmentStream::~SegmentStream()
+{
+    if (context_)
+        av_freep(&context_->buffer);
+    avio_context_free(&context_);
+}
+
+int SegmentStream::segmentAt(qint64 position) const
+{
+    const auto after = std::upper_bound(starts_.cbegin(), starts_.cend(), position);
+    return std::max(int(after - starts_.cbegin()) - 1, 0);
+}
+
+int SegmentStream::readPacket(void *opaque, uint8_t *buffer, int size)
+{
+    return static_cast<SegmentStream *>(opaque)->read(buffer, size);
+}
+
+int SegmentStream::read(uint8_t *buffer, int size)
+{
+    for (;;) {
+        if (!file_.isOpen()) {
+            if (const int status = openNext(); status < 0)
+                return status;
+        }
+        const qint64 got = file_.read(reinterpret_cast<char *>(buffer), size);
+        if (got < 0) {
+            error_ =
+                QStringLiteral("cannot read %1: %2").arg(file_.fileName(), file_.errorString());
+            return AVERROR(EIO);
+        }
+        if (got > 0) {
+            total_ += got;
+            return int(got);
+        }
+        file_.close();
+    }
+}
+
+int SegmentStream::openNext()
+{
+    if (current_ + 1 >= segments_.size())
+        return AVERROR_EOF;
+    if (!ready_(current_ + 1)) {
+        error_ = QStringLiteral("cancelled");
+        return AVERROR_EXIT;
+    }
+    ++current_;
+    file_.setFileName(segments_.at(current_).path);
+    if (!file_.open(QIODevice::ReadOnly)) {
+        error_ = QStringLiteral("cannot read %1: %2").arg(file_.fileName(), file_.errorString());
+        return AVERROR(EIO);
+    }
+    if (!looksLikeTs(file_)) {
+        error_ = QStringLiteral("segment %1 is not an MPEG transport stream").arg(current_ + 1);
+        file_.close();
+        return AVERROR_INVALIDDATA;
+    }
+    starts_ << total_;
+    return 0;
+}

@@ -1,0 +1,100 @@
+#include "net/bodydecoder.h"
+
+#include <QIODevice>
+#include <zlib.h>
+
+namespace
+{
+// What one call to zlib may produce: the most memory a body ever holds here.
+constexpr int outputChunk = 64 * 1024;
+} // namespace
+
+struct BodyDecoder::Inflater {
+    z_stream stream{};
+    bool ready = false;
+    bool ended = false; // the packed stream is complete
+    QByteArray output = QByteArray(outputChunk, Qt::Uninitialized);
+
+    // 32 + 15: a gzip or a zlib header, told apart by the stream itself.
+    Inflater() : ready(inflateInit2(&stream, 32 + 15) == Z_OK) {}
+    ~Inflater()
+    {
+        if (ready)
+            inflateEnd(&stream);
+    }
+};
+
+BodyDecoder::BodyDecoder(QIODevice *sink, qint64 maxBytes) : sink_(sink), maxBytes_(maxBytes) {}
+
+BodyDecoder::~BodyDecoder() = default;
+
+bool BodyDecoder::setEncoding(const QByteArray &contentEncoding)
+{
+    const QByteArray coding = contentEncoding.trimmed().toLower();
+    if (coding.isEmpty() || coding == "identity")
+        return true;
+    if (coding == "gzip" || coding == "x-gzip" || coding == "deflate") {
+        inflater_ = std::make_unique<Inflater>();
+        return inflater_->ready || fail(QStringLiteral("cannot unpack the body"));
+    }
+    return fail(QStringLiteral("unsupported Content-Encoding: ") +
+                QString::fromLatin1(contentEncoding.left(100)));
+}
+
+bool BodyDecoder::fail(const QString &why)
+{
+    if (error_.isEmpty())
+        error_ = why;
+    return false;
+}
+
+bool BodyDecoder::write(const char *data, qint64 size)
+{
+    if (maxBytes_ >= 0 && written_ + size > maxBytes_)
+        return fail(QStringLiteral("body larger than %1 bytes").arg(maxBytes_));
+    if (sink_->write(data, size) != size)
+        return fail(QStringLiteral("cannot write: ") + sink_->errorString());
+    written_ += size;
+    return true;
+}
+
+bool BodyDecoder::feed(const QByteArray &piece)
+{
+    if (!error_.isEmpty())
+        return false;
+    if (!inflater_)
+        return write(piece.constData(), piece.size());
+    z_stream &z = inflater_->stream;
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(piece.constData()));
+    z.avail_in = static_cast<uInt>(piece.size());
+    for (;;) {
+        if (inflater_->ended) {
+            if (z.avail_in == 0)
+                return true;
+            // gzip allows several members one after the other.
+            if (inflateReset(&z) != Z_OK)
+                return fail(QStringLiteral("cannot unpack the body"));
+            inflater_->ended = false;
+        }
+        z.next_out = reinterpret_cast<Bytef *>(inflater_->output.data());
+        z.avail_out = outputChunk;
+        const int status = inflate(&z, Z_NO_FLUSH);
+        if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR)
+            return fail(QStringLiteral("body is not valid packed data"));
+        if (!write(inflater_->output.constData(), outputChunk - z.avail_out))
+            return false;
+        inflater_->ended = status == Z_STREAM_END;
+        // A full buffer may leave more output waiting inside zlib.
+        if ((z.avail_in == 0 && z.avail_out > 0) || status == Z_BUF_ERROR)
+            return true;
+    }
+}
+
+bool BodyDecoder::finish()
+{
+    if (!error_.isEmpty())
+        return false;
+    if (inflater_ && !inflater_->ended && inflater_->stream.total_in > 0)
+        return fail(QStringLiteral("packed body cut short"));
+    return true;
+}

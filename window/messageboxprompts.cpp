@@ -1,0 +1,39 @@
+#include "window/messageboxprompts.h"
+
+#include "support/console.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace
+{
+const QString title = QStringLiteral("提示");
+}
+
+void MessageBoxPrompts::notice(const QString &text)
+{
+    QMessageBox::information(parent_, title, withVisibleControls(text, true));
+}
+
+Answer MessageBoxPrompts::question(const QString &text, QuestionButtons buttons)
+{
+    const QMessageBox::StandardButtons offered =
+        buttons == QuestionButtons::YesNo
+            ? QMessageBox::Yes | QMessageBox::No
+            : QMessageBox::YesToAll | QMessageBox::Yes | QMessageBox::No | QMessageBox::NoToAll;
+    switch (QMessageBox::warning(parent_, title, withVisibleControls(text, true), offered)) {
+    case QMessageBox::Yes:
+        return Answer::Yes;
+    case QMessageBox::YesToAll:
+        return Answer::YesToAll;
+    case QMessageBox::NoToAll:
+        return Answer::NoToAll;
+    default:
+        return Answer::No;
+    }
+}
+
+QString FolderDialogChooser::chooseFolder(const QString &caption, const QString &startFolder)
+{
+    return QFileDialog::getExistingDirectory(parent_, caption, startFolder);
+}

@@ -9,9 +9,9 @@
 class QNetworkAccessManager;
 class QUrl;
 
-// The three portal requests. Each is synchronous for the caller: a local
-// event loop runs until the answer is in, taking no user input meanwhile, so
-// the window repaints but no handler can start in the middle. A request that
+// The three portal requests. Each is synchronous for the caller: it waits
+// with user input held (LocalWait), so the window repaints but no handler can
+// start in the middle. A request that
 // stays silent for the time-out or moves slower than the minimum speed, fails
 // on the network, is redirected to anything but http or https, or whose body
 // (unpacked) exceeds the size cap, fails.
@@ -33,8 +33,6 @@ public:
 private:
     // The text of the answer to GET `target` on the portal host.
     std::optional<QString> get(const QByteArray &target) const;
-    // One request and its one response; a redirect's target goes to `redirect`.
-    std::optional<QString> once(const QUrl &url, QUrl *redirect) const;
 
     QNetworkAccessManager *network_;
     Settings settings_;

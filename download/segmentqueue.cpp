@@ -3,7 +3,8 @@
 #include "download/segmentfetch.h"
 #include "support/console.h"
 
-#include <QEventLoop>
+#include "net/localwait.h"
+
 #include <QFile>
 
 // One request at a time: a segment and its cache file.
@@ -35,17 +36,24 @@ SegmentQueue::Outcome SegmentQueue::run(const QList<Segment> &segments, const Sa
     failed_ = cancelled_ = false;
     report();
     const int width = std::clamp(int(segments_.size()), 0, std::max(1, settings_.connections));
-    for (int i = 0; i < width; ++i)
+    for (int i = 0; i < width; ++i) {
         slots_.push_back(std::make_unique<Slot>(network_, settings_, rule_));
+        Slot &slot = *slots_.back();
+        QObject::connect(&slot.get, &RetriedGet::progress, &slot.get,
+                         [this, &slot](qint64 written) { received(slot, written); });
+        QObject::connect(
+            &slot.get, &RetriedGet::finished, &slot.get,
+            [this, &slot](const RetriedGet::Result &result) { finished(slot, result); });
+    }
     for (const std::unique_ptr<Slot> &slot : slots_)
         takeUp(*slot);
 
-    QEventLoop loop;
-    loop_ = &loop;
+    LocalWait wait(LocalWait::Input::Passes);
+    wait_ = &wait;
     // Every report comes from the event loop, so none has come yet.
     if (completed_ < segments_.size() && !failed_ && !cancelled_)
-        loop.exec();
-    loop_ = nullptr;
+        wait.exec();
+    wait_ = nullptr;
     // The loop ended without an outcome: the application is quitting.
     if (!failed_ && completed_ < segments_.size())
         cancelled_ = true;
@@ -64,8 +72,8 @@ void SegmentQueue::cancel()
 
 void SegmentQueue::stop()
 {
-    if (loop_)
-        loop_->quit();
+    if (wait_)
+        wait_->end();
 }
 
 void SegmentQueue::takeUp(Slot &slot)
@@ -79,10 +87,7 @@ void SegmentQueue::takeUp(Slot &slot)
     const Segment &segment = segments_.at(slot.index);
     slot.file.setFileName(segment.cacheFile);
     slot.get.setWhat(QStringLiteral("segment %1").arg(slot.index + 1), true);
-    slot.get.start(
-        segment.url, &slot.file, maxSegmentBytes,
-        [this, &slot](qint64 written) { received(slot, written); },
-        [this, &slot](const RetriedGet::Result &result) { finished(slot, result); });
+    slot.get.start(segment.url, &slot.file, maxSegmentBytes);
 }
 
 void SegmentQueue::received(Slot &slot, qint64 written)
@@ -95,10 +100,6 @@ void SegmentQueue::received(Slot &slot, qint64 written)
 void SegmentQueue::finished(Slot &slot, const RetriedGet::Result &result)
 {
     inFlightBytes_ -= slot.bytes;
-    if (result.outcome == HttpGet::Outcome::Cancelled) {
-        cancelled_ = true;
-        return stop();
-    }
     if (!result.saved()) {
         if (result.outcome == HttpGet::Outcome::Failed)
             consoleLine(QStringLiteral("分段获取出错：") + segments_.at(slot.index).url.toString() +

@@ -10,11 +10,11 @@
 #include <memory>
 #include <vector>
 
-class QEventLoop;
+class LocalWait;
 
 // The segments of one lesson fetched into their cache files, up to N at a
-// time on one network manager, inside a local event loop while the rest of
-// the program's events go on. Segments are taken up in playlist order, each
+// time on one network manager, waited for while user input passes (see
+// LocalWait). Segments are taken up in playlist order, each
 // with the line "正在下载第k个分段", and each keeps its own six attempts. With
 // N = 1 the requests go out one after the other, as a plain loop would send
 // them.
@@ -62,7 +62,7 @@ private:
     std::vector<std::unique_ptr<Slot>> slots_;
     QList<Segment> segments_;
     Saved saved_;
-    QEventLoop *loop_ = nullptr;
+    LocalWait *wait_ = nullptr;
     int next_ = 0;
     int completed_ = 0;
     qint64 savedBytes_ = 0;

@@ -1,7 +1,5 @@
 #include "net/httpget.h"
 
-#include "net/queuedcall.h"
-#include "net/waitfor.h"
 #include "net/bodydecoder.h"
 
 #include <QDateTime>
@@ -10,7 +8,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <optional>
 
 namespace
 {
@@ -56,11 +53,20 @@ int retryAfterMs(const QNetworkReply *reply)
 HttpGet::HttpGet(QNetworkAccessManager *network, int timeoutMs, const MinimumSpeed &speed)
     : network_(network), timeoutMs_(timeoutMs), speed_(speed)
 {
+    next_.setSingleShot(true);
+    next_.setInterval(0);
+    connect(&next_, &QTimer::timeout, this, [this] {
+        drop();
+        if (!redirect_.isEmpty())
+            return request();
+        const Result result = result_; // a receiver may start another request
+        emit finished(result);
+    });
 }
 
 HttpGet::~HttpGet()
 {
-    abandon();
+    drop();
 }
 
 bool HttpGet::fetchable(const QUrl &url)
@@ -72,43 +78,21 @@ bool HttpGet::fetchable(const QUrl &url)
 
 void HttpGet::cancel()
 {
-    cancelled_ = true;
-    if (reply_ && !reply_->isFinished())
-        reply_->abort(); // answered() reports it
+    next_.stop();
+    drop();
 }
 
-HttpGet::Result HttpGet::run(const QUrl &url, QIODevice *sink, qint64 maxBytes,
-                             const BytesWritten &progress)
+void HttpGet::start(const QUrl &url, QIODevice *sink, qint64 maxBytes)
 {
-    const std::optional<Result> result = waitFor<Result>(
-        [&](const Finished &finished) { start(url, sink, maxBytes, progress, finished); });
-    if (result)
-        return *result;
-    abandon();
-    cancelled_ = true;
-    Result cancelled;
-    cancelled.outcome = Outcome::Cancelled;
-    cancelled.error = QStringLiteral("cancelled");
-    cancelled.finalUrl = url_;
-    return cancelled;
-}
-
-void HttpGet::start(const QUrl &url, QIODevice *sink, qint64 maxBytes, BytesWritten progress,
-                    Finished finished)
-{
-    abandon();
+    cancel();
     sink_ = sink;
     maxBytes_ = maxBytes;
-    progress_ = std::move(progress);
-    finished_ = std::move(finished);
     asked_ = url_ = url;
     hops_ = 0;
-    cancelled_ = false;
     request();
 }
 
-// One request and its one response. Redirects are followed here, one request
-// each, so that the headers read always belong to the body that was written.
+// One request and its one response.
 void HttpGet::request()
 {
     received_ = 0;
@@ -117,39 +101,32 @@ void HttpGet::request()
     failure_.clear();
     transientFailure_ = false;
     retryAfterMs_ = -1;
-    Result result;
-    result.finalUrl = url_;
-    if (cancelled_) {
-        result.outcome = Outcome::Cancelled;
-        result.error = QStringLiteral("cancelled");
-        return report(result);
-    }
     if (!fetchable(url_)) {
+        Result result;
+        result.finalUrl = url_;
         result.error = QStringLiteral("not an http(s) address: ") + url_.toString();
         return report(result);
     }
     QNetworkRequest request(url_);
+    for (const auto &header : options_.headers)
+        request.setRawHeader(header.first, header.second);
+    request.setRawHeader("Accept-Encoding", options_.acceptEncoding);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::ManualRedirectPolicy);
-    request.setTransferTimeout(timeoutMs_);
-    // Playlists and segments go out with the client's default headers only:
-    // no cookie that an earlier answer set.
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    // Asking for the body as it is also keeps the client from unpacking one
-    // itself: what a server packs anyway is unpacked here, under the cap.
-    request.setRawHeader("Accept-Encoding", "identity");
+    request.setTransferTimeout(timeoutMs_);
     body_ = std::make_unique<BodyDecoder>(sink_, maxBytes_);
     reply_ = network_->get(request);
     reply_->setReadBufferSize(readBufferBytes);
     slow_ = std::make_unique<SlowTransferGuard>(reply_, speed_, timeoutMs_);
-    QObject::connect(reply_, &QNetworkReply::metaDataChanged, &context_, [this] { readHead(); });
-    QObject::connect(reply_, &QNetworkReply::readyRead, &context_, [this] { received(); });
-    QObject::connect(reply_, &QNetworkReply::finished, &context_, [this] { answered(); });
+    connect(reply_, &QNetworkReply::metaDataChanged, this, &HttpGet::readHead);
+    connect(reply_, &QNetworkReply::readyRead, this, &HttpGet::received);
+    connect(reply_, &QNetworkReply::finished, this, &HttpGet::answered);
 }
 
-// An error page or a redirect's body is not the body that was asked for: the
-// reply ends before any of it is read.
+// A redirect's body is not the body that was asked for, nor, unless it is
+// read as the answer, an error page's: the reply ends before any of it is read.
 void HttpGet::readHead()
 {
     if (headRead_)
@@ -160,7 +137,7 @@ void HttpGet::readHead()
     if (status >= 300 && status <= 399 && !target.isEmpty()) {
         redirect_ = target;
         reply_->abort();
-    } else if (status < 200 || status > 299) {
+    } else if ((status < 200 || status > 299) && !options_.errorPageIsAnswer) {
         failure_ = QStringLiteral("HTTP status %1").arg(status);
         transientFailure_ = transientStatus(status);
         if (transientFailure_)
@@ -177,64 +154,65 @@ void HttpGet::readHead()
 void HttpGet::received()
 {
     readHead();
-    while (failure_.isEmpty() && redirect_.isEmpty() && !cancelled_ &&
-           reply_->bytesAvailable() > 0) {
+    while (failure_.isEmpty() && redirect_.isEmpty() && reply_->bytesAvailable() > 0) {
         const QByteArray piece = reply_->read(readBufferBytes);
         received_ += piece.size();
         if (!body_->feed(piece)) {
             failure_ = body_->error();
             return reply_->abort();
         }
-        if (progress_)
-            progress_(body_->written());
+        emit progress(body_->written());
     }
 }
 
 void HttpGet::answered()
 {
-    Result result;
-    result.finalUrl = url_;
-    if (cancelled_) {
-        result.outcome = Outcome::Cancelled;
-        result.error = QStringLiteral("cancelled");
-        return report(result);
-    }
     if (!redirect_.isEmpty()) {
         if (++hops_ > maxRedirects) {
+            Result result;
+            result.finalUrl = url_;
             result.error = QStringLiteral("too many redirects: ") + asked_.toString();
             return report(result);
         }
         url_ = url_.resolved(redirect_);
-        // The next request starts once this reply's signal has returned.
-        callLaterUnlessStale(&context_, generation_, [this] {
-            drop();
-            request();
-        });
-        return;
+        return next_.start();
     }
+    report(transferResult());
+}
+
+// How the reply that carried the body ended.
+HttpGet::Result HttpGet::transferResult()
+{
+    Result result;
+    result.finalUrl = url_;
     if (!failure_.isEmpty()) {
         result.error = failure_;
         result.transient = transientFailure_;
         result.retryAfterMs = retryAfterMs_;
-        return report(result);
+        return result;
     }
     const QNetworkReply::NetworkError error = reply_->error();
     if (error == QNetworkReply::OperationCanceledError) {
-        // The transfer time-out aborts the reply the same way a cancel does.
+        // The transfer time-out and the slow-transfer guard abort the reply.
         result.outcome = Outcome::TimedOut;
         result.error = slow_->tripped() ? QStringLiteral("slower than the minimum speed")
                                         : QStringLiteral("timed out");
-        return report(result);
+        return result;
     }
-    if (error != QNetworkReply::NoError) {
+    // Errors that Qt derives from an error status are none when an error
+    // page is the answer; those of the transfer itself are.
+    const bool transferFailed =
+        !reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() ||
+        (error > QNetworkReply::NoError && error < QNetworkReply::ProxyConnectionRefusedError);
+    if (error != QNetworkReply::NoError && (transferFailed || !options_.errorPageIsAnswer)) {
         result.error = reply_->errorString();
         result.transient = transientError(error);
-        return report(result);
+        return result;
     }
     received();
     if (!failure_.isEmpty() || !body_->finish()) {
         result.error = failure_.isEmpty() ? body_->error() : failure_;
-        return report(result);
+        return result;
     }
     const QVariant length = reply_->header(QNetworkRequest::ContentLengthHeader);
     const qint64 declared = length.isValid() ? length.toLongLong() : -1;
@@ -242,21 +220,18 @@ void HttpGet::answered()
         result.error =
             QStringLiteral("body of %1 bytes, %2 announced").arg(received_).arg(declared);
         result.transient = received_ < declared;
-        return report(result);
+        return result;
     }
     result.outcome = Outcome::Ok;
-    report(result);
+    result.contentType = reply_->rawHeader("Content-Type");
+    return result;
 }
 
 void HttpGet::report(const Result &result)
 {
-    callLaterUnlessStale(&context_, generation_, [this, result] {
-        drop();
-        const Finished finished = std::move(finished_);
-        finished_ = nullptr;
-        if (finished)
-            finished(result);
-    });
+    result_ = result;
+    redirect_.clear();
+    next_.start();
 }
 
 void HttpGet::drop()
@@ -264,17 +239,10 @@ void HttpGet::drop()
     if (!reply_)
         return;
     slow_.reset();
-    QObject::disconnect(reply_, nullptr, &context_, nullptr);
+    disconnect(reply_, nullptr, this, nullptr);
     if (!reply_->isFinished())
         reply_->abort();
-    delete reply_;
+    reply_->deleteLater();
     reply_ = nullptr;
     body_.reset();
-}
-
-void HttpGet::abandon()
-{
-    ++generation_;
-    finished_ = nullptr;
-    drop();
 }

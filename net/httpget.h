@@ -2,10 +2,13 @@
 
 #include "net/slowtransfer.h"
 
+#include <QByteArray>
+#include <QList>
 #include <QObject>
+#include <QPair>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
-#include <functional>
 #include <memory>
 
 class BodyDecoder;
@@ -13,20 +16,24 @@ class QIODevice;
 class QNetworkAccessManager;
 class QNetworkReply;
 
-// One GET over http or https. The body goes to a device as it arrives, so
-// nothing of it is held here. Redirects are followed as long as they stay on
-// http or https. An answer other than 2xx or a redirect fails as soon as its
-// head is in, its body unread. A request runs either to its end inside a
-// local event loop while the rest of the program's events go on (run), or
-// alongside others in the caller's event loop (start).
-class HttpGet
+// One GET over http or https, alongside others in the event loop. The body
+// goes to a device as it arrives, so nothing of it is held here; a body
+// packed although asked not to is unpacked here, under the cap. Redirects are
+// followed as long as they stay on http or https, one request each, so that
+// the head read always belongs to the body written. No cookie is sent or kept.
+//
+// `finished` is emitted once per start(), from the event loop (never from
+// inside start()). A request that is cancelled, started again or destroyed
+// emits nothing more.
+class HttpGet : public QObject
 {
+    Q_OBJECT
 public:
     enum class Outcome {
         Ok,
         TimedOut,  // silent longer than the time-out, or slower than the minimum speed
         Failed,    // anything else that went wrong; `error` says what
-        Cancelled, // cancel(), or the event loop was told to quit
+        Cancelled, // the wait for it was ended: a cancel, or the application quitting
     };
     struct Result {
         Outcome outcome = Outcome::Failed;
@@ -35,64 +42,69 @@ public:
         // A failure that asking again may well mend: connection refused or
         // reset, a body cut short, HTTP 408, 429 or 5xx.
         bool transient = false;
-        int retryAfterMs = -1; // the server's Retry-After, when it sent one
+        int retryAfterMs = -1;  // the server's Retry-After, when it sent one
+        QByteArray contentType; // of the answer whose body was written
     };
-    // Called after each piece of body written, with the bytes written so far.
-    using BytesWritten = std::function<void(qint64)>;
-    using Finished = std::function<void(const Result &)>;
+    struct Options {
+        // Sent first, in this order.
+        QList<QPair<QByteArray, QByteArray>> headers;
+        // "identity" asks for the body as it is; any other value names what
+        // may come packed. Set here, it also keeps the client from unpacking
+        // a body itself.
+        QByteArray acceptEncoding = "identity";
+        // An answer other than 2xx or a redirect fails as soon as its head is
+        // in, its body unread; with this set its body is read as the answer.
+        bool errorPageIsAnswer = false;
+    };
 
     HttpGet(QNetworkAccessManager *network, int timeoutMs, const MinimumSpeed &speed = {});
-    // A request still running is aborted without a report.
-    ~HttpGet();
-    HttpGet(const HttpGet &) = delete;
-    HttpGet &operator=(const HttpGet &) = delete;
+    ~HttpGet() override;
 
-    // Writes the body of `url` into `sink`, unpacked when the server packed
-    // it although asked not to. A body longer than `maxBytes` (when not
-    // negative; counted after unpacking) fails the request at once.
-    Result run(const QUrl &url, QIODevice *sink, qint64 maxBytes = -1,
-               const BytesWritten &progress = {});
+    // For the requests started from now on.
+    void setOptions(const Options &options) { options_ = options; }
 
-    // The same without waiting: `finished` is called once, later, from the
-    // event loop (never from inside start() or cancel()).
-    void start(const QUrl &url, QIODevice *sink, qint64 maxBytes, BytesWritten progress,
-               Finished finished);
-
-    // Ends a running request at once; it reports Cancelled.
+    // Writes the body of `url` into `sink`. A body longer than `maxBytes`
+    // (when not negative; counted after unpacking) fails the request at once.
+    void start(const QUrl &url, QIODevice *sink, qint64 maxBytes = -1);
+    // Ends a running request at once, without a report.
     void cancel();
 
     static bool fetchable(const QUrl &url);
+
+signals:
+    // The bytes written so far, after each piece of body.
+    void progress(qint64 written);
+    void finished(const HttpGet::Result &result);
 
 private:
     void request();
     void readHead();
     void received();
     void answered();
+    Result transferResult();
     void report(const Result &result);
     void drop();
-    void abandon();
 
     QNetworkAccessManager *network_;
     int timeoutMs_;
     MinimumSpeed speed_;
-    // Receives the reply's signals and the queued reports, which die with it.
-    QObject context_;
+    Options options_;
     QNetworkReply *reply_ = nullptr;
     std::unique_ptr<SlowTransferGuard> slow_;
     std::unique_ptr<BodyDecoder> body_;
+    // The next step, taken once the reply's signal has returned: the request
+    // to a redirect's target, or the report.
+    QTimer next_;
+    Result result_;
     QIODevice *sink_ = nullptr;
     qint64 maxBytes_ = -1;
-    BytesWritten progress_;
-    Finished finished_;
     QUrl asked_;
     QUrl url_;
     int hops_ = 0;
-    int generation_ = 0;  // a report of an abandoned request is not delivered
     qint64 received_ = 0; // bytes as they came off the wire
     bool headRead_ = false;
     QUrl redirect_;
     QString failure_; // set by us, for a failure the reply does not know of
     bool transientFailure_ = false;
     int retryAfterMs_ = -1;
-    bool cancelled_ = false;
 };

@@ -1,7 +1,5 @@
 #include "net/retriedget.h"
 
-#include "net/queuedcall.h"
-#include "net/waitfor.h"
 #include "support/console.h"
 
 #include <QFileDevice>
@@ -20,48 +18,56 @@ RetriedGet::RetriedGet(QNetworkAccessManager *network, int timeoutMs, const Mini
     pause_.setSingleShot(true);
     // A coarse timer may end a pause early, and Retry-After is a least wait.
     pause_.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&pause_, &QTimer::timeout, &context_, [this] { attempt(); });
+    connect(&pause_, &QTimer::timeout, this, &RetriedGet::attempt);
+    report_.setSingleShot(true);
+    report_.setInterval(0);
+    connect(&report_, &QTimer::timeout, this, [this] {
+        const Result result = result_; // a receiver may start another request
+        emit finished(result);
+    });
+    connect(&http_, &HttpGet::finished, this, &RetriedGet::attempted);
+    connect(&http_, &HttpGet::progress, this, &RetriedGet::progress);
 }
 
-void RetriedGet::start(const QUrl &url, QIODevice *sink, qint64 maxBytes,
-                       HttpGet::BytesWritten progress, Finished finished)
+void RetriedGet::start(const QUrl &url, QIODevice *sink, qint64 maxBytes)
 {
-    ++generation_;
-    pause_.stop();
+    halt();
     url_ = finalUrl_ = url;
     sink_ = sink;
     maxBytes_ = maxBytes;
-    progress_ = std::move(progress);
-    finished_ = std::move(finished);
     attempt_ = 0;
     transientRetries_ = 0;
     attempt();
 }
 
-RetriedGet::Result RetriedGet::run(const QUrl &url, QIODevice *sink, qint64 maxBytes,
-                                   const HttpGet::BytesWritten &progress)
+RetriedGet::Result RetriedGet::run(const QUrl &url, QIODevice *sink, qint64 maxBytes)
 {
-    const std::optional<Result> result = waitFor<Result>(
-        [&](const Finished &finished) { start(url, sink, maxBytes, progress, finished); });
+    LocalWait wait(LocalWait::Input::Passes);
+    wait_ = &wait;
+    const std::optional<Result> result =
+        waitForFinished(wait, this, &RetriedGet::finished, [&] { start(url, sink, maxBytes); });
+    wait_ = nullptr;
     if (result)
         return *result;
-    ++generation_;
-    pause_.stop();
-    http_.cancel();
-    if (sink_->isOpen())
-        sink_->close();
+    halt();
     return {std::max(1, attempt_ - 1), HttpGet::Outcome::Cancelled, QStringLiteral("cancelled"),
             finalUrl_};
 }
 
 void RetriedGet::cancel()
 {
-    if (pause_.isActive()) {
-        pause_.stop();
-        finish(HttpGet::Outcome::Cancelled, QStringLiteral("cancelled"));
-    } else {
-        http_.cancel(); // its report ends this one
-    }
+    halt();
+    if (wait_)
+        wait_->end();
+}
+
+void RetriedGet::halt()
+{
+    pause_.stop();
+    report_.stop();
+    http_.cancel();
+    if (sink_ && sink_->isOpen())
+        sink_->close();
 }
 
 void RetriedGet::attempt()
@@ -73,12 +79,7 @@ void RetriedGet::attempt()
                       QStringLiteral("cannot write %1: %2")
                           .arg(file ? file->fileName() : QString(), sink_->errorString()));
     }
-    const int generation = generation_;
-    http_.start(url_, sink_, maxBytes_, progress_,
-                [this, generation](const HttpGet::Result &result) {
-                    if (generation == generation_)
-                        attempted(result);
-                });
+    http_.start(url_, sink_, maxBytes_);
 }
 
 void RetriedGet::attempted(const HttpGet::Result &result)
@@ -113,16 +114,12 @@ void RetriedGet::attempted(const HttpGet::Result &result)
     pause_.start(rule_.pauseMs(++transientRetries_, result.retryAfterMs));
 }
 
-// Reported from the event loop, never from inside start() or cancel().
+// Reported from the event loop, never from inside start().
 void RetriedGet::finish(HttpGet::Outcome outcome, const QString &error)
 {
     const bool exhausted = outcome != HttpGet::Outcome::Ok && attempt_ >= RetryRule::attempts;
-    const Result result{exhausted ? RetryRule::attempts : std::max(1, attempt_ - 1), outcome, error,
-                        finalUrl_};
-    callLaterUnlessStale(&context_, generation_, [this, result] {
-        const Finished finished = std::move(finished_);
-        finished_ = nullptr;
-        if (finished)
-            finished(result);
-    });
+    result_ = {exhausted ? RetryRule::attempts : std::max(1, attempt_ - 1), outcome, error,
+               finalUrl_};
+    sink_ = nullptr; // closed, and perhaps soon gone
+    report_.start();
 }

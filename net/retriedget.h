@@ -1,6 +1,7 @@
 #pragma once
 
 #include "net/httpget.h"
+#include "net/localwait.h"
 
 #include <QObject>
 #include <QTimer>
@@ -26,8 +27,9 @@ struct RetryRule {
 // "Retrying WHAT (attempt N of 6): CAUSE". A time-out writes, as check_down
 // counts, "Reloading for N time(s)" after each retry that times out (none
 // after the first attempt's), or with `reloadLines` off the same cause line.
-class RetriedGet
+class RetriedGet : public QObject
 {
+    Q_OBJECT
 public:
     // How it ended, with the attempt counter as check_down counts it: 1 when
     // the first attempt or the first retry succeeded, N when retry N did, 6
@@ -39,7 +41,6 @@ public:
         QUrl finalUrl;
         bool saved() const { return outcome == HttpGet::Outcome::Ok; }
     };
-    using Finished = std::function<void(const Result &)>;
 
     RetriedGet(QNetworkAccessManager *network, int timeoutMs, const MinimumSpeed &speed = {},
                const RetryRule &rule = {});
@@ -51,15 +52,22 @@ public:
         reloadLines_ = reloadLines;
     }
 
-    // `finished` is called once, later, from the event loop.
-    void start(const QUrl &url, QIODevice *sink, qint64 maxBytes, HttpGet::BytesWritten progress,
-               Finished finished);
-    // The same, run to its end inside a local event loop.
-    Result run(const QUrl &url, QIODevice *sink, qint64 maxBytes = -1,
-               const HttpGet::BytesWritten &progress = {});
+    // `finished` is emitted once, later, from the event loop.
+    void start(const QUrl &url, QIODevice *sink, qint64 maxBytes = -1);
+    // The same, waited for while user input passes (see LocalWait). Cancelled
+    // when cancel() or the application quitting ended the wait.
+    Result run(const QUrl &url, QIODevice *sink, qint64 maxBytes = -1);
+    // Ends the request at once, and a run() under way with it; `finished`
+    // is not emitted.
     void cancel();
 
+signals:
+    // The bytes the running attempt has written so far.
+    void progress(qint64 written);
+    void finished(const RetriedGet::Result &result);
+
 private:
+    void halt();
     void attempt();
     void attempted(const HttpGet::Result &result);
     void finish(HttpGet::Outcome outcome, const QString &error);
@@ -68,15 +76,15 @@ private:
     RetryRule rule_;
     QString what_ = QStringLiteral("request");
     bool reloadLines_ = true;
-    QObject context_;
     QTimer pause_;
+    // The report, emitted from the event loop once the step that made it has returned.
+    QTimer report_;
+    Result result_;
+    LocalWait *wait_ = nullptr; // of a run() under way
     QUrl url_;
     QUrl finalUrl_;
     QIODevice *sink_ = nullptr;
     qint64 maxBytes_ = -1;
-    HttpGet::BytesWritten progress_;
-    Finished finished_;
     int attempt_ = 0;
     int transientRetries_ = 0;
-    int generation_ = 0;
 };

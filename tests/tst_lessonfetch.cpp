@@ -1,14 +1,14 @@
-#include "window/mywindow.h"
 #include "download/lessonfetch.h"
 #include "download/segmentfetch.h"
 #include "mux/segmentjoin.h"
 #include "support/settings.h"
+#include "testportal/testportal.h"
 #include "tests/support/hlsmedia.h"
 #include "tests/support/packed.h"
 #include "tests/support/peakmemory.h"
 #include "tests/support/scripted.h"
 #include "tests/support/testfiles.h"
-#include "testportal/testportal.h"
+#include "window/mywindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -480,7 +480,10 @@ void TestLessonFetch::minimumSpeed()
     HttpGet http(&network, shortTimeoutMs, {1024, 500});
     QBuffer body;
     body.open(QIODevice::WriteOnly);
-    const HttpGet::Result result = http.run(QUrl(portal.url(QStringLiteral("/s.ts"))), &body);
+    LocalWait wait(LocalWait::Input::Passes);
+    const HttpGet::Result result = *waitForFinished(wait, &http, &HttpGet::finished, [&] {
+        http.start(QUrl(portal.url(QStringLiteral("/s.ts"))), &body);
+    });
     QCOMPARE(result.outcome, saved ? HttpGet::Outcome::Ok : HttpGet::Outcome::TimedOut);
     if (saved)
         QCOMPARE(body.data(), hlsMedia().segments.at(0));

@@ -16,6 +16,13 @@ constexpr int maxRedirects = 50;
 // How much of a body the client holds before it stops reading the socket.
 constexpr qint64 readBufferBytes = 256 * 1024;
 
+bool fetchable(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && !url.host().isEmpty() &&
+           (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+}
+
 bool transientStatus(int status)
 {
     return status == 408 || status == 429 || (status >= 500 && status <= 599);
@@ -67,13 +74,6 @@ HttpGet::HttpGet(QNetworkAccessManager *network, int timeoutMs, const MinimumSpe
 HttpGet::~HttpGet()
 {
     drop();
-}
-
-bool HttpGet::fetchable(const QUrl &url)
-{
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && !url.host().isEmpty() &&
-           (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
 }
 
 void HttpGet::cancel()

@@ -69,8 +69,6 @@ public:
     // Ends a running request at once, without a report.
     void cancel();
 
-    static bool fetchable(const QUrl &url);
-
 signals:
     // The bytes written so far, after each piece of body.
     void progress(qint64 written);

@@ -45,6 +45,9 @@ private slots:
     void unwritableRoot();
     void cancel_data();
     void cancel();
+    void cancelWhileThePlaylistLoads();
+    void stoppedRequestReportsNothing_data();
+    void stoppedRequestReportsNothing();
     void parallel_data();
     void parallel();
     void requestSequence_data();
@@ -818,6 +821,61 @@ void TestLessonFetch::cancel()
 
 // Segments fetched several at once still make the video of the segments in
 // playlist order, whatever order they arrive in.
+// A cancel that comes while the playlist is still on its way ends the wait for it.
+void TestLessonFetch::cancelWhileThePlaylistLoads()
+{
+    ServedLesson lesson;
+    lesson.serveDefault();
+    TestPortal::Answer slow = TestPortal::ok(mediaPlaylist({QStringLiteral("seg/a.ts")}),
+                                             "application/vnd.apple.mpegurl");
+    slow.delayMs = 3000;
+    lesson.portal.setAnswer("/live/abc.mp4.m3u8", slow);
+    LessonFetch fetch = lesson.make();
+    QTimer::singleShot(200, [&] { fetch.cancel(); });
+    ConsoleCapture console;
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(fetch.run(contentId, label, grade), LessonFetch::Outcome::Cancelled);
+    QVERIFY2(clock.elapsed() < 2000, "the playlist request was waited for");
+    QCOMPARE(console.lines, QStringList{QStringLiteral("下载已取消")});
+    QVERIFY(!QFileInfo::exists(lesson.gradeDir()));
+}
+
+// A request that is cancelled, or started again for another address, reports
+// nothing of the request it dropped.
+void TestLessonFetch::stoppedRequestReportsNothing_data()
+{
+    QTest::addColumn<bool>("startedAgain");
+    QTest::newRow("cancelled") << false;
+    QTest::newRow("started again") << true;
+}
+
+void TestLessonFetch::stoppedRequestReportsNothing()
+{
+    QFETCH(bool, startedAgain);
+    TestPortal portal;
+    TestPortal::Answer late = segmentAnswer(0);
+    late.delayMs = 300;
+    portal.setAnswer("/late.ts", late);
+    portal.setAnswer("/s.ts", segmentAnswer(1));
+    QNetworkAccessManager network;
+    HttpGet http(&network, 5000);
+    int reports = 0;
+    QObject::connect(&http, &HttpGet::finished, [&] { ++reports; });
+    QBuffer body;
+    body.open(QIODevice::WriteOnly);
+    http.start(QUrl(portal.url(QStringLiteral("/late.ts"))), &body);
+    QTest::qWait(100);
+    if (startedAgain)
+        http.start(QUrl(portal.url(QStringLiteral("/s.ts"))), &body);
+    else
+        http.cancel();
+    QTest::qWait(800);
+    QCOMPARE(reports, startedAgain ? 1 : 0);
+    if (startedAgain)
+        QCOMPARE(body.data(), hlsMedia().segments.at(1));
+}
+
 void TestLessonFetch::parallel_data()
 {
     QTest::addColumn<int>("connections");

@@ -162,6 +162,8 @@ void HttpGet::received()
             return reply_->abort();
         }
         emit progress(body_->written());
+        if (!reply_)
+            return; // a receiver cancelled the request
     }
 }
 
@@ -177,7 +179,9 @@ void HttpGet::answered()
         url_ = url_.resolved(redirect_);
         return next_.start();
     }
-    report(transferResult());
+    const Result result = transferResult();
+    if (reply_) // else a receiver of the last progress cancelled the request
+        report(result);
 }
 
 // How the reply that carried the body ended.
@@ -210,6 +214,8 @@ HttpGet::Result HttpGet::transferResult()
         return result;
     }
     received();
+    if (!reply_)
+        return result;
     if (!failure_.isEmpty() || !body_->finish()) {
         result.error = failure_.isEmpty() ? body_->error() : failure_;
         return result;

@@ -9,11 +9,11 @@ SlowTransferGuard::SlowTransferGuard(QNetworkReply *reply, const MinimumSpeed &r
     const int windowMs = std::max(rule.windowMs, timeoutMs);
     leastPerWindow_ = rule.bytesPerSecond * windowMs / 1000;
     timer_.setInterval(windowMs);
-    QObject::connect(&timer_, &QTimer::timeout, &context_, [this] { check(); });
-    QObject::connect(reply, &QNetworkReply::downloadProgress, &context_,
-                     [this](qint64 received) { received_ = received; });
+    connect(&timer_, &QTimer::timeout, this, [this] { check(); });
+    connect(reply, &QNetworkReply::downloadProgress, this,
+            [this](qint64 received) { received_ = received; });
     // The wait for the answer's head is the inactivity time-out's business.
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, &context_, [this] {
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
         if (!timer_.isActive())
             timer_.start();
     });

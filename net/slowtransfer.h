@@ -10,12 +10,10 @@ class QNetworkReply;
 // Watches one reply: when fewer bytes than the minimum speed asks for came
 // in during a window, the reply is aborted, the way the inactivity time-out
 // aborts it, and tripped() tells so.
-class SlowTransferGuard
+class SlowTransferGuard : public QObject
 {
 public:
     SlowTransferGuard(QNetworkReply *reply, const MinimumSpeed &rule, int timeoutMs);
-    SlowTransferGuard(const SlowTransferGuard &) = delete;
-    SlowTransferGuard &operator=(const SlowTransferGuard &) = delete;
 
     bool tripped() const { return tripped_; }
 
@@ -24,7 +22,6 @@ private:
 
     QNetworkReply *reply_;
     qint64 leastPerWindow_;
-    QObject context_; // the connections end with the guard
     QTimer timer_;
     qint64 received_ = 0;
     qint64 receivedBefore_ = 0;

@@ -2,16 +2,12 @@
 
 #include "download/cachefiles.h"
 #include "download/cachenames.h"
-#include "mux/mp4remux.h"
-#include "hls/playlistload.h"
+#include "download/mp4sink.h"
 #include "download/records.h"
-#include "mux/segmentjoin.h"
-#include "download/segmentqueue.h"
+#include "download/tssink.h"
 #include "download/videoname.h"
+#include "hls/playlistload.h"
 #include "support/console.h"
-
-#include <QCoreApplication>
-#include <QSaveFile>
 
 namespace
 {
@@ -39,6 +35,8 @@ void LessonFetch::cancel()
     playlistGet_.cancel();
     if (queue_)
         queue_->cancel();
+    if (sink_)
+        sink_->abandon();
 }
 
 void LessonFetch::report(int completed, int count, qint64 bytes)
@@ -47,126 +45,154 @@ void LessonFetch::report(int completed, int count, qint64 bytes)
         progress_(completed, count, bytes);
 }
 
-std::optional<QString> LessonFetch::usablePlayUrl(const QString &contentId)
+LessonFetch::Outcome LessonFetch::run(const QString &contentId, const QString &label,
+                                      const QString &grade)
+{
+    contentId_ = contentId;
+    label_ = label;
+    grade_ = grade;
+    cacheDir_.clear();
+    cacheNames_.clear();
+    gradeDir_.clear();
+    videoPath_.clear();
+    cancelled_ = false;
+    const Ending ending = fetch();
+    sink_.reset(); // it reads the cache files
+    // cancel() cuts short whichever step is under way; the lesson then ends
+    // here alike, whatever that step made of it.
+    if (cancelled_ || ending.outcome == Outcome::Cancelled)
+        return cancelled();
+    if (ending.outcome != Outcome::Done)
+        return ended(ending);
+    return record();
+}
+
+// The steps up to the video under its name, each ending the lesson when it
+// cannot go on.
+LessonFetch::Ending LessonFetch::fetch()
+{
+    const std::optional<QString> playUrl = usablePlayUrl();
+    if (!playUrl)
+        return {Outcome::NoPlayUrl, QStringLiteral("抱歉无法下载。")};
+    const PlaylistLoad playlist = loadPlaylist(playlistGet_, QUrl(*playUrl));
+    if (playlist.outcome == HttpGet::Outcome::Cancelled)
+        return {Outcome::Cancelled};
+    if (!makeFolders())
+        return {Outcome::Failed};
+    consoleLine(QStringLiteral("开始下载:"));
+    consoleLine(label_);
+    if (!playlist.ok())
+        return {Outcome::Failed, QStringLiteral("无法读取播放列表：") + playlist.error};
+    if (playlist.segments.isEmpty())
+        return {Outcome::Failed, QStringLiteral("播放列表中没有分段：") + *playUrl};
+
+    videoPath_ = gradeDir_ + QLatin1Char('/') + videoFileName(label_, contentId_);
+    const QList<TsSegment> files = placeInCache(playlist.segments);
+    sink_ = makeSink(files);
+    if (!sink_->open())
+        return {Outcome::Failed, sink_->error()};
+    const SegmentQueue::Outcome fetched = fetchSegments(playlist.segments, files);
+    if (fetched == SegmentQueue::Outcome::Cancelled)
+        return {Outcome::Cancelled};
+    if (fetched == SegmentQueue::Outcome::Failed)
+        return {Outcome::Failed};
+
+    consoleLine(QStringLiteral("分段下载完成"));
+    consoleLine(QStringLiteral("开始合并文件"));
+    consoleLine(QString());
+    if (!sink_->finish()) {
+        const QString why = sink_->error();
+        return {why.isEmpty() ? Outcome::Cancelled : Outcome::Failed, why};
+    }
+    consoleLine(QStringLiteral("合并文件完毕..."));
+    return {Outcome::Done};
+}
+
+std::optional<QString> LessonFetch::usablePlayUrl()
 {
     for (int lookup = 0; lookup < playLookups && !cancelled_; ++lookup) {
-        const std::optional<QString> url = lookup_(contentId);
+        const std::optional<QString> url = lookup_(contentId_);
         if (url && url->contains(QLatin1String(".mp4.m3u8")))
             return url;
     }
     return std::nullopt;
 }
 
-LessonFetch::Outcome LessonFetch::run(const QString &contentId, const QString &label,
-                                      const QString &grade)
+// The cache folder and the grade's folder, or a console line saying why not.
+bool LessonFetch::makeFolders()
 {
-    cancelled_ = false;
-    cacheDir_.clear();
-    cacheNames_.clear();
-    gradeDir_.clear();
-    const std::optional<QString> playUrl = usablePlayUrl(contentId);
-    if (cancelled_)
-        return cancelled();
-    if (!playUrl) {
-        consoleLine(QStringLiteral("抱歉无法下载。"));
-        return Outcome::NoPlayUrl;
-    }
-    const PlaylistLoad playlist = loadPlaylist(playlistGet_, QUrl(*playUrl));
-    if (cancelled_ || playlist.outcome == HttpGet::Outcome::Cancelled)
-        return cancelled();
-
     cacheDir_ = cacheFolder(root_);
     if (cacheDir_.isEmpty())
-        return Outcome::Failed;
-    gradeDir_ = makeFolder(root_, grade);
+        return false;
+    gradeDir_ = makeFolder(root_, grade_);
     if (gradeDir_.isEmpty()) {
-        consoleLine(QStringLiteral("无法创建文件夹：") + root_ + QLatin1Char('/') + grade);
-        return Outcome::Failed;
+        consoleLine(QStringLiteral("无法创建文件夹：") + root_ + QLatin1Char('/') + grade_);
+        return false;
     }
-    consoleLine(QStringLiteral("开始下载:"));
-    consoleLine(label);
-    if (!playlist.ok()) {
-        consoleLine(QStringLiteral("无法读取播放列表：") + playlist.error);
-        return fail(contentId);
-    }
-    if (playlist.segments.isEmpty()) {
-        consoleLine(QStringLiteral("播放列表中没有分段：") + *playUrl);
-        return fail(contentId);
-    }
+    return true;
+}
 
-    const QString videoPath = gradeDir_ + QLatin1Char('/') + videoFileName(label, contentId);
-    SegmentJoin join(videoPath);
-    if (!join.open()) {
-        consoleLine(join.error());
-        return fail(contentId);
-    }
+// The cache file of each segment. What an earlier run left under these names
+// goes first; a link is replaced, never written through.
+QList<TsSegment> LessonFetch::placeInCache(const QList<HlsPlaylist::Segment> &segments)
+{
     QStringList uris;
-    for (const HlsPlaylist::Segment &segment : playlist.segments)
+    for (const HlsPlaylist::Segment &segment : segments)
         uris << segment.uri;
     cacheNames_ = cacheNames(uris);
-    // What an earlier run left under these names goes first; a link is
-    // replaced, never written through.
     removeCacheFiles(cacheDir_, cacheNames_);
-    QList<SegmentQueue::Segment> segments;
-    for (int k = 0; k < playlist.segments.size(); ++k)
-        segments.append(
-            {playlist.segments.at(k).url, cacheDir_ + QLatin1Char('/') + cacheNames_.at(k)});
+    QList<TsSegment> files;
+    for (int k = 0; k < segments.size(); ++k)
+        files << TsSegment{cacheDir_ + QLatin1Char('/') + cacheNames_.at(k),
+                           segments.at(k).discontinuity};
+    return files;
+}
 
-    if (settings_.container == Settings::Container::Mp4) {
-        QList<TsSegment> files;
-        for (int k = 0; k < segments.size(); ++k)
-            files << TsSegment{segments.at(k).cacheFile, playlist.segments.at(k).discontinuity};
-        remux_ = std::make_unique<Mp4Remux>(files);
-    }
+std::unique_ptr<VideoSink> LessonFetch::makeSink(const QList<TsSegment> &files) const
+{
+    if (settings_.container == Settings::Container::Mp4)
+        return std::make_unique<Mp4Sink>(files, videoPath_);
+    return std::make_unique<TsSink>(files, videoPath_, [this](int index) {
+        removeCacheFiles(cacheDir_, {cacheNames_.at(index)});
+    });
+}
+
+// Each segment goes into the sink as soon as its cache file is complete.
+SegmentQueue::Outcome LessonFetch::fetchSegments(const QList<HlsPlaylist::Segment> &segments,
+                                                 const QList<TsSegment> &files)
+{
+    QList<SegmentQueue::Segment> queued;
+    for (int k = 0; k < segments.size(); ++k)
+        queued.append({segments.at(k).url, files.at(k).path});
     SegmentQueue queue(network_, settings_, rule_);
     queue.setProgress(
         [this](int completed, int count, qint64 bytes) { report(completed, count, bytes); });
     queue_ = &queue;
-    int removed = 0; // the first segments, whose cache files are gone
-    const SegmentQueue::Outcome fetched =
-        queue.run(segments, [&](int index, const QString &cacheFile) {
-            // The join waits for a remux that fails; only then is it needed.
-            if (remux_) {
-                remux_->segmentIn(index);
-                return true;
-            }
-            if (!join.add(index, cacheFile)) {
-                consoleLine(join.error());
-                return false;
-            }
-            // What the video holds already leaves the disk, mostly before it
-            // is ever written out, and a lesson needs room for one copy only.
-            removeCacheFiles(cacheDir_, cacheNames_.mid(removed, join.appended() - removed));
-            removed = join.appended();
+    const SegmentQueue::Outcome fetched = queue.run(queued, [this](int index, const QString &) {
+        if (sink_->segmentIn(index))
             return true;
-        });
+        consoleLine(sink_->error());
+        return false;
+    });
     queue_ = nullptr;
-    if (cancelled_ || fetched == SegmentQueue::Outcome::Cancelled)
-        return cancelled();
-    if (fetched == SegmentQueue::Outcome::Failed)
-        return fail(contentId);
+    return fetched;
+}
 
-    consoleLine(QStringLiteral("分段下载完成"));
-    consoleLine(QStringLiteral("开始合并文件"));
-    consoleLine(QString());
-    const bool remuxed = remux_ && writeMp4(videoPath);
-    const bool joinPending = remux_ != nullptr;
-    remux_.reset();
-    if (cancelled_)
-        return cancelled();
-    // Unless remuxed, the segments are in the video already (or go in now,
-    // after a remux that failed); it takes its name now.
-    if (!remuxed) {
-        const bool joined = !joinPending || joinAll(join, segments.size());
-        if (cancelled_)
-            return cancelled();
-        if (!joined || !join.commit()) {
-            consoleLine(join.error());
-            return fail(contentId);
-        }
-    }
-    consoleLine(QStringLiteral("合并文件完毕..."));
-    const bool recorded = appendRecordLine(recordPath(root_), label);
+// A lesson that ended before its video: the line that says why, and for a
+// failure once the grade's folder is there, its cache files removed and the
+// failure logged.
+LessonFetch::Outcome LessonFetch::ended(const Ending &ending)
+{
+    if (!ending.line.isEmpty())
+        consoleLine(ending.line);
+    if (ending.outcome == Outcome::Failed && !gradeDir_.isEmpty())
+        fail();
+    return ending.outcome;
+}
+
+LessonFetch::Outcome LessonFetch::record()
+{
+    const bool recorded = appendRecordLine(recordPath(root_), label_);
     consoleLine(QStringLiteral("开始删除缓存TS文件..."));
     removeCacheFiles(cacheDir_, cacheNames_);
     consoleLine(QStringLiteral("删除完成..."));
@@ -174,64 +200,23 @@ LessonFetch::Outcome LessonFetch::run(const QString &contentId, const QString &l
         return Outcome::Done;
     // A video that is not in the record would be fetched again unasked, so
     // the lesson does not count as done; the complete video stays.
-    consoleLine(QStringLiteral("视频已保存，但没有记入下载记录：") + videoPath);
-    appendRecordLine(gradeDir_ + QStringLiteral("/log.txt"), failureLine(contentId));
+    consoleLine(QStringLiteral("视频已保存，但没有记入下载记录：") + videoPath_);
+    appendRecordLine(gradeDir_ + QStringLiteral("/log.txt"), failureLine(contentId_));
     return Outcome::Failed;
 }
 
-// The lesson as an MP4 file under the video's name. When it cannot be one,
-// a line says why and nothing is written: the segments are then joined as
-// they are, so the lesson is not lost.
-bool LessonFetch::writeMp4(const QString &videoPath)
+void LessonFetch::fail()
 {
-    consoleLine(QStringLiteral("视频写为MP4格式..."));
-    QSaveFile video(videoPath);
-    QString reason;
-    if (!video.open(QIODevice::WriteOnly)) {
-        reason = QStringLiteral("cannot write %1: %2").arg(videoPath, video.errorString());
-    } else {
-        reason = remux_->write(video, [this] {
-            QCoreApplication::processEvents();
-            return !cancelled_;
-        });
-        if (reason.isEmpty() && !video.commit())
-            reason = QStringLiteral("cannot write %1: %2").arg(videoPath, video.errorString());
-    }
-    if (reason.isEmpty())
-        return true;
-    if (!cancelled_)
-        consoleLine(QStringLiteral("无法写为MP4，视频按TS格式保存：") + reason);
-    return false;
-}
-
-// Joins every cache file, in playlist order, after the fetch.
-bool LessonFetch::joinAll(SegmentJoin &join, int count)
-{
-    for (int k = 0; k < count; ++k) {
-        if (!join.add(k, cacheDir_ + QLatin1Char('/') + cacheNames_.at(k)))
-            return false;
-        QCoreApplication::processEvents();
-        if (cancelled_)
-            return false;
-    }
-    return true;
-}
-
-LessonFetch::Outcome LessonFetch::fail(const QString &contentId)
-{
-    remux_.reset(); // it reads the cache files
     consoleLine(QStringLiteral("下载失败"));
     consoleLine(QStringLiteral("开始删除已下载ts文件..."));
     // Deleting first frees room, so a full disk can still take the log line.
     removeCacheFiles(cacheDir_, cacheNames_);
-    appendRecordLine(gradeDir_ + QStringLiteral("/log.txt"), failureLine(contentId));
+    appendRecordLine(gradeDir_ + QStringLiteral("/log.txt"), failureLine(contentId_));
     consoleLine(QStringLiteral("删除完成..."));
-    return Outcome::Failed;
 }
 
 LessonFetch::Outcome LessonFetch::cancelled()
 {
-    remux_.reset(); // it reads the cache files
     consoleLine(QStringLiteral("下载已取消"));
     if (!cacheDir_.isEmpty()) {
         consoleLine(QStringLiteral("开始删除已下载ts文件..."));

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "download/segmentqueue.h"
+#include "hls/hlsplaylist.h"
+#include "mux/mp4remux.h"
 #include "net/retriedget.h"
 #include "support/settings.h"
 
@@ -8,16 +11,14 @@
 #include <memory>
 #include <optional>
 
-class Mp4Remux;
 class QNetworkAccessManager;
-class SegmentJoin;
-class SegmentQueue;
+class VideoSink;
 
 // Fetches one lesson end to end: play address, playlist, the segments into
-// the cache folder (several at once) while they are remuxed into an MP4 video
-// in the grade folder, or joined into one in playlist order (when MP4 is not
-// wanted or cannot be), the record line, and the lesson's cache files removed.
-// Progress goes to the console as lines.
+// the cache folder (several at once) and on into the video's sink as they
+// arrive (an MP4 remux, or the plain join when that is asked for), the record
+// line, and the lesson's cache files removed. Progress goes to the console as
+// lines.
 class LessonFetch
 {
 public:
@@ -52,10 +53,23 @@ public:
     void cancel();
 
 private:
-    std::optional<QString> usablePlayUrl(const QString &contentId);
-    bool writeMp4(const QString &videoPath);
-    bool joinAll(SegmentJoin &join, int count);
-    Outcome fail(const QString &contentId);
+    // How the steps up to the named video ended, and the line that says why
+    // (said only when the lesson was not cancelled).
+    struct Ending {
+        Outcome outcome;
+        QString line = QString();
+    };
+
+    Ending fetch();
+    std::optional<QString> usablePlayUrl();
+    bool makeFolders();
+    QList<TsSegment> placeInCache(const QList<HlsPlaylist::Segment> &segments);
+    std::unique_ptr<VideoSink> makeSink(const QList<TsSegment> &segments) const;
+    SegmentQueue::Outcome fetchSegments(const QList<HlsPlaylist::Segment> &segments,
+                                        const QList<TsSegment> &files);
+    Outcome ended(const Ending &ending);
+    Outcome record();
+    void fail();
     Outcome cancelled();
     void report(int completed, int count, qint64 bytes);
 
@@ -66,10 +80,14 @@ private:
     RetriedGet playlistGet_;
     PlayLookup lookup_;
     Progress progress_;
+    QString contentId_;
+    QString label_;
+    QString grade_;
     SegmentQueue *queue_ = nullptr;
-    std::unique_ptr<Mp4Remux> remux_; // under way while the segments arrive
+    std::unique_ptr<VideoSink> sink_; // while the segments arrive and the video is made
     QString cacheDir_;
     QStringList cacheNames_; // the cache files of this lesson, the only ones it removes
     QString gradeDir_;
+    QString videoPath_;
     bool cancelled_ = false;
 };

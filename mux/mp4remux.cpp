@@ -12,6 +12,7 @@ extern "C" {
 
 #include <QHash>
 #include <QIODevice>
+#include <QThread>
 #include <cstdarg>
 #include <cstdio>
 #include <limits>
@@ -21,39 +22,39 @@ namespace
 {
 constexpr int bufferSize = 64 * 1024;
 
-// libav reports the cause of a failure in its log; the last error line is
-// kept as the reason, and nothing reaches the console.
-QString lastLogError;
+// libav reports the cause of a failure in its log. The remux on this thread
+// keeps the last error line there as the reason, and nothing of its log
+// reaches the console; libav's other callers log as usual.
+thread_local QString *logError = nullptr;
 
 void keepLogError(void *object, int level, const char *format, va_list arguments)
 {
+    if (!logError) {
+        av_log_default_callback(object, level, format, arguments);
+        return;
+    }
     if (level > AV_LOG_ERROR)
         return;
     char line[512];
     int prefix = 1;
     av_log_format_line(object, level, format, arguments, line, sizeof line, &prefix);
-    lastLogError = QString::fromUtf8(line).trimmed();
+    *logError = QString::fromUtf8(line).trimmed();
 }
 
+// libav's log of this thread goes to `lastError` while this lives.
 class LogCapture
 {
 public:
-    LogCapture()
+    explicit LogCapture(QString *lastError)
     {
-        lastLogError.clear();
-        av_log_set_callback(keepLogError);
+        static const bool installed = (av_log_set_callback(keepLogError), true);
+        Q_UNUSED(installed)
+        logError = lastError;
     }
-    ~LogCapture() { av_log_set_callback(av_log_default_callback); }
+    ~LogCapture() { logError = nullptr; }
+    LogCapture(const LogCapture &) = delete;
+    LogCapture &operator=(const LogCapture &) = delete;
 };
-
-QString libavReason(int status)
-{
-    if (!lastLogError.isEmpty())
-        return lastLogError;
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(status, text, sizeof text);
-    return QString::fromUtf8(text);
-}
 
 // Where the muxer writes: the output device, or nowhere when only the size of
 // the result is wanted. The muxer seeks back to fill in box sizes and the index.
@@ -95,7 +96,7 @@ private:
     int write(const uint8_t *data, int size)
     {
         if (device_ && device_->write(reinterpret_cast<const char *>(data), size) != size) {
-            error_ = QStringLiteral("cannot write the video: ") + device_->errorString();
+            error_ = QStringLiteral("无法写入视频（系统：%1）").arg(device_->errorString());
             return AVERROR(EIO);
         }
         position_ += size;
@@ -154,8 +155,10 @@ bool isAudioOrVideo(const AVStream *stream)
 class RemuxPass
 {
 public:
-    RemuxPass(const QList<TsSegment> &segments, const SegmentStream::Ready &ready, Mp4Sink &sink)
-        : segments_(segments), stream_(segments, ready), sink_(sink)
+    // A set `stop` ends the pass at the next packet.
+    RemuxPass(const QList<TsSegment> &segments, const SegmentStream::Ready &ready,
+              const std::atomic<bool> *stop, Mp4Sink &sink)
+        : segments_(segments), log_(&logged_), stream_(segments, ready), stop_(stop), sink_(sink)
     {
     }
 
@@ -166,7 +169,17 @@ public:
             return stream_.error();
         if (!sink_.error().isEmpty())
             return sink_.error();
-        return status < 0 ? libavReason(status) : reason_;
+        if (stopped())
+            return QStringLiteral("已取消");
+        if (status >= 0)
+            return reason_;
+        QString why = logged_;
+        if (why.isEmpty()) {
+            char text[AV_ERROR_MAX_STRING_SIZE] = {};
+            av_strerror(status, text, sizeof text);
+            why = QString::fromUtf8(text);
+        }
+        return QStringLiteral("无法读写媒体数据（libav：%1）").arg(why);
     }
 
 private:
@@ -192,6 +205,8 @@ private:
         QHash<int, int> segments; // of each track's latest packet
         int status = 0;
         while ((status = av_read_frame(input_.get(), packet.get())) >= 0) {
+            if (stopped())
+                return AVERROR_EXIT;
             const int track = trackOf(packet->stream_index);
             if (track < 0) {
                 av_packet_unref(packet.get());
@@ -261,10 +276,11 @@ private:
             }
             const AVCodecID codec = in->codecpar->codec_id;
             if (avformat_query_codec(output->oformat, codec, FF_COMPLIANCE_NORMAL) != 1) {
-                reason_ =
-                    QStringLiteral("MP4 cannot hold %1 %2")
-                        .arg(QString::fromUtf8(avcodec_get_name(codec)),
-                             QString::fromUtf8(av_get_media_type_string(in->codecpar->codec_type)));
+                reason_ = QStringLiteral("MP4文件不能容纳%1%2")
+                              .arg(QString::fromUtf8(avcodec_get_name(codec)),
+                                   in->codecpar->codec_type == AVMEDIA_TYPE_VIDEO
+                                       ? QStringLiteral("视频")
+                                       : QStringLiteral("音频"));
                 return 0;
             }
             AVStream *out = avformat_new_stream(output, nullptr);
@@ -277,7 +293,7 @@ private:
             tracks_.append(out->index);
         }
         if (output->nb_streams == 0) {
-            reason_ = QStringLiteral("no video or audio in the segments");
+            reason_ = QStringLiteral("分段中没有视频或音频");
             return 0;
         }
         AVDictionary *options = nullptr;
@@ -304,6 +320,8 @@ private:
         return tracks_.at(streamIndex);
     }
 
+    bool stopped() const { return stop_ && *stop_; }
+
     int write(AVPacket *packet)
     {
         packet->pos = -1;
@@ -311,101 +329,91 @@ private:
     }
 
     const QList<TsSegment> &segments_;
+    QString logged_;
+    LogCapture log_; // over every libav call of the pass, closing the files included
     SegmentStream stream_;
+    const std::atomic<bool> *stop_;
     Mp4Sink &sink_;
     std::unique_ptr<AVFormatContext, InputCloser> input_;
     std::unique_ptr<AVFormatContext, OutputCloser> output_;
     QList<int> tracks_; // output track of each input stream, -1 for none
     QString reason_;
 };
+
+// The index can only be written once every packet is known, yet it has to
+// come first: the first pass muxes into nowhere to learn its size, the second
+// writes the file with that much room in front.
+QString remuxPasses(const QList<TsSegment> &segments, const SegmentStream::Ready &ready,
+                    const std::atomic<bool> *stop, QIODevice &out)
+{
+    if (segments.isEmpty())
+        return QStringLiteral("没有分段");
+    qint64 indexSize = 0;
+    Mp4Sink nowhere(nullptr);
+    const QString reason = RemuxPass(segments, ready, stop, nowhere).run(0, &indexSize);
+    if (!reason.isEmpty())
+        return reason;
+    // The index is followed by a small free box. Should the room itself push
+    // the media data past 4 GiB, the index grows by 64-bit chunk offsets.
+    qint64 reserve = indexSize + 1024;
+    if (nowhere.size() + reserve > qint64(std::numeric_limits<quint32>::max()))
+        reserve += indexSize / 2;
+    if (reserve > std::numeric_limits<int>::max())
+        return QStringLiteral("视频索引过大");
+    Mp4Sink sink(&out);
+    return RemuxPass(segments, ready, stop, sink).run(reserve, nullptr);
+}
 } // namespace
 
 QString remuxToMp4(const QList<TsSegment> &segments, QIODevice &out, const RemuxGoOn &goOn)
 {
-    Mp4Remux remux(segments);
-    for (int k = 0; k < segments.size(); ++k)
-        remux.segmentIn(k);
-    return remux.write(out, goOn);
+    return remuxPasses(
+        segments, [&goOn](int) { return !goOn || goOn(); }, nullptr, out);
 }
 
-Mp4Remux::Mp4Remux(const QList<TsSegment> &segments)
-    : segments_(segments), in_(segments.size(), false), worker_([this] { measure(); })
+Mp4Remux::Mp4Remux(const QList<TsSegment> &segments, QIODevice *out)
+    : segments_(segments), out_(out), in_(segments.size(), false)
 {
+    worker_.reset(QThread::create([this] { work(); }));
+    connect(worker_.get(), &QThread::finished, this, [this] {
+        done_ = true;
+        emit finished();
+    });
+    worker_->start();
 }
 
 Mp4Remux::~Mp4Remux()
 {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stop_ = true;
-    }
-    changed_.notify_all();
-    worker_.join();
+    stop();
+    worker_->wait();
 }
 
 void Mp4Remux::segmentIn(int index)
 {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        in_[index] = true;
-        while (ready_ < in_.size() && in_.at(ready_))
-            ++ready_;
-    }
-    changed_.notify_all();
+    QMutexLocker lock(&mutex_);
+    in_[index] = true;
+    while (ready_ < in_.size() && in_.at(ready_))
+        ++ready_;
+    changed_.wakeAll();
 }
 
-// The index can only be written once every packet is known, yet it has to
-// come first. This pass muxes into nowhere to learn its size.
-void Mp4Remux::measure()
+void Mp4Remux::stop()
 {
-    QString reason;
-    qint64 indexSize = 0;
-    Mp4Sink nowhere(nullptr);
-    if (segments_.isEmpty()) {
-        reason = QStringLiteral("no segments");
-    } else {
-        LogCapture log;
-        const auto ready = [this](int index) {
-            std::unique_lock<std::mutex> lock(mutex_);
-            changed_.wait(lock, [&] { return stop_ || ready_ > index; });
-            return !stop_;
-        };
-        reason = RemuxPass(segments_, ready, nowhere).run(0, &indexSize);
-    }
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        measured_ = true;
-        reason_ = reason;
-        indexSize_ = indexSize;
-        fileSize_ = nowhere.size();
-    }
-    changed_.notify_all();
+    QMutexLocker lock(&mutex_);
+    stop_ = true;
+    changed_.wakeAll();
 }
 
-QString Mp4Remux::write(QIODevice &out, const RemuxGoOn &goOn)
+bool Mp4Remux::waitForSegment(int index)
 {
-    const auto goingOn = [&goOn](int) { return !goOn || goOn(); };
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        while (
-            !changed_.wait_for(lock, std::chrono::milliseconds(20), [this] { return measured_; })) {
-            lock.unlock();
-            const bool going = goingOn(0);
-            lock.lock();
-            if (!going)
-                return QStringLiteral("cancelled");
-        }
-    }
-    if (!reason_.isEmpty())
-        return reason_;
-    // The index is followed by a small free box. Should the room itself push
-    // the media data past 4 GiB, the index grows by 64-bit chunk offsets.
-    qint64 reserve = indexSize_ + 1024;
-    if (fileSize_ + reserve > qint64(std::numeric_limits<quint32>::max()))
-        reserve += indexSize_ / 2;
-    if (reserve > std::numeric_limits<int>::max())
-        return QStringLiteral("the index is too large");
-    LogCapture log;
-    Mp4Sink sink(&out);
-    return RemuxPass(segments_, goingOn, sink).run(reserve, nullptr);
+    QMutexLocker lock(&mutex_);
+    while (!stop_ && ready_ <= index)
+        changed_.wait(&mutex_);
+    return !stop_;
+}
+
+void Mp4Remux::work()
+{
+    reason_ = remuxPasses(
+        segments_, [this](int index) { return waitForSegment(index); }, &stop_, *out_);
 }

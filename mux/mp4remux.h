@@ -1,14 +1,17 @@
 #pragma once
 
 #include <QList>
+#include <QMutex>
+#include <QObject>
 #include <QString>
 #include <QVector>
-#include <condition_variable>
+#include <QWaitCondition>
+#include <atomic>
 #include <functional>
-#include <mutex>
-#include <thread>
+#include <memory>
 
 class QIODevice;
+class QThread;
 
 // One MPEG-TS segment file of a lesson, in playlist order.
 struct TsSegment {
@@ -29,40 +32,47 @@ using RemuxGoOn = std::function<bool()>;
 // MP4 file (what is in `out` is then of no use).
 QString remuxToMp4(const QList<TsSegment> &segments, QIODevice &out, const RemuxGoOn &goOn = {});
 
-// The same remux begun while the segments are still arriving. It takes two
-// passes: the first measures the index, the second writes the file with room
-// for the index in front. The first runs in a worker thread, reading each
-// segment as soon as it and every one before it are in; the second, in
-// write(), once all are in.
-class Mp4Remux
+// The same remux begun while the segments are still arriving, in a worker
+// thread that reads each segment as soon as it and every one before it are
+// in. It takes two passes: the first measures the index, the second writes
+// the file into `out` with room for the index in front. finished() is queued
+// to the thread that made the remux.
+class Mp4Remux : public QObject
 {
+    Q_OBJECT
+
 public:
-    explicit Mp4Remux(const QList<TsSegment> &segments);
-    // Stops the worker, at once if it waits for segments.
-    ~Mp4Remux();
-    Mp4Remux(const Mp4Remux &) = delete;
-    Mp4Remux &operator=(const Mp4Remux &) = delete;
+    // `out` is written by the worker alone until finished().
+    Mp4Remux(const QList<TsSegment> &segments, QIODevice *out);
+    // Stops the worker and waits for it; at once if it waits for segments.
+    ~Mp4Remux() override;
 
     // The file of segment `index` (from 0) is complete; in any order.
     void segmentIn(int index);
+    // Ends the worker soon, at the next packet at the latest.
+    void stop();
 
-    // Once every segment is in: waits for the first pass, asking `goOn`
-    // meanwhile (and before each segment of the second), then writes the
-    // file into `out` as remuxToMp4() does, with its result.
-    QString write(QIODevice &out, const RemuxGoOn &goOn);
+    // finished() has come.
+    bool isDone() const { return done_; }
+    // Once done: empty when `out` holds the MP4 file, otherwise why not (as
+    // remuxToMp4() says it).
+    QString reason() const { return reason_; }
+
+signals:
+    void finished();
 
 private:
-    void measure();
+    void work();
+    bool waitForSegment(int index);
 
     const QList<TsSegment> segments_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
+    QIODevice *out_;
+    QMutex mutex_;
+    QWaitCondition changed_;
     QVector<bool> in_;
     int ready_ = 0; // segments in, counted from the first without a gap
-    bool stop_ = false;
-    bool measured_ = false;
+    std::atomic<bool> stop_{false};
     QString reason_;
-    qint64 indexSize_ = 0;
-    qint64 fileSize_ = 0;
-    std::thread worker_;
+    bool done_ = false;
+    std::unique_ptr<QThread> worker_;
 };

@@ -39,8 +39,12 @@ bool SegmentJoin::add(int index, const QString &cacheFile)
 
 bool SegmentJoin::commit()
 {
-    if (!waiting_.isEmpty())
-        return writeFailed(QStringLiteral("segment %1 is missing").arg(next_ + 1));
+    if (!waiting_.isEmpty()) {
+        error_ = QStringLiteral("无法写入文件：%1：缺少第%2个分段")
+                     .arg(video_.fileName())
+                     .arg(next_ + 1);
+        return false;
+    }
     if (!video_.commit())
         return writeFailed(video_.errorString());
     return true;

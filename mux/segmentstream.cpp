@@ -63,8 +63,7 @@ int SegmentStream::read(uint8_t *buffer, int size)
         }
         const qint64 got = file_.read(reinterpret_cast<char *>(buffer), size);
         if (got < 0) {
-            error_ =
-                QStringLiteral("cannot read %1: %2").arg(file_.fileName(), file_.errorString());
+            error_ = unreadable();
             return AVERROR(EIO);
         }
         if (got > 0) {
@@ -80,20 +79,26 @@ int SegmentStream::openNext()
     if (current_ + 1 >= segments_.size())
         return AVERROR_EOF;
     if (!ready_(current_ + 1)) {
-        error_ = QStringLiteral("cancelled");
+        error_ = QStringLiteral("已取消");
         return AVERROR_EXIT;
     }
     ++current_;
     file_.setFileName(segments_.at(current_).path);
     if (!file_.open(QIODevice::ReadOnly)) {
-        error_ = QStringLiteral("cannot read %1: %2").arg(file_.fileName(), file_.errorString());
+        error_ = unreadable();
         return AVERROR(EIO);
     }
     if (!looksLikeTs(file_)) {
-        error_ = QStringLiteral("segment %1 is not an MPEG transport stream").arg(current_ + 1);
+        error_ = QStringLiteral("第%1个分段不是MPEG传输流").arg(current_ + 1);
         file_.close();
         return AVERROR_INVALIDDATA;
     }
     starts_ << total_;
     return 0;
+}
+
+QString SegmentStream::unreadable() const
+{
+    return QStringLiteral("无法读取缓存文件 %1（系统：%2）")
+        .arg(file_.fileName(), file_.errorString());
 }

@@ -30,13 +30,14 @@ public:
     int segmentAt(qint64 position) const;
 
     // Why reading stopped early: a file that cannot be read or is not MPEG-TS,
-    // or "cancelled"; empty otherwise.
+    // or "已取消" (cancelled); empty otherwise.
     QString error() const { return error_; }
 
 private:
     static int readPacket(void *opaque, uint8_t *buffer, int size);
     int read(uint8_t *buffer, int size);
     int openNext();
+    QString unreadable() const;
 
     const QList<TsSegment> &segments_;
     Ready ready_;

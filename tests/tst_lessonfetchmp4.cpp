@@ -1,8 +1,8 @@
 #include "download/lessonfetch.h"
+#include "testportal/testportal.h"
 #include "tests/support/mp4check.h"
 #include "tests/support/scripted.h"
 #include "tests/support/testfiles.h"
-#include "testportal/testportal.h"
 
 #include <QNetworkAccessManager>
 #include <QtTest>
@@ -115,7 +115,7 @@ void TestLessonFetchMp4::video_data()
     Parts withPage = partsOf(lesson_);
     withPage[1].body = "<html><body>busy, try later</body></html>";
     QTest::newRow("a segment that is not MPEG-TS")
-        << withPage << mp4 << QString() << 0.0 << "segment 2 is not an MPEG transport stream";
+        << withPage << mp4 << QString() << 0.0 << "第2个分段不是MPEG传输流";
     QTest::newRow("--container ts")
         << partsOf(lesson_) << Settings::Container::Ts << QString() << 0.0 << QString();
 }

@@ -127,16 +127,15 @@ void TestMp4Remux::refused_data()
     const QString d = dir_.path();
     const QStringList a = lesson_.files;
     QTest::newRow("an error page among the segments")
-        << QStringList{a.at(0), d + "/page.ts", a.at(2)}
-        << "segment 2 is not an MPEG transport stream";
+        << QStringList{a.at(0), d + "/page.ts", a.at(2)} << "第2个分段不是MPEG传输流";
     QTest::newRow("noise first") << QStringList{d + "/noise.ts", a.at(1)}
-                                 << "segment 1 is not an MPEG transport stream";
-    QTest::newRow("an empty segment last") << QStringList{a.at(0), a.at(1), d + "/empty.ts"}
-                                           << "segment 3 is not an MPEG transport stream";
+                                 << "第1个分段不是MPEG传输流";
+    QTest::newRow("an empty segment last")
+        << QStringList{a.at(0), a.at(1), d + "/empty.ts"} << "第3个分段不是MPEG传输流";
     QTest::newRow("a segment gone")
-        << QStringList{a.at(0), d + "/gone.ts"} << "cannot read " + d + "/gone.ts";
-    QTest::newRow("sound MP4 cannot hold") << pcm_.files << "MP4 cannot hold s302m audio";
-    QTest::newRow("no segments") << QStringList() << "no segments";
+        << QStringList{a.at(0), d + "/gone.ts"} << "无法读取缓存文件 " + d + "/gone.ts";
+    QTest::newRow("sound MP4 cannot hold") << pcm_.files << "MP4文件不能容纳s302m音频";
+    QTest::newRow("no segments") << QStringList() << "没有分段";
 }
 
 void TestMp4Remux::refused()
@@ -155,7 +154,7 @@ void TestMp4Remux::cancelled()
     QBuffer out;
     out.open(QIODevice::WriteOnly);
     const QString said = remuxToMp4(segments(lesson_.files), out, [&asked] { return ++asked < 2; });
-    QCOMPARE(said, QString("cancelled"));
+    QCOMPARE(said, QString("已取消"));
 }
 
 // Segments arrive in any order while the remux is under way; it reads each
@@ -163,15 +162,18 @@ void TestMp4Remux::cancelled()
 void TestMp4Remux::arriving()
 {
     const QList<TsSegment> list = segments(lesson_.files + restart_.files, lesson_.files.size());
-    Mp4Remux remux(list);
+    const QString path = dir_.filePath("arriving.mp4");
+    QSaveFile video(path);
+    QVERIFY(video.open(QIODevice::WriteOnly));
+    Mp4Remux remux(list, &video);
+    QSignalSpy finished(&remux, &Mp4Remux::finished);
     for (int k = list.size() - 1; k >= 0; --k) {
         QTest::qWait(20);
         remux.segmentIn(k);
     }
-    const QString path = dir_.filePath("arriving.mp4");
-    QSaveFile video(path);
-    QVERIFY(video.open(QIODevice::WriteOnly));
-    QCOMPARE(remux.write(video, {}), QString());
+    QVERIFY(finished.wait(10000));
+    QVERIFY(remux.isDone());
+    QCOMPARE(remux.reason(), QString());
     QVERIFY(video.commit());
     QCOMPARE(mp4Faults(path, "h264,aac", lesson_.seconds + restart_.seconds), QString());
 }
@@ -182,17 +184,18 @@ void TestMp4Remux::stoppedWhileWaiting()
 {
     QElapsedTimer timer;
     timer.start();
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
     {
-        Mp4Remux remux(segments(lesson_.files));
+        Mp4Remux remux(segments(lesson_.files), &out);
+        QSignalSpy finished(&remux, &Mp4Remux::finished);
         remux.segmentIn(0);
-        QBuffer out;
-        out.open(QIODevice::WriteOnly);
-        int asked = 0;
-        QCOMPARE(remux.write(out, [&asked] { return ++asked < 3; }), QString("cancelled"));
-        QCOMPARE(asked, 3);
+        remux.stop();
+        QVERIFY(finished.wait(2000));
+        QCOMPARE(remux.reason(), QString("已取消"));
     }
     {
-        Mp4Remux remux(segments(lesson_.files));
+        Mp4Remux remux(segments(lesson_.files), &out);
         remux.segmentIn(1);
     }
     QVERIFY(timer.elapsed() < 2000);
@@ -215,7 +218,7 @@ void TestMp4Remux::unwritable()
     FullDevice out;
     out.open(QIODevice::WriteOnly);
     const QString said = remuxToMp4(segments(lesson_.files), out);
-    QVERIFY2(said.startsWith("cannot write the video"), qPrintable(said));
+    QVERIFY2(said.startsWith("无法写入视频"), qPrintable(said));
 }
 
 QTEST_GUILESS_MAIN(TestMp4Remux)

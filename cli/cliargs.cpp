@@ -1,8 +1,8 @@
 #include "cli/cliargs.h"
 
-#include "catalogue/gradeoffers.h"
 #include "catalogue/grades.h"
 #include "catalogue/subjectchoice.h"
+#include "catalogue/subjectnames.h"
 #include "catalogue/weekday.h"
 #include "support/downloadroot.h"
 
@@ -59,8 +59,10 @@ struct CommandForm {
 const QList<CommandForm> &commandForms()
 {
     static const QList<CommandForm> forms = {
-        {CliRequest::Command::Grades, "grades", {}, {jsonName}},
-        {CliRequest::Command::Days, "days", {QStringLiteral("GRADE")}, {jsonName}},
+        // --out is taken and ignored where it means nothing, so that an alias
+        // that sets it works with every command.
+        {CliRequest::Command::Grades, "grades", {}, {outName, jsonName}},
+        {CliRequest::Command::Days, "days", {QStringLiteral("GRADE")}, {outName, jsonName}},
         {CliRequest::Command::Lessons,
          "lessons",
          {QStringLiteral("GRADE"), QStringLiteral("DAY")},
@@ -71,6 +73,15 @@ const QList<CommandForm> &commandForms()
          {dayName, allDaysName, subjectName, outName, againName}},
     };
     return forms;
+}
+
+// The options that take one value: which of two was meant cannot be told.
+QStringList singleValueOptions()
+{
+    QStringList names = {dayName, outName};
+    for (const SettingOption &setting : settingOptions())
+        names << QLatin1String(setting.name);
+    return names;
 }
 
 void addOptions(QCommandLineParser &parser)
@@ -85,7 +96,9 @@ void addOptions(QCommandLineParser &parser)
         "  get GRADE (--day DAY | --all-days)\n"
         "                              download lessons\n\n"
         "GRADE is a grade name (七年级, 十年级 or 高一) or its id; DAY a date (2020-03-02,\n"
-        "2020-3-2) or a position in the day list; KEY a subject key (数学, 数学人教, 英语外研).\n"
+        "2020-3-2) or a position in the day list; KEY a subject as a box, a title or the\n"
+        "lessons command shows it (数学, 数学人教, 英语外研版, 道法/思政, 道德与法治).\n"
+        "QUORVEL_OUT sets the default download folder.\n"
         "Exit codes: 0 done, 1 a lesson or a portal request failed, 2 bad arguments,\n"
         "130 interrupted (143 on SIGTERM)."));
     parser.addPositionalArgument(QStringLiteral("command"),
@@ -127,24 +140,20 @@ QString readSettings(const QCommandLineParser &parser, Settings &settings)
     return parsed.error;
 }
 
-QString offeredKeys(int grade)
+// A subject is taken as the user sees it, in a box, a title or a listing;
+// which lessons it picks is left to the day's lessons.
+QString readSubjects(const QStringList &texts, CliRequest &request)
 {
-    QStringList keys;
-    for (const QString &box : offeredBoxes(grade))
-        keys << keyOfBox(box);
-    return keys.join(QLatin1Char(' '));
-}
-
-QString readSubjects(const QStringList &keys, CliRequest &request)
-{
-    const QStringList offered = offeredBoxes(request.grade);
-    for (const QString &key : keys) {
-        const QString box = boxOfKey(key);
-        if (!offered.contains(box))
-            return QStringLiteral("%1 offers no subject %2; it offers: %3")
-                .arg(QString::fromUtf8(gradeTable[request.grade].name), key,
-                     offeredKeys(request.grade));
-        request.subjectBoxes << box;
+    for (const QString &text : texts) {
+        const std::optional<QString> key = subjectKeyOfText(text);
+        if (!key)
+            return QStringLiteral("no subject %1; the subjects are: %2")
+                .arg(text, subjectTexts().join(QLatin1Char(' ')));
+        const QString box = boxOfKey(*key);
+        if (box.isEmpty())
+            request.subjectKeys << *key;
+        else if (!request.subjectBoxes.contains(box))
+            request.subjectBoxes << box;
     }
     return QString();
 }
@@ -197,11 +206,9 @@ QString readCommand(const QCommandLineParser &parser, const CommandForm &form, C
         if (!error.isEmpty())
             return error;
     }
-    if (request.grade >= 0) {
-        const QString error = readSubjects(parser.values(subjectName), request);
-        if (!error.isEmpty())
-            return error;
-    }
+    const QString subjectError = readSubjects(parser.values(subjectName), request);
+    if (!subjectError.isEmpty())
+        return subjectError;
     if (parser.isSet(outName) && parser.value(outName).isEmpty())
         return QStringLiteral("--out needs a folder");
     request.out =
@@ -226,6 +233,12 @@ CliParse parseCli(const QStringList &arguments)
     if (parser.isSet(QStringLiteral("version"))) {
         result.showVersion = true;
         return result;
+    }
+    for (const QString &name : singleValueOptions()) {
+        if (parser.values(name).size() > 1) {
+            result.error = QStringLiteral("--%1 given twice").arg(name);
+            return result;
+        }
     }
     result.error = readSettings(parser, result.request.settings);
     if (!result.error.isEmpty())

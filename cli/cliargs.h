@@ -18,6 +18,7 @@ struct CliRequest {
     QDate dayDate;
     bool allDays = false;
     QStringList subjectBoxes; // the boxes of the --subject keys, in the order given
+    QStringList subjectKeys;  // the --subject keys that no box carries
     QString out;              // the download root, absolute
     bool again = false;
     bool json = false;

@@ -12,6 +12,7 @@
 #include "download/planrun.h"
 #include "download/records.h"
 #include "download/rootlock.h"
+#include "download/videoname.h"
 #include "support/console.h"
 #include "support/prompts.h"
 
@@ -130,10 +131,14 @@ int CliCommands::grades()
     QJsonArray array;
     for (int id = 0; id < gradeCount; ++id) {
         const QString name = QString::fromUtf8(gradeTable[id].name);
+        const QString button = QString::fromUtf8(gradeTable[id].button);
         if (request_.json)
-            array.append(QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("name"), name}});
+            array.append(QJsonObject{{QStringLiteral("id"), id},
+                                     {QStringLiteral("name"), name},
+                                     {QStringLiteral("button"), button}});
         else
-            outputLine(QString::number(id) + QLatin1Char('\t') + name);
+            outputLine(QString::number(id) + QLatin1Char('\t') + name +
+                       (button != name ? QLatin1Char('\t') + button : QString()));
     }
     if (request_.json)
         outputJson(array);
@@ -214,10 +219,16 @@ std::optional<DayListing> CliCommands::listDay(const DateEntry &day)
 // the day left enabled, and the ticked keys pick the lessons.
 LessonIndex CliCommands::pickedLessons(const DayListing &listing) const
 {
-    if (request_.subjectBoxes.isEmpty())
+    if (request_.subjectBoxes.isEmpty() && request_.subjectKeys.isEmpty())
         return listing.index;
     const QStringList ticked = tickedBoxes(request_.subjectBoxes, dayBoxes(listing.names));
-    return chosenDayLessons(listing.index, subjectKeysText(ticked), false);
+    return chosenDayLessons(listing.index,
+                            subjectKeysText(ticked) + request_.subjectKeys.join(QString()), false);
+}
+
+void CliCommands::noLessonMatched() const
+{
+    errorLine(QStringLiteral("quorvel-cli: %1没有符合所选日期和科目的课程").arg(gradeName()));
 }
 
 int CliCommands::lessons()
@@ -232,7 +243,10 @@ int CliCommands::lessons()
     if (!listing)
         return ExitFailed;
     QJsonArray array;
-    for (const IndexedLesson &lesson : pickedLessons(*listing)) {
+    const LessonIndex picked = pickedLessons(*listing);
+    if (picked.isEmpty())
+        noLessonMatched();
+    for (const IndexedLesson &lesson : picked) {
         const bool held = recorded(request_.out, lesson);
         if (request_.json)
             array.append(QJsonObject{{QStringLiteral("label"), lesson.label},
@@ -260,6 +274,8 @@ int CliCommands::getDay(PlanRun &run, const QList<DateEntry> &days)
     if (!listing)
         return ExitFailed;
     const LessonIndex lessons = pickedLessons(*listing);
+    if (lessons.isEmpty())
+        noLessonMatched();
     run.begin(lessons.size());
     run.lessons(lessons, gradeName());
     return ExitDone;
@@ -281,12 +297,21 @@ int CliCommands::get()
     AnsweredPrompts prompts(request_.again);
     int yesToAll = 0;
     PlanRun::Hooks hooks;
-    hooks.fetchAgain = [&](const QString &label) { return fetchAgain(yesToAll, prompts, label); };
+    TerminalProgress progress(isatty(fileno(stdout)));
+    hooks.fetchAgain = [&](const QString &label) {
+        const bool again = fetchAgain(yesToAll, prompts, label);
+        const QString video = request_.out + QLatin1Char('/') + gradeName() + QLatin1Char('/') +
+                              videoFileName(label, progress.contentId());
+        if (!again && !QFileInfo::exists(video))
+            errorLine(QStringLiteral("quorvel-cli: 下载记录中有此课，但视频不在文件夹中：%1"
+                                     "（用 --again 重新下载）")
+                          .arg(video));
+        return again;
+    };
     hooks.dayFailed = [this](const DateEntry &day) {
         ++failedDays_;
         errorLine(fetchFailed + QStringLiteral("：") + day.text);
     };
-    TerminalProgress progress(isatty(fileno(stdout)));
     PlanRun run(network_, request_.settings, request_.out, progress, std::move(hooks));
     plan_ = &run;
     int code = ExitDone;
@@ -294,12 +319,21 @@ int CliCommands::get()
         // As the window with no day chosen: a subject box ticks the editions
         // the grade offers, and ticking as many boxes as the grade counts as
         // all its subjects fetches every lesson.
-        const QStringList ticked = tickedBoxes(request_.subjectBoxes, offeredBoxes(request_.grade));
+        // A subject named on the command line counts even where the grade's
+        // boxes leave it out: its lessons are listed all the same.
+        QStringList enabled = offeredBoxes(request_.grade);
+        for (const QString &box : request_.subjectBoxes)
+            if (!enabled.contains(box))
+                enabled << box;
+        const QStringList ticked = tickedBoxes(request_.subjectBoxes, enabled);
         const bool all =
-            request_.subjectBoxes.isEmpty() ||
+            (request_.subjectBoxes.isEmpty() && request_.subjectKeys.isEmpty()) ||
             (!ticked.isEmpty() && choosePlan(request_.grade, 0, ticked.size()).allLessons);
         run.begin(0);
-        run.allDays(*days, gradeName(), subjectKeysText(ticked), all);
+        run.allDays(*days, gradeName(),
+                    subjectKeysText(ticked) + request_.subjectKeys.join(QString()), all);
+        if (progress.lessons() == 0 && !stopped_)
+            noLessonMatched();
     } else {
         code = getDay(run, *days);
     }

@@ -45,6 +45,8 @@ private:
     int getDay(PlanRun &run, const QList<DateEntry> &days);
 
     QString gradeName() const;
+    // Said on standard error; no failure.
+    void noLessonMatched() const;
 
     CliRequest request_;
     QNetworkAccessManager *network_;

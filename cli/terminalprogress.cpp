@@ -29,8 +29,10 @@ void TerminalProgress::planStarted(int lessons)
     progress_.start(lessons, clock_.elapsed());
 }
 
-void TerminalProgress::lessonStarted()
+void TerminalProgress::lessonStarted(const QString &contentId, const QString &)
 {
+    ++lessons_;
+    contentId_ = contentId;
     progress_.nextLesson(clock_.elapsed());
     draw();
 }
@@ -43,7 +45,7 @@ void TerminalProgress::segment(int completed, int segments, qint64 bytes)
         draw();
 }
 
-void TerminalProgress::lessonDone(PlanProgress::Result result)
+void TerminalProgress::lessonDone(PlanProgress::Result result, const QString &)
 {
     progress_.lessonDone(result);
     if (result == PlanProgress::Result::Failed)

@@ -16,12 +16,15 @@ public:
     ~TerminalProgress() override;
 
     void planStarted(int lessons) override;
-    void lessonStarted() override;
+    void lessonStarted(const QString &contentId, const QString &label) override;
     void segment(int completed, int segments, qint64 bytes) override;
-    void lessonDone(PlanProgress::Result result) override;
+    void lessonDone(PlanProgress::Result result, const QString &videoPath) override;
     void planEnded() override;
 
     int failed() const { return failed_; }
+    // Lessons taken up so far, skipped ones included.
+    int lessons() const { return lessons_; }
+    const QString &contentId() const { return contentId_; }
     QString summary() const { return progress_.summary(); }
 
 private:
@@ -35,4 +38,6 @@ private:
     QElapsedTimer clock_;
     qint64 lastDrawMs_ = -1;
     int failed_ = 0;
+    int lessons_ = 0;
+    QString contentId_;
 };

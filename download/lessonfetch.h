@@ -52,6 +52,10 @@ public:
     // lesson's cache files removed, and neither video nor record line is written.
     void cancel();
 
+    // Where the last run put, or would have put, its video; empty when it
+    // got no further than the play address.
+    const QString &videoPath() const { return videoPath_; }
+
 private:
     // How the steps up to the named video ended, and the line that says why
     // (said only when the lesson was not cancelled).

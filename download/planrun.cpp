@@ -54,9 +54,9 @@ void PlanRun::lesson(const QString &contentId, const QString &label, const QStri
 {
     if (stopped_)
         return;
-    observer_.lessonStarted();
+    observer_.lessonStarted(contentId, label);
     if (isRecorded(root_, contentId, label) && !hooks_.fetchAgain(label)) {
-        observer_.lessonDone(PlanProgress::Result::Skipped);
+        observer_.lessonDone(PlanProgress::Result::Skipped, QString());
         return;
     }
     fetch(contentId, label, grade);
@@ -76,7 +76,8 @@ LessonFetch::Outcome PlanRun::fetch(const QString &contentId, const QString &lab
     running_ = nullptr;
     if (outcome != LessonFetch::Outcome::Cancelled)
         observer_.lessonDone(outcome == LessonFetch::Outcome::Done ? PlanProgress::Result::Fetched
-                                                                   : PlanProgress::Result::Failed);
+                                                                   : PlanProgress::Result::Failed,
+                             fetch.videoPath());
     return outcome;
 }
 

@@ -18,11 +18,12 @@ public:
     virtual ~PlanObserver() = default;
     // A plan begins; `lessons` is its size, or 0 when it is known only day by day.
     virtual void planStarted(int lessons) = 0;
-    virtual void lessonStarted() = 0;
+    virtual void lessonStarted(const QString &contentId, const QString &label) = 0;
     // `completed` of the lesson's `segments` segments are in; `bytes` of the
     // lesson have arrived, counting every request in flight.
     virtual void segment(int completed, int segments, qint64 bytes) = 0;
-    virtual void lessonDone(PlanProgress::Result result) = 0;
+    // `videoPath` is the video written, when the lesson was fetched.
+    virtual void lessonDone(PlanProgress::Result result, const QString &videoPath) = 0;
     virtual void planEnded() = 0;
 };
 

@@ -5,6 +5,12 @@
 
 DefaultRoot defaultRoot()
 {
+    // A folder of the user's choice, for both programs alike.
+    const QString chosen = QString::fromLocal8Bit(qgetenv("QUORVEL_OUT"));
+    if (!chosen.isEmpty()) {
+        const QString folder = QDir::cleanPath(QDir::current().absoluteFilePath(chosen));
+        return {folder, folder, QStringLiteral("默认") + folder};
+    }
 #ifdef Q_OS_WIN
     return {QStringLiteral("D:"), QStringLiteral("D:/"), QStringLiteral("默认D盘")};
 #else

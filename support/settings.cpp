@@ -6,13 +6,23 @@
 
 namespace
 {
+// A host name or address with an optional port, as typed or copied from a
+// browser: "host", "host:8080", "[::1]:8080", "http://host:8080/".
 bool setPortal(const QString &text, Settings &settings)
 {
     static const QRegularExpression pattern(
-        QStringLiteral("^[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?(:[0-9]{1,5})?$"));
-    if (!pattern.match(text).hasMatch())
+        QStringLiteral(
+            "^(?:http://)?([A-Za-z0-9](?:[A-Za-z0-9.-]*[A-Za-z0-9])?|\\[[0-9A-Fa-f:.]+\\])"
+            "(?::([0-9]{1,5}))?/?$"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = pattern.match(text);
+    if (!match.hasMatch())
         return false;
-    settings.portalHost = text;
+    const QString port = match.captured(2);
+    if (!port.isEmpty() && (port.toInt() < 1 || port.toInt() > 65535))
+        return false;
+    settings.portalHost =
+        match.captured(1) + (port.isEmpty() ? QString() : QLatin1Char(':') + port);
     return true;
 }
 
@@ -57,7 +67,7 @@ struct Option {
     const char *refusal;
 };
 const Option options[] = {
-    {"--portal", "QUORVEL_PORTAL", setPortal, "not a host name: "},
+    {"--portal", "QUORVEL_PORTAL", setPortal, "not a host name with a port from 1 to 65535: "},
     {"--timeout", "QUORVEL_TIMEOUT", setTimeout, "not a time-out in seconds: "},
     {"--connections", "QUORVEL_CONNECTIONS", setConnections,
      "not a number of connections from 1 to 6: "},
@@ -132,6 +142,7 @@ SettingsParse parseSettings(const QStringList &arguments, const QProcessEnvironm
 {
     SettingsParse result;
     QString values[optionCount];
+    bool given[optionCount] = {};
     for (int o = 0; o < optionCount; ++o)
         values[o] = environment.value(QLatin1String(options[o].environment));
     for (int i = 1; i < arguments.size(); ++i) {
@@ -159,6 +170,12 @@ SettingsParse parseSettings(const QStringList &arguments, const QProcessEnvironm
                 result.error = name + QStringLiteral(" needs a value");
                 return result;
             }
+            // Which of two values was meant cannot be told.
+            if (given[option]) {
+                result.error = name + QStringLiteral(" given twice");
+                return result;
+            }
+            given[option] = true;
             values[option] = value;
             continue;
         }
@@ -178,7 +195,12 @@ SettingsParse parseSettings(const QStringList &arguments, const QProcessEnvironm
     }
     for (int o = 0; o < optionCount; ++o) {
         if (!values[o].isEmpty() && !options[o].apply(values[o], result.settings)) {
-            result.error = QLatin1String(options[o].refusal) + values[o];
+            // A value from the environment names its variable: the user may
+            // not know it is set.
+            result.error =
+                (given[o] ? QString()
+                          : QLatin1String(options[o].environment) + QStringLiteral(": ")) +
+                QLatin1String(options[o].refusal) + values[o];
             return result;
         }
     }

@@ -1,12 +1,14 @@
-#include "window/mywindow.h"
+#include "catalogue/boxkeys.h"
 #include "catalogue/gradeoffers.h"
 #include "catalogue/portalrequests.h"
 #include "catalogue/subjectchoice.h"
+#include "catalogue/subjectnames.h"
 #include "download/rootlock.h"
 #include "support/settings.h"
 #include "tests/support/lessonportal.h"
 #include "tests/support/scripted.h"
 #include "tests/support/testfiles.h"
+#include "window/mywindow.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -103,6 +105,15 @@ private slots:
     void failures();
     void usageErrors_data();
     void usageErrors();
+    void subjectTexts_data();
+    void subjectTexts();
+    void subjectNames_data();
+    void subjectNames();
+    void subjectWithoutBoxEveryDay();
+    void portalForms();
+    void environment();
+    void skippedLessonWithoutVideo();
+    void samplePortalHelp();
     void lockedRoot();
     void stopSignal_data();
     void stopSignal();
@@ -215,38 +226,47 @@ void TestCli::grades()
     QCOMPARE(plain.exitCode, 0);
     QCOMPARE(lines(plain.out).size(), 11);
     QCOMPARE(lines(plain.out).at(6), "6\t七年级");
-    QCOMPARE(lines(plain.out).at(10), "10\t十一年级");
+    QCOMPARE(lines(plain.out).at(9), "9\t十年级\t高一");
+    QCOMPARE(lines(plain.out).at(10), "10\t十一年级\t高二");
 
     const CliRun json = cli({"grades", "--json"});
     QCOMPARE(json.exitCode, 0);
     const QJsonArray array = QJsonDocument::fromJson(json.out.toUtf8()).array();
     QCOMPARE(array.size(), 11);
-    QCOMPARE(array.at(9).toObject(), (QJsonObject{{"id", 9}, {"name", "十年级"}}));
+    QCOMPARE(array.at(9).toObject(),
+             (QJsonObject{{"id", 9}, {"name", "十年级"}, {"button", "高一"}}));
     QVERIFY(portal_->server().requests().isEmpty());
+
+    // An alias that gives every command a folder works with the listings too.
+    QCOMPARE(cli({"grades", "--out", root_->path()}).out, plain.out);
 }
 
 void TestCli::listings_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("error");
     const QString monday = "2020-03-02-七年级-";
     const QString teacher = QString::fromUtf8(LessonPortal::author);
-    QTest::newRow("days") << QStringList{"days", "七年级"}
-                          << "2020-03-02 星期一\n2020-3-3 星期二\n";
+    QTest::newRow("days") << QStringList{"days", "七年级"} << "2020-03-02 星期一\n2020-3-3 星期二\n"
+                          << QString();
     QTest::newRow("days, by id, JSON")
         << QStringList{"days", "6", "--json"}
         << R"([{"date":"2020-03-02","position":1,"weekday":"星期一"},)"
-           R"({"date":"2020-3-3","position":2,"weekday":"星期二"}])";
+           R"({"date":"2020-3-3","position":2,"weekday":"星期二"}])"
+        << QString();
     QTest::newRow("lessons of a day by position: all school subjects")
         << QStringList{"lessons", "七年级", "1"}
         << monday + "语文-（部编版）古诗-" + teacher + "101\t101\t语文\t已下载\n" + monday +
                "数学-（人教版）相交线-" + teacher + "102\t102\t数学人教\t未下载\n" + monday +
                "数学-（北师大版）平行线-" + teacher + "103\t103\t数学北师大\t未下载\n" + monday +
-               "英语-（人教版）Unit 1-" + teacher + "105\t105\t英语人教\t未下载\n";
+               "英语-（人教版）Unit 1-" + teacher + "105\t105\t英语人教\t未下载\n"
+        << QString();
     QTest::newRow("a subject box: its editions")
         << QStringList{"lessons", "七年级", "2020-3-2", "--subject", "数学"}
         << monday + "数学-（人教版）相交线-" + teacher + "102\t102\t数学人教\t未下载\n" + monday +
-               "数学-（北师大版）平行线-" + teacher + "103\t103\t数学北师大\t未下载\n";
+               "数学-（北师大版）平行线-" + teacher + "103\t103\t数学北师大\t未下载\n"
+        << QString();
     QTest::newRow("an edition and a stand-alone box, JSON")
         << QStringList{"lessons",    "七年级",    "2020-03-02", "--subject",
                        "数学北师大", "--subject", "语文",       "--json"}
@@ -254,22 +274,29 @@ void TestCli::listings_data()
                "101\",\"recorded\":true,\"subjectKey\":\"语文\"},"
                "{\"contentId\":\"103\",\"label\":\"" +
                monday + "数学-（北师大版）平行线-" + teacher +
-               "103\",\"recorded\":false,\"subjectKey\":\"数学北师大\"}]";
+               "103\",\"recorded\":false,\"subjectKey\":\"数学北师大\"}]"
+        << QString();
     QTest::newRow("a subject the day has no lesson of")
-        << QStringList{"lessons", "七年级", "2", "--subject", "英语"} << QString();
+        << QStringList{"lessons", "七年级", "2", "--subject", "英语"} << QString()
+        << "quorvel-cli: 七年级没有符合所选日期和科目的课程\n";
+    QTest::newRow("days, a download folder given and ignored")
+        << QStringList{"days", "七年级", "--out", "/nonexistent"}
+        << "2020-03-02 星期一\n2020-3-3 星期二\n"
+        << QString();
 }
 
 void TestCli::listings()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QString, expected);
+    QFETCH(QString, error);
     serveWeek();
     writeFile(root_->path() + "/ydown.txt", ("2020-03-02-七年级-语文-（部编版）古诗-" +
                                              QString::fromUtf8(LessonPortal::author) + "101\n")
                                                 .toUtf8());
     const CliRun run = cli(arguments + QStringList{"--out", root_->path()}.mid(
                                            arguments.first() == "lessons" ? 0 : 2));
-    QCOMPARE(run.err, QString());
+    QCOMPARE(run.err, error);
     QCOMPARE(run.exitCode, 0);
     if (arguments.contains("--json"))
         QCOMPARE(QJsonDocument::fromJson(run.out.toUtf8()).toJson(QJsonDocument::Compact),
@@ -448,17 +475,24 @@ void TestCli::usageErrors_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("message");
     QTest::addColumn<int>("requests"); // the date page, when the day needs the list
-    QTest::newRow("a subject the grade does not offer")
-        << QStringList{"get", "七年级", "--day", "1", "--subject", "科学"}
-        << "七年级 offers no subject 科学; it offers: 语文 道德 数学 数学人教 数学北师大 生物 "
-           "生物人教 生物冀少 历史 历史人教 英语 英语人教 地理 地理人教 地理中图 地理粤教 "
-           "地理商务星球"
+    QTest::newRow("no such subject")
+        << QStringList{"get", "七年级", "--day", "1", "--subject", "体育"}
+        << "no subject 体育; the subjects are: 语文 化学 道德(道法/思政) 数学 数学人教 "
+           "数学北师大 生物"
         << 0;
-    QTest::newRow("no such subject key")
-        << QStringList{"lessons", "九年级", "1", "--subject", "数学苏教"}
-        << "九年级 offers no subject 数学苏教; it offers: 语文 化学 数学 数学人教 英语 英语人教 "
-           "物理 物理沪粤"
-        << 0;
+    QTest::newRow("an edition without its subject")
+        << QStringList{"lessons", "九年级", "1", "--subject", "人教版"} << "no subject 人教版" << 0;
+    QTest::newRow("a day given twice")
+        << QStringList{"get", "高一", "--day", "1", "--day", "2"} << "--day given twice" << 0;
+    QTest::newRow("a folder given twice")
+        << QStringList{"get", "高一", "--all-days", "--out", "/tmp/a"} << "--out given twice" << 0;
+    QTest::newRow("a setting given twice")
+        << QStringList{"days", "高一", "--timeout", "5", "--timeout", "6"}
+        << "--timeout given twice" << 0;
+    QTest::newRow("port 0") << QStringList{"days", "高一", "--portal", "127.0.0.1:0"}
+                            << "not a host name" << 0;
+    QTest::newRow("port past 65535")
+        << QStringList{"days", "高一", "--portal", "127.0.0.1:65536"} << "not a host name" << 0;
     QTest::newRow("unknown grade") << QStringList{"days", "十二年级"} << "no grade 十二年级" << 0;
     QTest::newRow("grade id out of range") << QStringList{"days", "11"} << "no grade 11" << 0;
     QTest::newRow("no such date") << QStringList{"get", "高一", "--day", "2020-02-30"}
@@ -509,6 +543,159 @@ void TestCli::usageErrors()
     QVERIFY(run.out.isEmpty());
     QCOMPARE(portal_->server().requests().size(), requests);
     QVERIFY(QDir(root_->path()).isEmpty());
+}
+
+void TestCli::subjectTexts_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("key"); // empty: refused
+    auto row = [](const char *text, const char *key) { QTest::newRow(text) << text << key; };
+    for (const BoxKey &box : boxKeys)
+        QTest::newRow(box.key) << QString::fromUtf8(box.key) << QString::fromUtf8(box.key);
+    row("道法/思政", "道德");
+    row("道法", "道德");
+    row("思政", "道德");
+    row("道德与法治", "道德");
+    row("思想政治", "道德");
+    row("英语外研版", "英语外研");
+    row("外语外研", "英语外研");
+    row("数学北师大版", "数学北师大");
+    row("数学北师", "数学北师大");
+    row("地理商务星球版", "地理商务星球");
+    row("地理商务", "地理商务星球");
+    row(" 语文 ", "语文");
+    row("数学苏教", "数学苏教");
+    row("物理沪粤版", "物理沪粤");
+    row("人教版", "");
+    row("体育", "");
+    row("数", "");
+    row("", "");
+}
+
+// What a user may type for a subject: every key, a box's text, a title's
+// subject, an edition as its box shows it, a listed edition with no box.
+void TestCli::subjectTexts()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, key);
+    QCOMPARE(subjectKeyOfText(text).value_or(QString()), key);
+}
+
+void TestCli::subjectNames_data()
+{
+    QTest::addColumn<int>("gradeId");
+    for (int id = 0; id < 11; ++id)
+        QTest::newRow(qPrintable(QString::number(id))) << id;
+}
+
+// The keys that `lessons` prints are taken back in every grade, whether or
+// not the grade has a box for them, and pick their lessons.
+void TestCli::subjectNames()
+{
+    QFETCH(int, gradeId);
+    portal_->serve({{"2020-03-02",
+                     {{"道德与法治", "宪法", "201"},
+                      {"数学", "（苏教版）方程", "203"},
+                      {"英语", "（外研版）Unit 2", "204"},
+                      {"语文", "古诗", "206"}}}});
+    const QString grade = QString::number(gradeId);
+    const CliRun listed = cli({"lessons", grade, "1", "--json"});
+    QCOMPARE(listed.exitCode, 0);
+    QStringList keys;
+    for (const QJsonValue &lesson : QJsonDocument::fromJson(listed.out.toUtf8()).array())
+        keys << lesson["subjectKey"].toString();
+    QCOMPARE(keys, QStringList({"道德", "数学苏教", "英语外研", "语文"}));
+    // One key alone, then the rest together.
+    const CliRun first = cli({"lessons", grade, "1", "--subject", "道法/思政", "--json"});
+    QCOMPARE(first.exitCode, 0);
+    const QJsonArray firstLessons = QJsonDocument::fromJson(first.out.toUtf8()).array();
+    QCOMPARE(firstLessons.size(), 1);
+    QCOMPARE(firstLessons.at(0)["contentId"], "201");
+    QStringList rest = {"lessons", grade, "1", "--json"};
+    for (const QString &key : keys.mid(1))
+        rest << "--subject" << key;
+    const CliRun others = cli(rest);
+    QCOMPARE(others.exitCode, 0);
+    QCOMPARE(QJsonDocument::fromJson(others.out.toUtf8()).array().size(), 3);
+}
+
+// The example of a grade without a box for a subject that its lessons list:
+// every day's lessons of that subject are fetched.
+void TestCli::subjectWithoutBoxEveryDay()
+{
+    portal_->serve(
+        {{"2020-03-02", {{"道德与法治", "宪法", "201"}, {"数学", "（人教版）方程", "202"}}},
+         {"2020-03-03", {{"道德与法治", "权利", "211"}}}});
+    const CliRun run =
+        cli({"get", "九年级", "--all-days", "--subject", "道德与法治", "--out", root_->path()});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(portal_->fetched(), QStringList({"201", "211"}));
+}
+
+// The portal as a browser's address, and by an IPv6 address: taken, and
+// reached (or refused) as such rather than turned away as a bad argument.
+void TestCli::portalForms()
+{
+    serveWeek();
+    const QString url = "http://" + portal_->server().hostPort() + "/";
+    const CliRun asUrl = runCli(url, {"days", "七年级"});
+    QCOMPARE(asUrl.exitCode, 0);
+    QCOMPARE(asUrl.out, "2020-03-02 星期一\n2020-3-3 星期二\n");
+    const CliRun ipv6 = runCli("[::1]:1", {"days", "七年级"});
+    QCOMPARE(ipv6.exitCode, 1);
+}
+
+// A bad value in the environment names its variable; QUORVEL_OUT is the
+// download folder when no --out is given.
+void TestCli::environment()
+{
+    portal_->serve({{"2020-03-02", {{"语文", "古诗", "11"}}}});
+    QProcessEnvironment env = cliEnvironment(portal_->server().hostPort());
+    env.insert("QUORVEL_CONNECTIONS", "9");
+    QProcess bad;
+    bad.setProcessEnvironment(env);
+    bad.start(QUORVEL_CLI, {"days", "一年级"});
+    QVERIFY(bad.waitForFinished(10000));
+    QCOMPARE(bad.exitCode(), 2);
+    QVERIFY(QString::fromUtf8(bad.readAllStandardError())
+                .startsWith("quorvel-cli: QUORVEL_CONNECTIONS: not a number of connections"));
+
+    env.insert("QUORVEL_CONNECTIONS", "2");
+    env.insert("QUORVEL_OUT", root_->path() + "/out");
+    QProcess get;
+    get.setProcessEnvironment(env);
+    get.start(QUORVEL_CLI, {"get", "一年级", "--day", "1"});
+    QVERIFY(get.waitForFinished(10000));
+    QCOMPARE(get.exitCode(), 0);
+    QCOMPARE(LessonPortal::recordLines(root_->path() + "/out").size(), 1);
+}
+
+// The record holds a lesson whose video is gone from the folder: skipped,
+// with a word on where it was and how to fetch it again.
+void TestCli::skippedLessonWithoutVideo()
+{
+    portal_->serve({{"2020-03-02", {{"语文", "古诗", "11"}}}});
+    const QStringList get = {"get", "一年级", "--day", "1", "--out", root_->path()};
+    QCOMPARE(cli(get).exitCode, 0);
+    const CliRun kept = cli(get);
+    QCOMPARE(kept.err, QString());
+    const QStringList videos = QDir(root_->path() + "/一年级").entryList({"*.mp4"});
+    QCOMPARE(videos.size(), 1);
+    QVERIFY(QFile::remove(root_->path() + "/一年级/" + videos.first()));
+    const CliRun gone = cli(get);
+    QCOMPARE(gone.exitCode, 0);
+    QVERIFY2(gone.err.contains(videos.first()) && gone.err.contains("--again"),
+             qPrintable(gone.err));
+    QCOMPARE(portal_->fetched(), QStringList{"11"});
+}
+
+void TestCli::samplePortalHelp()
+{
+    QProcess portal;
+    portal.start(SAMPLEPORTAL, {"--help"});
+    QVERIFY(portal.waitForFinished(10000));
+    QCOMPARE(portal.exitCode(), 0);
+    QVERIFY(portal.readAllStandardOutput().startsWith("usage: sampleportal"));
 }
 
 // Another program downloads into the same folder: nothing is requested.

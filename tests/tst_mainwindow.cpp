@@ -422,8 +422,13 @@ void TestMainWindow::commandLine_data()
     row("timeout below a millisecond", {"--timeout", "0.0001"}, 2, "not a time-out");
     row("bad joined timeout", {"--timeout=-1"}, 2, "not a time-out");
     row("bad portal", {"--portal", "a/b"}, 2, "not a host name");
-    row("bad portal in the environment", {}, 2, "not a host name: a b", {"QUORVEL_PORTAL=a b"});
-    row("bad timeout in the environment", {}, 2, "not a time-out in seconds: soon",
+    row("bad portal in the environment", {}, 2, "QUORVEL_PORTAL: not a host name", {"QUORVEL_PORTAL=a b"});
+    row("port out of range", {"--portal", "127.0.0.1:65536"}, 2, "not a host name");
+    row("port zero", {"--portal", "127.0.0.1:0"}, 2, "not a host name");
+    row("portal as a URL", {"--portal", "http://127.0.0.1:8080/", "--version"}, 0, "quorvel 1.0");
+    row("portal by IPv6 address", {"--portal", "[::1]:8080", "--version"}, 0, "quorvel 1.0");
+    row("portal given twice", {"--portal", "a", "--portal", "b"}, 2, "--portal given twice");
+    row("bad timeout in the environment", {}, 2, "QUORVEL_TIMEOUT: not a time-out in seconds: soon",
         {"QUORVEL_TIMEOUT=soon"});
     row("option wins over a bad environment", {"--timeout", "5", "--version"}, 0, "quorvel 1.0",
         {"QUORVEL_TIMEOUT=soon"});

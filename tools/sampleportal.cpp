@@ -16,6 +16,15 @@ int main(int argc, char *argv[])
     QString media = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
                     QStringLiteral("/quorvel-sample");
     const QStringList args = app.arguments();
+    if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
+        std::printf("usage: sampleportal [--media DIR]\n"
+                    "Serves a sample lesson portal on 127.0.0.1 and prints its HOST:PORT;\n"
+                    "runs until SIGINT or SIGTERM. Try it with:\n"
+                    "  quorvel --portal HOST:PORT    or    quorvel-cli --portal HOST:PORT grades\n"
+                    "--media DIR  where the sample videos are made on first start\n"
+                    "             (default: ~/.cache/quorvel-sample)\n");
+        return 0;
+    }
     const int mediaArg = args.indexOf(QStringLiteral("--media"));
     if (mediaArg > 0 && mediaArg + 1 < args.size())
         media = args.at(mediaArg + 1);

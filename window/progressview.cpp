@@ -32,7 +32,7 @@ void ProgressView::planStarted(int lessons)
     label_->show();
 }
 
-void ProgressView::lessonStarted()
+void ProgressView::lessonStarted(const QString &, const QString &)
 {
     progress_.nextLesson(clock_.elapsed());
     bar_->setRange(0, 1);
@@ -48,7 +48,7 @@ void ProgressView::segment(int completed, int segments, qint64 bytes)
         refresh();
 }
 
-void ProgressView::lessonDone(PlanProgress::Result result)
+void ProgressView::lessonDone(PlanProgress::Result result, const QString &)
 {
     progress_.lessonDone(result);
 }

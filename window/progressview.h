@@ -18,9 +18,9 @@ public:
     explicit ProgressView(QStatusBar *statusBar);
 
     void planStarted(int lessons) override;
-    void lessonStarted() override;
+    void lessonStarted(const QString &contentId, const QString &label) override;
     void segment(int completed, int segments, qint64 bytes) override;
-    void lessonDone(PlanProgress::Result result) override;
+    void lessonDone(PlanProgress::Result result, const QString &videoPath) override;
     void planEnded() override;
     // Any click or key press after a plan: the summary has been seen.
     void userActed();

@@ -23,8 +23,6 @@ struct CliRequest {
     bool again = false;
     bool json = false;
     Settings settings;
-
-    bool hasDay() const { return dayPosition > 0 || dayDate.isValid(); }
 };
 
 struct CliParse {

@@ -53,12 +53,6 @@ void outputJson(const QJsonArray &array)
     output(QJsonDocument(array).toJson(QJsonDocument::Indented));
 }
 
-// The record's answer without making a record where there is none.
-bool recorded(const QString &root, const IndexedLesson &lesson)
-{
-    return QFileInfo::exists(recordPath(root)) && isRecorded(root, lesson.contentId, lesson.label);
-}
-
 // The window asks about a lesson the record holds; here the command line has
 // already answered, for every such lesson at once.
 class AnsweredPrompts : public Prompts
@@ -247,7 +241,7 @@ int CliCommands::lessons()
     if (picked.isEmpty())
         noLessonMatched();
     for (const IndexedLesson &lesson : picked) {
-        const bool held = recorded(request_.out, lesson);
+        const bool held = isRecorded(request_.out, lesson.contentId, lesson.label);
         if (request_.json)
             array.append(QJsonObject{{QStringLiteral("label"), lesson.label},
                                      {QStringLiteral("contentId"), lesson.contentId},
@@ -295,11 +289,14 @@ int CliCommands::get()
     if (!days)
         return ExitFailed;
     AnsweredPrompts prompts(request_.again);
-    int yesToAll = 0;
+    RecordedLessons remembered = RecordedLessons::Ask;
     PlanRun::Hooks hooks;
     TerminalProgress progress(isatty(fileno(stdout)));
+    hooks.recorded = [this](const QString &contentId, const QString &label) {
+        return isRecorded(request_.out, contentId, label);
+    };
     hooks.fetchAgain = [&](const QString &label) {
-        const bool again = fetchAgain(yesToAll, prompts, label);
+        const bool again = fetchAgain(remembered, prompts, label);
         const QString video = request_.out + QLatin1Char('/') + gradeName() + QLatin1Char('/') +
                               videoFileName(label, progress.contentId());
         if (!again && !QFileInfo::exists(video))

@@ -56,17 +56,17 @@ QList<ListedLesson> dayLessons(const QList<ListedLesson> &lessons, const QString
     return chosen;
 }
 
-bool fetchAgain(int &yesToAll, Prompts &prompts, const QString &label)
+bool fetchAgain(RecordedLessons &remembered, Prompts &prompts, const QString &label)
 {
-    bool again = yesToAll == 2;
-    if (yesToAll == 0) {
+    bool again = remembered == RecordedLessons::FetchAll;
+    if (remembered == RecordedLessons::Ask) {
         const Answer answer = prompts.question(
             QStringLiteral("课程【%1】已下载。\n    点击【Yes】跳过下载。").arg(label),
             QuestionButtons::YesToAllYesNoNoToAll);
         if (answer == Answer::YesToAll)
-            yesToAll = 1;
+            remembered = RecordedLessons::SkipAll;
         else if (answer == Answer::NoToAll)
-            yesToAll = 2;
+            remembered = RecordedLessons::FetchAll;
         again = answer != Answer::YesToAll && answer != Answer::Yes;
     }
     consoleLine((again ? QStringLiteral("重复下载：") : QStringLiteral("跳过已下载：")) + label);

@@ -37,7 +37,10 @@ LessonIndex chosenDayLessons(const LessonIndex &index, const QString &tickedText
 QList<ListedLesson> dayLessons(const QList<ListedLesson> &lessons, const QString &tickedText,
                                bool all);
 
+// What to do with the lessons the record holds, for the rest of one request.
+enum class RecordedLessons { Ask, SkipAll, FetchAll };
+
 // A lesson the record already holds: fetch it again or skip it. Asks the user
-// unless `yesToAll` (0 ask, 1 skip all, 2 fetch all) already settles it, and
-// updates it from a Yes to All or No to All. Writes the console line.
-bool fetchAgain(int &yesToAll, Prompts &prompts, const QString &label);
+// unless `remembered` already settles it, and remembers a Yes to All or No to
+// All there. Writes the console line.
+bool fetchAgain(RecordedLessons &remembered, Prompts &prompts, const QString &label);

@@ -3,7 +3,6 @@
 #include "catalogue/listedlessons.h"
 #include "catalogue/portalclient.h"
 #include "download/plan.h"
-#include "download/records.h"
 
 PlanRun::PlanRun(QNetworkAccessManager *network, const Settings &settings, const QString &root,
                  PlanObserver &observer, Hooks hooks)
@@ -55,7 +54,7 @@ void PlanRun::lesson(const QString &contentId, const QString &label, const QStri
     if (stopped_)
         return;
     observer_.lessonStarted(contentId, label);
-    if (isRecorded(root_, contentId, label) && !hooks_.fetchAgain(label)) {
+    if (hooks_.recorded(contentId, label) && !hooks_.fetchAgain(label)) {
         observer_.lessonDone(PlanProgress::Result::Skipped, QString());
         return;
     }

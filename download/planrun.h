@@ -36,6 +36,8 @@ class PlanRun
 public:
     // The decisions that are the front end's.
     struct Hooks {
+        // Whether the download record holds the lesson.
+        std::function<bool(const QString &contentId, const QString &label)> recorded;
         // A lesson that the record holds: whether to fetch it again. Writes
         // the lesson's "跳过已下载：" or "重复下载：" line.
         std::function<bool(const QString &label)> fetchAgain;
@@ -67,7 +69,6 @@ public:
     // The running lesson is abandoned (no video, no record line, the cache
     // emptied) and no further lesson or day is taken up.
     void stop();
-    bool stopped() const { return stopped_; }
 
 private:
     QNetworkAccessManager *network_;

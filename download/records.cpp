@@ -48,10 +48,6 @@ bool writeAll(QFile &file, const QByteArray &bytes, QString *why)
 bool isRecorded(const QString &root, const QString &contentId, const QString &label)
 {
     QFile file(recordPath(root));
-    if (!QFileInfo::exists(file.fileName())) {
-        file.open(QIODevice::WriteOnly);
-        return false;
-    }
     // An empty id would end every line.
     if (contentId.isEmpty() || !file.open(QIODevice::ReadOnly))
         return false;

@@ -13,8 +13,8 @@ QString recordPath(const QString &root);
 // record ends with the id standing whole (the line is the id alone, or the
 // character before it is not an ASCII letter or digit), or is the lesson's
 // `label` itself, when given (its author may end in a letter or digit). The
-// record is read whole as bytes, whatever they are. A missing record is
-// created empty; a record that cannot be read or created holds no lesson.
+// record is read whole as bytes, whatever they are. A record that is missing
+// or cannot be read holds no lesson; nothing is created.
 bool isRecorded(const QString &root, const QString &contentId, const QString &label = QString());
 
 // Writes the two console lines of a record write, then appends `text` as one

@@ -391,7 +391,13 @@ void TestCli::getMatchesWindow()
                                       .arg(expected.size() - expected.contains("102"))
                                       .arg(int(expected.contains("102"))));
     QCOMPARE(cliLines, windowLines);
-    QCOMPARE(tree(root_->path()), tree(windowRoot.path()));
+    // The window's first record check leaves an empty record; the command
+    // line leaves none where it recorded nothing.
+    const QMap<QString, QByteArray> cliFiles = tree(root_->path());
+    QMap<QString, QByteArray> windowFiles = tree(windowRoot.path());
+    if (!cliFiles.contains("ydown.txt"))
+        QCOMPARE(windowFiles.take("ydown.txt"), QByteArray());
+    QCOMPARE(cliFiles, windowFiles);
 }
 
 void TestCli::recordedLessonSkippedThenFetchedAgain()

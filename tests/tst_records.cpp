@@ -1,9 +1,9 @@
-#include "window/mywindow.h"
 #include "download/cachefiles.h"
 #include "download/records.h"
 #include "download/rootlock.h"
 #include "tests/support/scripted.h"
 #include "tests/support/testfiles.h"
+#include "window/mywindow.h"
 
 #include <QApplication>
 #include <QtTest>
@@ -20,7 +20,7 @@ class TestRecords : public QObject
     Q_OBJECT
 
 private slots:
-    void missingRecordIsCreatedEmpty();
+    void missingRecordHoldsNothing();
     void recordedIds_data();
     void recordedIds();
     void appendWritesLinesAndConsole();
@@ -34,15 +34,12 @@ private slots:
     void rootLock();
 };
 
-void TestRecords::missingRecordIsCreatedEmpty()
+void TestRecords::missingRecordHoldsNothing()
 {
     QTemporaryDir root;
     QVERIFY(!isRecorded(root.path(), QStringLiteral("1234")));
-    QVERIFY(QFileInfo(root.path() + QStringLiteral("/ydown.txt")).isFile());
-    QCOMPARE(readAll(root.path() + QStringLiteral("/ydown.txt")), QByteArray());
-    QVERIFY(!isRecorded(root.path(), QStringLiteral("1234")));
-
-    // A root that cannot hold the record answers "not downloaded" and goes on.
+    // The check only reads: the command line leaves no record where it fetched nothing.
+    QVERIFY(!QFileInfo::exists(root.path() + QStringLiteral("/ydown.txt")));
     QVERIFY(!isRecorded(root.path() + QStringLiteral("/missing/deeper"), QStringLiteral("1")));
 }
 
@@ -235,7 +232,15 @@ void TestRecords::windowOperationsUseTheRoot()
     MyWindow window;
     window.download_path = root.path();
     QVERIFY(!window.is_id(QStringLiteral("C9")));
-    QVERIFY(QFileInfo::exists(root.path() + QStringLiteral("/ydown.txt")));
+    // The window's first check leaves an empty record, and answers the same after it.
+    QVERIFY(QFileInfo(root.path() + QStringLiteral("/ydown.txt")).isFile());
+    QCOMPARE(readAll(root.path() + QStringLiteral("/ydown.txt")), QByteArray());
+    QVERIFY(!window.is_id(QStringLiteral("C9")));
+    // A root that cannot hold the record answers "not downloaded" and goes on.
+    QTemporaryDir missing;
+    window.download_path = missing.path() + QStringLiteral("/missing/deeper");
+    QVERIFY(!window.is_id(QStringLiteral("C9")));
+    window.download_path = root.path();
     ConsoleCapture console;
     window.create_write_txt(root.path() + QStringLiteral("/ydown.txt"), QStringLiteral("a-b-C9"));
     QVERIFY(window.is_id(QStringLiteral("C9")));

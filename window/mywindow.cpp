@@ -1,13 +1,13 @@
 #include "window/mywindow.h"
 
-#include "window/messageboxprompts.h"
-#include "window/progressview.h"
-#include "window/windowicon.h"
-#include "window/windowwatcher.h"
 #include "catalogue/grades.h"
 #include "download/plan.h"
 #include "download/planrun.h"
 #include "support/downloadroot.h"
+#include "window/messageboxprompts.h"
+#include "window/progressview.h"
+#include "window/windowicon.h"
+#include "window/windowwatcher.h"
 
 #include <QNetworkAccessManager>
 
@@ -51,9 +51,10 @@ MyWindow::MyWindow(QWidget *parent) : QMainWindow(parent), grades(gradeNames())
     network_ = new QNetworkAccessManager(this);
     progressView_ = std::make_unique<ProgressView>(statusbar);
     PlanRun::Hooks hooks;
-    hooks.fetchAgain = [this](const QString &label) {
-        return fetchAgain(yes_to_all, prompts(), label);
+    hooks.recorded = [this](const QString &contentId, const QString &label) {
+        return is_id(contentId, label);
     };
+    hooks.fetchAgain = [this](const QString &label) { return fetchAgainRemembered(label); };
     hooks.dayFailed = [this](const DateEntry &) {
         prompts().notice(QStringLiteral("获取失败~请重试"));
     };

@@ -97,11 +97,16 @@ public:
     QString download_path;
     int combox_index = 0;
     QString select_path;
+    // The answer remembered for lessons the record holds: 0 ask, 1 skip
+    // them all, 2 fetch them all again.
     int yes_to_all = 0;
     QMap<QString, int> dict_js;
 
 private:
     void wireSignals();
+    // A lesson the record holds: asks, or applies yes_to_all, and keeps a
+    // Yes to All or No to All in it.
+    bool fetchAgainRemembered(const QString &label);
     // Ends a running download promptly (the window is closing).
     void stopDownload();
 

@@ -4,8 +4,14 @@
 #include "download/segmentfetch.h"
 #include "support/settings.h"
 
+#include <QFile>
+
 bool MyWindow::is_id(const QString &contentId, const QString &label)
 {
+    // The window's first check leaves an empty record in the root.
+    QFile record(recordPath(download_path));
+    if (!record.exists())
+        record.open(QIODevice::WriteOnly);
     return isRecorded(download_path, contentId, label);
 }
 

@@ -5,6 +5,9 @@
 #include "download/records.h"
 #include "download/rootlock.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace
 {
 // Restores its value when the scope ends, however it ends.
@@ -18,7 +21,20 @@ private:
     T &field_;
     T value_;
 };
+
+// yes_to_all's values, in order.
+constexpr RecordedLessons remembered[] = {RecordedLessons::Ask, RecordedLessons::SkipAll,
+                                          RecordedLessons::FetchAll};
 } // namespace
+
+bool MyWindow::fetchAgainRemembered(const QString &label)
+{
+    RecordedLessons answer = remembered[yes_to_all];
+    const bool again = fetchAgain(answer, prompts(), label);
+    yes_to_all = int(std::find(std::begin(remembered), std::end(remembered), answer) -
+                     std::begin(remembered));
+    return again;
+}
 
 void MyWindow::get_m3u8(const QString &contentId, const QString &title, const QString &grade)
 {

@@ -9,7 +9,13 @@
 
 namespace
 {
-const char *const lessonMembers[] = {"title", "aspect", "author", "contentId"};
+// The text members of a lesson, with what a user reads for each.
+struct LessonMember {
+    const char *name;
+    const char *shownAs;
+};
+const LessonMember lessonMembers[] = {
+    {"title", "标题"}, {"aspect", "课题"}, {"author", "教师"}, {"contentId", "内容编号"}};
 
 // Text from the portal on one console line: no control characters, bounded.
 QString shown(const QString &text)
@@ -30,7 +36,7 @@ void reportLeftOut(const MalformedLesson &lesson, const QString &problem)
     if (!lesson.title.isEmpty())
         line += QStringLiteral("，标题：") + shown(lesson.title);
     if (!lesson.contentId.isEmpty())
-        line += QStringLiteral("，contentId：") + shown(lesson.contentId);
+        line += QStringLiteral("，内容编号：") + shown(lesson.contentId);
     consoleLine(line);
 }
 
@@ -45,16 +51,16 @@ std::optional<Lesson> lessonFrom(const QJsonValue &value, MalformedLesson &leftO
     const QJsonObject object = value.toObject();
     QStringList text;
     QStringList missing;
-    for (const char *member : lessonMembers) {
-        const QJsonValue field = object.value(QLatin1String(member));
+    for (const LessonMember &member : lessonMembers) {
+        const QJsonValue field = object.value(QLatin1String(member.name));
         text << field.toString();
         if (!field.isString())
-            missing << QLatin1String(member);
+            missing << QString::fromUtf8(member.shownAs);
     }
     leftOut.title = text.at(0);
     leftOut.contentId = text.at(3);
     if (!missing.isEmpty()) {
-        problem = QStringLiteral("缺少文本：") + missing.join(QStringLiteral("、"));
+        problem = QStringLiteral("缺少") + missing.join(QStringLiteral("、"));
         return std::nullopt;
     }
     return Lesson{text.at(0), text.at(1), text.at(2), text.at(3)};

@@ -83,12 +83,12 @@ bool appendRecordLine(const QString &path, const QString &text)
             why = file.errorString();
         } else if (!file.resize(before)) {
             // A partial line would glue the next line to it.
-            why += QStringLiteral("; ") + file.errorString();
+            why += QStringLiteral("；") + file.errorString();
         }
     } else {
         why = file.errorString();
     }
-    consoleLine(QStringLiteral("无法写入文件：") + path + QStringLiteral("：") + why);
+    consoleLine(QStringLiteral("无法写入文件 %1（系统：%2）").arg(path, why));
     return false;
 }
 
@@ -97,7 +97,8 @@ QString recordRefusal(const QString &root)
     QFile file(recordPath(root));
     if (!file.exists() || file.open(QIODevice::WriteOnly | QIODevice::Append))
         return QString();
-    return QStringLiteral("无法写入下载记录：%1：%2\n下载的课程无法记入下载记录，本次不下载。")
+    return QStringLiteral(
+               "无法写入下载记录 %1（系统：%2）。\n下载的课程无法记入下载记录，本次不下载。")
         .arg(file.fileName(), file.errorString());
 }
 

@@ -215,30 +215,28 @@ void TestAnswers::lessonData_data()
                                           << QStringList{leftOut + utf8("第1组第2节（不是对象）")};
     QTest::newRow("lesson without author")
         << beside(utf8(R"({"data":[{"title":"语文","aspect":"a","contentId":"C1"}]})")) << 1
-        << QStringList{leftOut + utf8("第1组第1节（缺少文本：author），标题：语文，contentId：C1")};
+        << QStringList{leftOut + utf8("第1组第1节（缺少教师），标题：语文，内容编号：C1")};
     QTest::newRow("contentId a number")
         << day(utf8(R"({"data":[%1]},{"data":[%1,{"title":"t","aspect":"a","author":"b",)"
                     R"("contentId":1}]})")
                    .arg(lesson))
-        << 2 << QStringList{leftOut + utf8("第2组第2节（缺少文本：contentId），标题：t")};
+        << 2 << QStringList{leftOut + utf8("第2组第2节（缺少内容编号），标题：t")};
     QTest::newRow("title null, aspect an object")
         << beside(utf8(R"({"data":[{"title":null,"aspect":{},"author":"b","contentId":"9"}]})"))
-        << 1 << QStringList{leftOut + utf8("第1组第1节（缺少文本：title、aspect），contentId：9")};
+        << 1 << QStringList{leftOut + utf8("第1组第1节（缺少标题、课题），内容编号：9")};
     QTest::newRow("control characters in what is shown")
         << beside(utf8(R"({"data":[{"title":"数学\n\u0007x","contentId":"1\r2"}]})")) << 1
-        << QStringList{
-               leftOut +
-               utf8("第1组第1节（缺少文本：aspect、author），标题：数学  x，contentId：1 2")};
+        << QStringList{leftOut +
+                       utf8("第1组第1节（缺少课题、教师），标题：数学  x，内容编号：1 2")};
     QTest::newRow("several left out, in order")
         << day(utf8(R"({"data":[{},%1,3]},"g",{"data":[%1]})").arg(lesson)) << 2
-        << QStringList{leftOut + utf8("第1组第1节（缺少文本：title、aspect、author、contentId）"),
+        << QStringList{leftOut + utf8("第1组第1节（缺少标题、课题、教师、内容编号）"),
                        leftOut + utf8("第1组第3节（不是对象）"),
                        leftOut + utf8("第2组（没有课程列表）")};
     // Nothing readable is left: the day fails as a whole, still naming what it left out.
     QTest::newRow("only lesson malformed")
         << day(utf8(R"({"data":[{"title":"班会","aspect":null,"author":"b","contentId":"7"}]})"))
-        << -1
-        << QStringList{leftOut + utf8("第1组第1节（缺少文本：aspect），标题：班会，contentId：7")};
+        << -1 << QStringList{leftOut + utf8("第1组第1节（缺少课题），标题：班会，内容编号：7")};
     QTest::newRow("only group malformed") << day(utf8(R"({"data":null},{"data":[]})")) << -1
                                           << QStringList{leftOut + utf8("第1组（没有课程列表）")};
 }

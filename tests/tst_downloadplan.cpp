@@ -1,7 +1,7 @@
-#include "window/mywindow.h"
 #include "support/settings.h"
 #include "tests/support/lessonportal.h"
 #include "tests/support/scripted.h"
+#include "window/mywindow.h"
 
 #include <QLockFile>
 #include <QProcess>
@@ -275,8 +275,7 @@ void TestDownloadPlan::malformedLessonsLeftOut()
     QVERIFY(prompts_.notices.isEmpty());
     QCOMPARE(fetched(), chooseDay ? QStringList({"70", "71"}) : QStringList({"70", "71", "72"}));
     QCOMPARE(recordLines().size(), fetched().size());
-    const QString line =
-        "课程数据有误，未列出：第1组第2节（缺少文本：aspect），标题：班会，contentId：79";
+    const QString line = "课程数据有误，未列出：第1组第2节（缺少课题），标题：班会，内容编号：79";
     QCOMPARE(console_->lines.count(line), 1);
 }
 
@@ -556,9 +555,9 @@ void TestDownloadPlan::unwritableRecordFetchesNothing()
     tick("cb_yw");
     window_->btn_down->click();
     QCOMPARE(prompts_.notices.size(), 1);
-    QVERIFY2(
-        prompts_.notices.at(0).startsWith("无法写入下载记录：" + root_.path() + "/ydown.txt："),
-        qPrintable(prompts_.notices.at(0)));
+    QVERIFY2(prompts_.notices.at(0).startsWith("无法写入下载记录 " + root_.path() +
+                                               "/ydown.txt（系统："),
+             qPrintable(prompts_.notices.at(0)));
     QVERIFY(fetched().isEmpty());
 }
 

@@ -1189,11 +1189,12 @@ void TestLessonFetch::unwritableRecord()
     ConsoleCapture console;
     QVERIFY(fetch.run(contentId, label, grade) == LessonFetch::Outcome::Failed);
     QCOMPARE(readAll(lesson.video()), hlsMedia().joined());
-    const QString refused = QStringLiteral("无法写入文件：") + recordFile + QStringLiteral("：");
+    const QString refused =
+        QStringLiteral("无法写入文件 ") + recordFile + QStringLiteral("（系统：");
     const int at = console.lines.indexOf(QRegularExpression(
         QStringLiteral("^") + QRegularExpression::escape(refused) + QStringLiteral(".+")));
     QVERIFY2(at > 0, qPrintable(console.lines.join(QLatin1Char('|'))));
-    QVERIFY(!console.lines.at(at).endsWith(QLatin1String("Unknown error")));
+    QVERIFY(!console.lines.at(at).endsWith(QStringLiteral("Unknown error）")));
     QCOMPARE(console.lines.mid(at + 1),
              QStringList({QStringLiteral("开始删除缓存TS文件..."), QStringLiteral("删除完成..."),
                           QStringLiteral("视频已保存，但没有记入下载记录：") + lesson.video(),

@@ -121,8 +121,8 @@ void TestRecords::appendToUnwritablePathReports()
     QVERIFY(!appendRecordLine(path, QStringLiteral("X：下载失败")));
     QCOMPARE(console.lines.size(), 3);
     // The system's reason, not Qt's "Unknown error".
-    QCOMPARE(console.lines.at(2), QStringLiteral("无法写入文件：") + path + QStringLiteral("：") +
-                                      QString::fromLocal8Bit(std::strerror(ENOENT)));
+    QCOMPARE(console.lines.at(2), QStringLiteral("无法写入文件 %1（系统：%2）")
+                                      .arg(path, QString::fromLocal8Bit(std::strerror(ENOENT))));
 }
 
 // A label with a line break, NUL or another control character is still one
@@ -170,8 +170,8 @@ void TestRecords::appendRolledBackOnShortWrite()
     QVERIFY(!written);
     QCOMPARE(readAll(path), before);
     QCOMPARE(console.lines.size(), 3);
-    QCOMPARE(console.lines.at(2), QStringLiteral("无法写入文件：") + path + QStringLiteral("：") +
-                                      QString::fromLocal8Bit(std::strerror(EFBIG)));
+    QCOMPARE(console.lines.at(2), QStringLiteral("无法写入文件 %1（系统：%2）")
+                                      .arg(path, QString::fromLocal8Bit(std::strerror(EFBIG))));
     QVERIFY(appendRecordLine(path, next));
     QCOMPARE(readAll(path), before + next.toUtf8() + '\n');
 #else

@@ -37,6 +37,9 @@ const QList<SettingOption> &settingOptions()
         {"container", "mp4|ts", "QUORVEL_CONTAINER",
          QStringLiteral("What a video file holds: MP4, or the segments joined as MPEG-TS "
                         "(default mp4).")},
+        {"limit-rate", "RATE", "QUORVEL_LIMIT_RATE",
+         QStringLiteral("Bytes per second over all transfers together, with K or M for 1024 "
+                        "or 1048576 (default 0: no limit).")},
     };
     return options;
 }

@@ -1,6 +1,7 @@
 #include "net/httpget.h"
 
 #include "net/bodydecoder.h"
+#include "net/ratelimit.h"
 
 #include <QDateTime>
 #include <QIODevice>
@@ -69,6 +70,8 @@ HttpGet::HttpGet(QNetworkAccessManager *network, int timeoutMs, const MinimumSpe
         const Result result = result_; // a receiver may start another request
         emit finished(result);
     });
+    held_.setSingleShot(true);
+    connect(&held_, &QTimer::timeout, this, &HttpGet::readBody);
 }
 
 HttpGet::~HttpGet()
@@ -79,6 +82,7 @@ HttpGet::~HttpGet()
 void HttpGet::cancel()
 {
     next_.stop();
+    held_.stop();
     drop();
 }
 
@@ -96,6 +100,7 @@ void HttpGet::start(const QUrl &url, QIODevice *sink, qint64 maxBytes)
 void HttpGet::request()
 {
     received_ = 0;
+    draining_ = false;
     headRead_ = false;
     redirect_.clear();
     failure_.clear();
@@ -118,8 +123,18 @@ void HttpGet::request()
     request.setTransferTimeout(timeoutMs_);
     body_ = std::make_unique<BodyDecoder>(sink_, maxBytes_);
     reply_ = network_->get(request);
-    reply_->setReadBufferSize(readBufferBytes);
-    slow_ = std::make_unique<SlowTransferGuard>(reply_, speed_, timeoutMs_);
+    const qint64 limit = RateLimit::shared().rate();
+    MinimumSpeed speed = speed_;
+    if (limit > 0) {
+        // A quarter second of the limit waits in a reply at most, so a
+        // connection held back still gets data well within the time-out;
+        // and the least speed asked of one connection stays below its share.
+        reply_->setReadBufferSize(std::clamp<qint64>(limit / 4, 1024, readBufferBytes));
+        speed.bytesPerSecond = std::min(speed.bytesPerSecond, limit / 8);
+    } else {
+        reply_->setReadBufferSize(readBufferBytes);
+    }
+    slow_ = std::make_unique<SlowTransferGuard>(reply_, speed, timeoutMs_);
     connect(reply_, &QNetworkReply::metaDataChanged, this, &HttpGet::readHead);
     connect(reply_, &QNetworkReply::readyRead, this, &HttpGet::received);
     connect(reply_, &QNetworkReply::finished, this, &HttpGet::answered);
@@ -154,17 +169,45 @@ void HttpGet::readHead()
 void HttpGet::received()
 {
     readHead();
-    while (failure_.isEmpty() && redirect_.isEmpty() && reply_->bytesAvailable() > 0) {
-        const QByteArray piece = reply_->read(readBufferBytes);
+    readBody();
+}
+
+void HttpGet::readBody()
+{
+    if (!reply_)
+        return;
+    while (failure_.isEmpty() && redirect_.isEmpty() && unread() > 0) {
+        const qint64 allowed = RateLimit::shared().take(std::min(unread(), readBufferBytes));
+        if (allowed == 0)
+            return held_.start(RateLimit::shared().msUntilMore());
+        const QByteArray piece = reply_->read(allowed);
         received_ += piece.size();
         if (!body_->feed(piece)) {
             failure_ = body_->error();
-            return reply_->abort();
+            if (!draining_)
+                return reply_->abort();
+            break;
         }
         emit progress(body_->written());
         if (!reply_)
             return; // a receiver cancelled the request
     }
+    finishWhenRead();
+}
+
+// An aborted reply is closed and holds nothing to read.
+qint64 HttpGet::unread() const
+{
+    return reply_->isOpen() ? reply_->bytesAvailable() : 0;
+}
+
+// The report of a reply that has ended waits until its body is read.
+void HttpGet::finishWhenRead()
+{
+    if (!draining_ || (failure_.isEmpty() && unread() > 0))
+        return;
+    draining_ = false;
+    report(transferResult());
 }
 
 void HttpGet::answered()
@@ -179,12 +222,14 @@ void HttpGet::answered()
         url_ = url_.resolved(redirect_);
         return next_.start();
     }
-    const Result result = transferResult();
-    if (reply_) // else a receiver of the last progress cancelled the request
-        report(result);
+    // A reply that ended before its head came has no body to read.
+    if (reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+        readHead();
+    draining_ = true;
+    readBody();
 }
 
-// How the reply that carried the body ended.
+// How the reply that carried the body ended, once all of its body is read.
 HttpGet::Result HttpGet::transferResult()
 {
     Result result;
@@ -213,9 +258,6 @@ HttpGet::Result HttpGet::transferResult()
         result.transient = transientError(error);
         return result;
     }
-    received();
-    if (!reply_)
-        return result;
     if (!failure_.isEmpty() || !body_->finish()) {
         result.error = failure_.isEmpty() ? body_->error() : failure_;
         return result;
@@ -245,6 +287,8 @@ void HttpGet::drop()
     if (!reply_)
         return;
     slow_.reset();
+    held_.stop();
+    draining_ = false;
     disconnect(reply_, nullptr, this, nullptr);
     if (!reply_->isFinished())
         reply_->abort();

@@ -21,6 +21,7 @@ class QNetworkReply;
 // packed although asked not to is unpacked here, under the cap. Redirects are
 // followed as long as they stay on http or https, one request each, so that
 // the head read always belongs to the body written. No cookie is sent or kept.
+// Bodies are read no faster than the process's rate limit allows.
 //
 // `finished` is emitted once per start(), from the event loop (never from
 // inside start()). A request that is cancelled, started again or destroyed
@@ -78,7 +79,10 @@ private:
     void request();
     void readHead();
     void received();
+    void readBody();
     void answered();
+    void finishWhenRead();
+    qint64 unread() const;
     Result transferResult();
     void report(const Result &result);
     void drop();
@@ -93,6 +97,11 @@ private:
     // The next step, taken once the reply's signal has returned: the request
     // to a redirect's target, or the report.
     QTimer next_;
+    // The next read, once the rate limit allows it.
+    QTimer held_;
+    // The reply has ended and what it still holds is being read at the rate
+    // limit's pace; the report follows.
+    bool draining_ = false;
     Result result_;
     QIODevice *sink_ = nullptr;
     qint64 maxBytes_ = -1;

@@ -58,6 +58,15 @@ bool setContainer(const QString &text, Settings &settings)
     return true;
 }
 
+bool setLimitRate(const QString &text, Settings &settings)
+{
+    const std::optional<qint64> rate = parseRate(text);
+    if (!rate || (*rate != 0 && *rate < Settings::minLimitRate))
+        return false;
+    settings.limitRate = *rate;
+    return true;
+}
+
 // Each setting: its option, its environment variable, how its value is taken,
 // and what a refused value is called.
 struct Option {
@@ -72,6 +81,8 @@ const Option options[] = {
     {"--connections", "QUORVEL_CONNECTIONS", setConnections,
      "not a number of connections from 1 to 6: "},
     {"--container", "QUORVEL_CONTAINER", setContainer, "not a container (mp4 or ts): "},
+    {"--limit-rate", "QUORVEL_LIMIT_RATE", setLimitRate,
+     "not a rate of at least 1K bytes per second (or 0 for none): "},
 };
 constexpr int optionCount = int(std::size(options));
 
@@ -223,6 +234,9 @@ QString helpText()
                "  --container mp4|ts    what a video file holds: the lesson remuxed into MP4,\n"
                "                        or its segments joined as MPEG-TS (default mp4;\n"
                "                        env QUORVEL_CONTAINER)\n"
+               "  --limit-rate RATE     bytes per second over all transfers together, with\n"
+               "                        K or M for 1024 or 1048576 (default 0: no limit;\n"
+               "                        env QUORVEL_LIMIT_RATE)\n"
                "  --help                show this text\n"
                "  --version             show the version\n"
                "Qt's own options are passed to Qt (for example -platform offscreen).\n")
@@ -232,6 +246,25 @@ QString helpText()
         .arg(MinimumSpeed().windowMs / 1000)
         .arg(Settings::maxConnections)
         .arg(Settings::defaultConnections);
+}
+
+std::optional<qint64> parseRate(const QString &text)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^([0-9]+(?:\\.[0-9]*)?|\\.[0-9]+)([kKmMgG]?)$"));
+    const QRegularExpressionMatch match = pattern.match(text.trimmed());
+    if (!match.hasMatch())
+        return std::nullopt;
+    const QString unit = match.captured(2).toLower();
+    const double scale = unit == QLatin1String("k")   ? 1024.0
+                         : unit == QLatin1String("m") ? 1024.0 * 1024
+                         : unit == QLatin1String("g") ? 1024.0 * 1024 * 1024
+                                                      : 1.0;
+    const double rate = match.captured(1).toDouble() * scale;
+    // Far beyond any line; also keeps the figure inside a qint64.
+    if (rate > 1e15)
+        return std::nullopt;
+    return static_cast<qint64>(rate);
 }
 
 const Settings &currentSettings()

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 class QProcessEnvironment;
 
@@ -15,13 +16,16 @@ struct MinimumSpeed {
 
 // Run-time settings: where the portal lives, how long a request may stay
 // silent before it counts as timed out, how slow it may be, how many segments
-// are fetched at once, and what a lesson's video file holds.
+// are fetched at once, how fast all transfers together may go, and what a
+// lesson's video file holds.
 struct Settings {
     static constexpr const char *defaultPortalHost = "h5.nty.tv189.com";
     static constexpr int defaultTimeoutSeconds = 30;
     static constexpr int defaultConnections = 4;
     // Qt opens at most six connections to one host.
     static constexpr int maxConnections = 6;
+    // A slower limit would hold a connection back longer than any time-out.
+    static constexpr qint64 minLimitRate = 1024;
 
     enum class Container {
         Mp4, // the segments remuxed into an MP4 file
@@ -33,6 +37,7 @@ struct Settings {
     int connections = defaultConnections;
     Container container = Container::Mp4;
     MinimumSpeed minimumSpeed;
+    qint64 limitRate = 0; // bytes per second over all transfers together; 0: none
 };
 
 // The outcome of reading the command line and the environment.
@@ -44,14 +49,19 @@ struct SettingsParse {
 };
 
 // Reads --portal HOST[:PORT], --timeout SECONDS, --connections N,
-// --container mp4|ts, --help, --version from the arguments (the options win)
-// and QUORVEL_PORTAL, QUORVEL_TIMEOUT, QUORVEL_CONNECTIONS, QUORVEL_CONTAINER
-// from the environment. Qt's own options
+// --container mp4|ts, --limit-rate RATE, --help, --version from the arguments
+// (the options win) and QUORVEL_PORTAL, QUORVEL_TIMEOUT, QUORVEL_CONNECTIONS,
+// QUORVEL_CONTAINER, QUORVEL_LIMIT_RATE from the environment. Qt's own options
 // (-platform NAME, -style NAME, ...) are left for the toolkit; any other
 // argument, and a bad or missing value, is an error.
 SettingsParse parseSettings(const QStringList &arguments, const QProcessEnvironment &environment);
 
 QString helpText();
+
+// A rate in bytes per second as curl and wget take it: a number with an
+// optional K, M or G (powers of 1024, either case); "1.5M" is 1572864.
+// Nullopt when the text is none.
+std::optional<qint64> parseRate(const QString &text);
 
 // The settings in force for this run; set once at start-up.
 const Settings &currentSettings();

@@ -526,6 +526,9 @@ void TestCli::usageErrors_data()
     QTest::newRow("too many connections")
         << QStringList{"get", "高一", "--all-days", "--connections", "9"}
         << "not a number of connections from 1 to 6: 9" << 0;
+    QTest::newRow("bad rate limit")
+        << QStringList{"get", "高一", "--all-days", "--limit-rate", "9KB"}
+        << "not a rate of at least 1K bytes per second (or 0 for none): 9KB" << 0;
     QTest::newRow("a position past the list")
         << QStringList{"get", "高一", "--day", "4"} << "十年级 has 1 teaching days, no day 4" << 1;
     QTest::newRow("a date not in the list")

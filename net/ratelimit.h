@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QtGlobal>
+
+// The bytes per second that all transfers of the process share, as a token
+// bucket that every read of a body draws from. A read the bucket cannot pay
+// for waits; meanwhile the client's read buffer fills and it stops reading
+// the socket, so the server is held back too.
+class RateLimit
+{
+public:
+    // The one bucket of the process, at the rate of the settings in force.
+    static RateLimit &shared();
+
+    // Bytes per second; 0: no limit.
+    qint64 rate() const;
+    void setRate(qint64 bytesPerSecond);
+
+    // How many of `wanted` bytes may be read now, taken from the bucket; 0
+    // means wait msUntilMore() first.
+    qint64 take(qint64 wanted);
+    int msUntilMore() const;
+
+private:
+    void refill();
+    // Reads smaller than this wait: a few dozen wake-ups a second at most.
+    qint64 leastRead() const;
+
+    qint64 rate_ = 0;
+    double tokens_ = 0;
+    QElapsedTimer clock_;
+    qint64 lastNs_ = 0;
+};

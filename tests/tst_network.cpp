@@ -1,0 +1,195 @@
+#include "net/httpget.h"
+#include "net/localwait.h"
+#include "support/settings.h"
+#include "testportal/testportal.h"
+
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QNetworkAccessManager>
+#include <QNetworkProxyFactory>
+#include <QtTest>
+#include <memory>
+#include <vector>
+
+// What every transfer shares: the rate limit over all connections together,
+// and the proxy taken from the environment.
+class TestNetwork : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup();
+    void rateText_data();
+    void rateText();
+    void rateSetting_data();
+    void rateSetting();
+    void limitHoldsOverAllConnections();
+    void proxyFromEnvironment();
+};
+
+namespace
+{
+void useLimit(qint64 rate)
+{
+    Settings settings;
+    settings.limitRate = rate;
+    setCurrentSettings(settings);
+}
+
+// Runs `gets` to their ends; the results in their order.
+QList<HttpGet::Result> runAll(const std::vector<std::unique_ptr<HttpGet>> &gets,
+                              const QList<QUrl> &urls, const QList<QBuffer *> &sinks)
+{
+    QList<HttpGet::Result> results;
+    for (int i = 0; i < int(gets.size()); ++i)
+        results << HttpGet::Result();
+    int open = int(gets.size());
+    LocalWait wait(LocalWait::Input::Passes);
+    for (int i = 0; i < int(gets.size()); ++i) {
+        QObject::connect(gets[i].get(), &HttpGet::finished, [&, i](const HttpGet::Result &r) {
+            results[i] = r;
+            if (--open == 0)
+                wait.end();
+        });
+        sinks.at(i)->open(QIODevice::WriteOnly);
+        gets[i]->start(urls.at(i), sinks.at(i));
+    }
+    wait.exec();
+    return results;
+}
+} // namespace
+
+void TestNetwork::cleanup()
+{
+    useLimit(0);
+}
+
+void TestNetwork::rateText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qint64>("rate"); // -1: refused
+    QTest::newRow("bytes") << "5000" << qint64(5000);
+    QTest::newRow("kilo") << "200K" << qint64(200 * 1024);
+    QTest::newRow("kilo, small k") << "200k" << qint64(200 * 1024);
+    QTest::newRow("mega with a fraction") << "1.5M" << qint64(1536 * 1024);
+    QTest::newRow("giga") << "1g" << qint64(1024 * 1024 * 1024);
+    QTest::newRow("fraction only") << ".5K" << qint64(512);
+    QTest::newRow("zero") << "0" << qint64(0);
+    QTest::newRow("empty") << "" << qint64(-1);
+    QTest::newRow("unit alone") << "K" << qint64(-1);
+    QTest::newRow("negative") << "-5K" << qint64(-1);
+    QTest::newRow("two units") << "5KM" << qint64(-1);
+    QTest::newRow("unit word") << "5KB" << qint64(-1);
+    QTest::newRow("huge") << "99999999999G" << qint64(-1);
+}
+
+void TestNetwork::rateText()
+{
+    QFETCH(QString, text);
+    QFETCH(qint64, rate);
+    const std::optional<qint64> parsed = parseRate(text);
+    QCOMPARE(parsed.value_or(-1), rate);
+}
+
+void TestNetwork::rateSetting_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("environment");
+    QTest::addColumn<qint64>("rate");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("default: none") << QStringList() << QString() << qint64(0) << QString();
+    QTest::newRow("option") << QStringList{"--limit-rate", "300K"} << QString()
+                            << qint64(300 * 1024) << QString();
+    QTest::newRow("option, joined")
+        << QStringList{"--limit-rate=2M"} << QString() << qint64(2 * 1024 * 1024) << QString();
+    QTest::newRow("environment") << QStringList() << "64k" << qint64(64 * 1024) << QString();
+    QTest::newRow("option wins") << QStringList{"--limit-rate", "10K"} << "5M" << qint64(10 * 1024)
+                                 << QString();
+    QTest::newRow("zero is none") << QStringList{"--limit-rate", "0"} << QString() << qint64(0)
+                                  << QString();
+    QTest::newRow("below 1K") << QStringList{"--limit-rate", "1000"} << QString() << qint64(0)
+                              << "not a rate of at least 1K bytes per second (or 0 for none): 1000";
+    QTest::newRow("not a rate")
+        << QStringList{"--limit-rate", "fast"} << QString() << qint64(0)
+        << "not a rate of at least 1K bytes per second (or 0 for none): fast";
+    QTest::newRow("no value") << QStringList{"--limit-rate"} << QString() << qint64(0)
+                              << "--limit-rate needs a value";
+}
+
+void TestNetwork::rateSetting()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, environment);
+    QFETCH(qint64, rate);
+    QFETCH(QString, error);
+    QProcessEnvironment env;
+    if (!environment.isEmpty())
+        env.insert(QStringLiteral("QUORVEL_LIMIT_RATE"), environment);
+    const SettingsParse parsed = parseSettings(QStringList{"quorvel"} + arguments, env);
+    QCOMPARE(parsed.error, error);
+    if (error.isEmpty())
+        QCOMPARE(parsed.settings.limitRate, rate);
+}
+
+// Four bodies at once, ten seconds' worth of the limit together: they take
+// ten seconds, give or take a tenth, and arrive whole.
+void TestNetwork::limitHoldsOverAllConnections()
+{
+    constexpr qint64 rate = 256 * 1024;
+    constexpr int connections = 4;
+    constexpr qint64 bodyBytes = rate * 10 / connections;
+    TestPortal portal(false);
+    QList<QUrl> urls;
+    for (int i = 0; i < connections; ++i) {
+        TestPortal::Answer answer = TestPortal::ok("x", "video/mp2t");
+        answer.padBytes = bodyBytes - 1;
+        const QByteArray path = "/seg" + QByteArray::number(i) + ".ts";
+        portal.setAnswer(path, answer);
+        urls << QUrl(portal.url(QString::fromLatin1(path)));
+    }
+    useLimit(rate);
+    QNetworkAccessManager network;
+    std::vector<std::unique_ptr<HttpGet>> gets;
+    std::vector<std::unique_ptr<QBuffer>> buffers;
+    QList<QBuffer *> sinks;
+    for (int i = 0; i < connections; ++i) {
+        gets.push_back(std::make_unique<HttpGet>(&network, 30000));
+        buffers.push_back(std::make_unique<QBuffer>());
+        sinks << buffers.back().get();
+    }
+    QElapsedTimer clock;
+    clock.start();
+    const QList<HttpGet::Result> results = runAll(gets, urls, sinks);
+    const qint64 elapsedMs = clock.elapsed();
+    for (int i = 0; i < connections; ++i) {
+        QCOMPARE(results.at(i).outcome, HttpGet::Outcome::Ok);
+        QCOMPARE(sinks.at(i)->data().size(), bodyBytes);
+    }
+    const double average = double(bodyBytes * connections) * 1000 / double(elapsedMs);
+    qInfo("%d bytes/s on average over %lld ms, the limit %lld", int(average), elapsedMs, rate);
+    QVERIFY2(average >= rate * 0.9 && average <= rate * 1.1, qPrintable(QString::number(average)));
+}
+
+// Qt takes its proxy from http_proxy (loopback addresses always go direct):
+// the request for a host that is nowhere reaches the relay on 127.0.0.1 as
+// the absolute address that a proxy is sent.
+void TestNetwork::proxyFromEnvironment()
+{
+    TestPortal relay;
+    const QByteArray target = "http://lesson.invalid/seg/s001.ts";
+    relay.setAnswer(target, TestPortal::ok("segment body", "video/mp2t"));
+    qputenv("http_proxy", "http://" + relay.hostPort().toLatin1());
+    QNetworkAccessManager network;
+    std::vector<std::unique_ptr<HttpGet>> gets;
+    gets.push_back(std::make_unique<HttpGet>(&network, 10000));
+    QBuffer sink;
+    const QList<HttpGet::Result> results =
+        runAll(gets, {QUrl(QString::fromLatin1(target))}, {&sink});
+    qunsetenv("http_proxy");
+    QCOMPARE(results.at(0).error, QString());
+    QCOMPARE(sink.data(), QByteArray("segment body"));
+    QCOMPARE(relay.count(target), 1);
+}
+
+QTEST_GUILESS_MAIN(TestNetwork)
+#include "tst_network.moc"

@@ -81,10 +81,19 @@ LessonFetch::Ending LessonFetch::fetch()
         return {Outcome::Failed};
     consoleLine(QStringLiteral("开始下载:"));
     consoleLine(label_);
+    if (playlist.refused)
+        return {Outcome::Failed, QStringLiteral("不支持此播放列表：") + playlist.error};
     if (!playlist.ok())
         return {Outcome::Failed, QStringLiteral("无法读取播放列表：") + playlist.error};
     if (playlist.segments.isEmpty())
         return {Outcome::Failed, QStringLiteral("播放列表中没有分段：") + *playUrl};
+    for (const HlsPlaylist::Segment &segment : playlist.segments) {
+        if (segment.key.aes128 || !segment.range.whole() || segment.init.present())
+            return {Outcome::Failed, QStringLiteral("不支持此播放列表：") +
+                                         QStringLiteral("encryption, byte ranges and "
+                                                        "initialization sections are not "
+                                                        "fetched yet")};
+    }
 
     videoPath_ = gradeDir_ + QLatin1Char('/') + videoFileName(label_, contentId_);
     const QList<TsSegment> files = placeInCache(playlist.segments);

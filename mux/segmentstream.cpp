@@ -6,6 +6,7 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
+#include <QtEndian>
 #include <algorithm>
 
 namespace
@@ -22,6 +23,19 @@ bool looksLikeTs(QFile &file)
     if (head.isEmpty() || head.at(0) != tsSync)
         return false;
     return head.size() <= tsPacket || head.at(tsPacket) == tsSync;
+}
+
+// An initialization section or a fragment of fMP4 starts with one of these
+// boxes.
+bool looksLikeIso(QFile &file)
+{
+    static const QList<QByteArray> firstBoxes = {"ftyp", "styp", "moov", "moof",
+                                                 "sidx", "emsg", "prft"};
+    const QByteArray head = file.peek(8);
+    if (head.size() < 8)
+        return false;
+    const quint32 size = qFromBigEndian<quint32>(head.constData());
+    return (size == 1 || size >= 8) && firstBoxes.contains(head.mid(4, 4));
 }
 } // namespace
 
@@ -47,6 +61,13 @@ int SegmentStream::segmentAt(qint64 position) const
 {
     const auto after = std::upper_bound(starts_.cbegin(), starts_.cend(), position);
     return std::max(int(after - starts_.cbegin()) - 1, 0);
+}
+
+SegmentStream::Kind SegmentStream::kind()
+{
+    if (current_ < 0 && openNext() < 0)
+        return Kind::Unknown;
+    return kind_;
 }
 
 int SegmentStream::readPacket(void *opaque, uint8_t *buffer, int size)
@@ -88,11 +109,17 @@ int SegmentStream::openNext()
         error_ = unreadable();
         return AVERROR(EIO);
     }
-    if (!looksLikeTs(file_)) {
-        error_ = QStringLiteral("第%1个分段不是MPEG传输流").arg(current_ + 1);
+    const Kind kind = looksLikeTs(file_)    ? Kind::Ts
+                      : looksLikeIso(file_) ? Kind::Fmp4
+                                            : Kind::Unknown;
+    if (kind == Kind::Unknown || (kind_ != Kind::Unknown && kind != kind_)) {
+        error_ = kind_ == Kind::Fmp4
+                     ? QStringLiteral("第%1个分段不是与第一个分段同样的fMP4分段").arg(current_ + 1)
+                     : QStringLiteral("第%1个分段不是MPEG传输流").arg(current_ + 1);
         file_.close();
         return AVERROR_INVALIDDATA;
     }
+    kind_ = kind;
     starts_ << total_;
     return 0;
 }

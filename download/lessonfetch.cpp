@@ -4,14 +4,20 @@
 #include "download/cachenames.h"
 #include "download/mp4sink.h"
 #include "download/records.h"
+#include "download/segmentdecrypt.h"
 #include "download/tssink.h"
 #include "download/videoname.h"
 #include "hls/playlistload.h"
 #include "support/console.h"
 
+#include <QBuffer>
+
 namespace
 {
 constexpr int playLookups = 3;
+constexpr int aesKeyBytes = 16;
+// An initialization section holds the tracks' descriptions, a few KiB.
+constexpr qint64 maxInitBytes = 4 << 20;
 } // namespace
 
 LessonFetch::LessonFetch(QNetworkAccessManager *network, const QString &root,
@@ -81,16 +87,21 @@ LessonFetch::Ending LessonFetch::fetch()
         return {Outcome::Failed};
     consoleLine(QStringLiteral("开始下载:"));
     consoleLine(label_);
+    if (playlist.refused)
+        return {Outcome::Failed, QStringLiteral("不支持此播放列表：") + playlist.error};
     if (!playlist.ok())
         return {Outcome::Failed, QStringLiteral("无法读取播放列表：") + playlist.error};
     if (playlist.segments.isEmpty())
         return {Outcome::Failed, QStringLiteral("播放列表中没有分段：") + *playUrl};
+    const QList<LessonPiece> pieces = lessonPieces(playlist.segments);
+    if (!fetchKeys(pieces))
+        return {cancelled_ ? Outcome::Cancelled : Outcome::Failed};
 
-    const QList<TsSegment> files = placeInCache(playlist.segments);
+    const QList<TsSegment> files = placeInCache(pieces);
     sink_ = makeSink(files);
     if (!sink_->open())
         return {Outcome::Failed, sink_->error()};
-    const SegmentQueue::Outcome fetched = fetchSegments(playlist.segments, files);
+    const SegmentQueue::Outcome fetched = fetchSegments(pieces, files);
     if (fetched == SegmentQueue::Outcome::Cancelled)
         return {Outcome::Cancelled};
     if (fetched == SegmentQueue::Outcome::Failed)
@@ -131,19 +142,19 @@ bool LessonFetch::makeFolders()
     return !cacheDir_.isEmpty();
 }
 
-// The cache file of each segment. What an earlier run left under these names
+// The cache file of each piece. What an earlier run left under these names
 // goes first; a link is replaced, never written through.
-QList<TsSegment> LessonFetch::placeInCache(const QList<HlsPlaylist::Segment> &segments)
+QList<TsSegment> LessonFetch::placeInCache(const QList<LessonPiece> &pieces)
 {
     QStringList uris;
-    for (const HlsPlaylist::Segment &segment : segments)
-        uris << segment.uri;
+    for (const LessonPiece &piece : pieces)
+        uris << piece.uri;
     cacheNames_ = cacheNames(uris);
     removeCacheFiles(cacheDir_, cacheNames_);
     QList<TsSegment> files;
-    for (int k = 0; k < segments.size(); ++k)
+    for (int k = 0; k < pieces.size(); ++k)
         files << TsSegment{cacheDir_ + QLatin1Char('/') + cacheNames_.at(k),
-                           segments.at(k).discontinuity};
+                           pieces.at(k).discontinuity};
     return files;
 }
 
@@ -156,25 +167,69 @@ std::unique_ptr<VideoSink> LessonFetch::makeSink(const QList<TsSegment> &files) 
         files, stem, [this](int index) { removeCacheFiles(cacheDir_, {cacheNames_.at(index)}); });
 }
 
-// Each segment goes into the sink as soon as its cache file is complete.
-SegmentQueue::Outcome LessonFetch::fetchSegments(const QList<HlsPlaylist::Segment> &segments,
+// Each piece goes into the sink as soon as its cache file is complete, and
+// decrypted first: nothing encrypted goes into the video.
+SegmentQueue::Outcome LessonFetch::fetchSegments(const QList<LessonPiece> &pieces,
                                                  const QList<TsSegment> &files)
 {
     QList<SegmentQueue::Segment> queued;
-    for (int k = 0; k < segments.size(); ++k)
-        queued.append({segments.at(k).url, files.at(k).path});
+    for (int k = 0; k < pieces.size(); ++k)
+        queued.append({pieces.at(k).url, files.at(k).path, pieces.at(k).range,
+                       pieces.at(k).init ? maxInitBytes : maxSegmentBytes});
     SegmentQueue queue(network_, settings_, rule_);
     queue.setProgress(
         [this](int completed, int count, qint64 bytes) { report(completed, count, bytes); });
     queue_ = &queue;
-    const SegmentQueue::Outcome fetched = queue.run(queued, [this](int index, const QString &) {
-        if (sink_->segmentIn(index))
-            return true;
-        consoleLine(sink_->error());
-        return false;
-    });
+    const SegmentQueue::Outcome fetched =
+        queue.run(queued, [this, &pieces](int index, const QString &cacheFile) {
+            if (!decrypt(pieces.at(index), cacheFile))
+                return false;
+            if (sink_->segmentIn(index))
+                return true;
+            consoleLine(sink_->error());
+            return false;
+        });
     queue_ = nullptr;
     return fetched;
+}
+
+// The AES-128 keys of the lesson's pieces, each fetched once, through the
+// playlist's GET, and kept in memory only.
+bool LessonFetch::fetchKeys(const QList<LessonPiece> &pieces)
+{
+    keys_.clear();
+    playlistGet_.setWhat(QStringLiteral("the key"), false);
+    for (const LessonPiece &piece : pieces) {
+        if (!piece.key.aes128 || keys_.contains(piece.key.url))
+            continue;
+        QBuffer key;
+        const RetriedGet::Result fetched = playlistGet_.run(piece.key.url, &key, aesKeyBytes);
+        if (cancelled_ || fetched.outcome == HttpGet::Outcome::Cancelled) {
+            cancelled_ = true;
+            return false;
+        }
+        if (!fetched.saved() || key.data().size() != aesKeyBytes) {
+            consoleLine(
+                QStringLiteral("无法获取密钥：") +
+                (fetched.saved()
+                     ? QStringLiteral("%1 bytes, not %2").arg(key.data().size()).arg(aesKeyBytes)
+                     : fetched.error));
+            return false;
+        }
+        keys_.insert(piece.key.url, key.data());
+    }
+    return true;
+}
+
+bool LessonFetch::decrypt(const LessonPiece &piece, const QString &cacheFile)
+{
+    if (!piece.key.aes128)
+        return true;
+    const QString reason = decryptSegmentFile(cacheFile, keys_.value(piece.key.url), piece.key.iv);
+    if (reason.isEmpty())
+        return true;
+    consoleLine(QStringLiteral("无法解密分段：") + reason);
+    return false;
 }
 
 // A lesson that ended before its video: the line that says why, and for a

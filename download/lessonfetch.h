@@ -1,11 +1,13 @@
 #pragma once
 
+#include "download/lessonpieces.h"
 #include "download/segmentqueue.h"
 #include "hls/hlsplaylist.h"
 #include "mux/mp4remux.h"
 #include "net/retriedget.h"
 #include "support/settings.h"
 
+#include <QHash>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -14,11 +16,11 @@
 class QNetworkAccessManager;
 class VideoSink;
 
-// Fetches one lesson end to end: play address, playlist, the segments into
-// the cache folder (several at once) and on into the video's sink as they
-// arrive (an MP4 remux, or the plain join when that is asked for), the record
-// line, and the lesson's cache files removed. Progress goes to the console as
-// lines.
+// Fetches one lesson end to end: play address, playlist, its AES-128 keys,
+// the segments (and initialization sections) into the cache folder, several
+// at once, and on into the video's sink as they arrive, each decrypted first (an MP4 remux, or the
+// plain join when that is asked for), the record line, and the lesson's cache files removed.
+// Progress goes to the console as lines.
 class LessonFetch
 {
 public:
@@ -67,9 +69,11 @@ private:
     Ending fetch();
     std::optional<QString> usablePlayUrl();
     bool makeFolders();
-    QList<TsSegment> placeInCache(const QList<HlsPlaylist::Segment> &segments);
+    bool fetchKeys(const QList<LessonPiece> &pieces);
+    bool decrypt(const LessonPiece &piece, const QString &cacheFile);
+    QList<TsSegment> placeInCache(const QList<LessonPiece> &pieces);
     std::unique_ptr<VideoSink> makeSink(const QList<TsSegment> &segments) const;
-    SegmentQueue::Outcome fetchSegments(const QList<HlsPlaylist::Segment> &segments,
+    SegmentQueue::Outcome fetchSegments(const QList<LessonPiece> &pieces,
                                         const QList<TsSegment> &files);
     Outcome ended(const Ending &ending);
     Outcome record();
@@ -93,5 +97,6 @@ private:
     QStringList cacheNames_; // the cache files of this lesson, the only ones it removes
     QString gradeDir_;
     QString videoPath_;
+    QHash<QUrl, QByteArray> keys_; // AES-128 keys by address, never written anywhere
     bool cancelled_ = false;
 };

@@ -87,7 +87,13 @@ void SegmentQueue::takeUp(Slot &slot)
     const Segment &segment = segments_.at(slot.index);
     slot.file.setFileName(segment.cacheFile);
     slot.get.setWhat(QStringLiteral("segment %1").arg(slot.index + 1), true);
-    slot.get.start(segment.url, &slot.file, maxSegmentBytes);
+    HttpGet::Options options;
+    if (!segment.range.whole()) {
+        options.rangeOffset = segment.range.offset;
+        options.rangeLength = segment.range.length;
+    }
+    slot.get.setOptions(options);
+    slot.get.start(segment.url, &slot.file, segment.maxBytes);
 }
 
 void SegmentQueue::received(Slot &slot, qint64 written)

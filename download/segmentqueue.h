@@ -1,5 +1,7 @@
 #pragma once
 
+#include "download/segmentfetch.h"
+#include "hls/hlsplaylist.h"
 #include "net/retriedget.h"
 #include "support/settings.h"
 
@@ -24,6 +26,8 @@ public:
     struct Segment {
         QUrl url;
         QString cacheFile;
+        HlsPlaylist::ByteRange range; // the part of `url` it is
+        qint64 maxBytes = maxSegmentBytes;
     };
     enum class Outcome { Done, Failed, Cancelled };
     // Segment `index` (from 0) is saved in its cache file. False gives the

@@ -1,7 +1,12 @@
 #include "download/tssink.h"
 
+#include "mux/segmentstream.h"
+
+#include <QFile>
+
 TsSink::TsSink(const QList<TsSegment> &segments, const QString &stem, Used used)
-    : segments_(segments), path_(stem + QStringLiteral(".ts")), join_(path_), used_(std::move(used))
+    : segments_(segments), stem_(stem), path_(stem + QStringLiteral(".ts")), join_(path_),
+      used_(std::move(used))
 {
 }
 
@@ -12,6 +17,8 @@ bool TsSink::open()
 
 bool TsSink::segmentIn(int index)
 {
+    if (index == 0)
+        nameAfterContent();
     if (!join_.add(index, segments_.at(index).path))
         return false;
     // What the video holds already leaves the disk, mostly before it is ever
@@ -24,4 +31,16 @@ bool TsSink::segmentIn(int index)
 bool TsSink::finish()
 {
     return join_.commit();
+}
+
+// fMP4 segments, their initialization section first, joined make a
+// fragmented MP4 file, named as one.
+void TsSink::nameAfterContent()
+{
+    QFile first(segments_.at(0).path);
+    if (!first.open(QIODevice::ReadOnly) ||
+        SegmentStream::kindOf(first) != SegmentStream::Kind::Fmp4)
+        return;
+    path_ = stem_ + QStringLiteral(".mp4");
+    join_.setPath(path_);
 }

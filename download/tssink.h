@@ -7,7 +7,8 @@
 #include <functional>
 
 // The segments joined as they are, byte for byte in playlist order, into a
-// ".ts" file: each is appended as soon as every one before it is in.
+// ".ts" file, or a ".mp4" one when they are fMP4 (a fragmented MP4 file):
+// each is appended as soon as every one before it is in.
 class TsSink : public VideoSink
 {
 public:
@@ -25,8 +26,11 @@ public:
     QString path() const override { return path_; }
 
 private:
+    void nameAfterContent();
+
     const QList<TsSegment> segments_;
-    const QString path_;
+    const QString stem_;
+    QString path_;
     SegmentJoin join_;
     Used used_;
     int usedUpTo_ = 0;

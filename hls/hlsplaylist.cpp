@@ -1,9 +1,13 @@
 #include "hls/hlsplaylist.h"
 
+#include <QHash>
+#include <cctype>
+
 namespace
 {
 // The value of one attribute of an attribute list (RFC 8216 4.2); quoted
-// values may hold commas, so the list is walked rather than split.
+// values may hold commas, so the list is walked rather than split. A null
+// array when the attribute is absent.
 QByteArray attribute(const QByteArray &list, const QByteArray &name)
 {
     int pos = 0;
@@ -19,12 +23,23 @@ QByteArray attribute(const QByteArray &list, const QByteArray &name)
         }
         const int comma = list.indexOf(',', end);
         const int next = comma < 0 ? list.size() : comma;
-        if (key == name)
-            return list.mid(equals + 1, next - equals - 1).trimmed();
+        if (key == name) {
+            const QByteArray value = list.mid(equals + 1, next - equals - 1).trimmed();
+            return value.isNull() ? QByteArray("") : value;
+        }
         pos = next + 1;
     }
     return QByteArray();
 }
+
+// A quoted-string value without its quotes; other values as they are.
+QByteArray unquoted(const QByteArray &value)
+{
+    if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
+        return value.mid(1, value.size() - 2);
+    return value;
+}
+
 // A control character other than the line breaks (C0, DEL, or C1 in UTF-8).
 // Playlists may hold none (RFC 8216 4.1); a URI cut at a NUL, say, would
 // name another resource.
@@ -40,6 +55,246 @@ bool hasControlCharacter(const QByteArray &line)
             return true;
     }
     return false;
+}
+
+// A decimal-integer (RFC 8216 4.2): digits only, no sign, and small enough
+// (below 10^18) that an offset and a length never overflow when added.
+bool readInteger(const QByteArray &text, qint64 *value)
+{
+    if (text.isEmpty() || text.size() > 18)
+        return false;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+    }
+    *value = text.toLongLong();
+    return true;
+}
+
+// "n[@o]": `length` bytes from `offset`; `hasOffset` false when o is absent.
+bool readRange(const QByteArray &text, HlsPlaylist::ByteRange *range, bool *hasOffset)
+{
+    const int at = text.indexOf('@');
+    *hasOffset = at >= 0;
+    qint64 length = 0;
+    qint64 offset = 0;
+    if (!readInteger(at < 0 ? text : text.left(at), &length) || length == 0)
+        return false;
+    if (at >= 0 && !readInteger(text.mid(at + 1), &offset))
+        return false;
+    range->length = length;
+    range->offset = offset;
+    return true;
+}
+
+// A hexadecimal-sequence of exactly 128 bits, "0x" and 32 digits.
+QByteArray readIv(const QByteArray &text)
+{
+    if (text.size() != 34 || !(text.startsWith("0x") || text.startsWith("0X")))
+        return QByteArray();
+    for (const char c : text.mid(2)) {
+        if (!std::isxdigit(static_cast<unsigned char>(c)))
+            return QByteArray();
+    }
+    return QByteArray::fromHex(text.mid(2));
+}
+
+// The IV of a segment whose key gives none: its media sequence number as a
+// big-endian 128-bit integer.
+QByteArray sequenceIv(qint64 sequence)
+{
+    QByteArray iv(16, '\0');
+    for (int i = 15; i >= 8; --i, sequence >>= 8)
+        iv[i] = char(sequence & 0xff);
+    return iv;
+}
+
+// Reads the lines of a media playlist after #EXTM3U, tag by tag, keeping
+// what applies to the next segment.
+class MediaReader
+{
+public:
+    MediaReader(HlsPlaylist &playlist, const QUrl &address) : playlist_(playlist), address_(address)
+    {
+    }
+
+    void tag(const QByteArray &name, const QByteArray &value);
+    void uri(const QByteArray &line);
+
+private:
+    // The #EXT-X-KEY in force: in clear, AES-128, or a method we refuse.
+    struct KeyTag {
+        HlsPlaylist::Key key;
+        bool ivGiven = false;
+        QByteArray refused; // the method's name, when it is one we cannot decrypt
+    };
+
+    void key(const QByteArray &list);
+    void map(const QByteArray &list);
+    void byteRange(const QByteArray &value);
+    // Keys of other formats than "identity" are for DRM systems; they apply
+    // only when no identity key is beside them.
+    void endKeyGroup();
+    void refuse(const QString &reason)
+    {
+        if (playlist_.refusal.isEmpty())
+            playlist_.refusal = reason;
+    }
+
+    HlsPlaylist &playlist_;
+    QUrl address_;
+    KeyTag key_;
+    QByteArray otherFormat_; // a KEYFORMAT we cannot use, since the last segment
+    bool identityKey_ = false;
+    HlsPlaylist::Init init_;
+    qint64 firstSequence_ = 0;
+    bool discontinuity_ = false;
+    bool gap_ = false;
+    bool rangePending_ = false;
+    bool rangeOffset_ = false;
+    HlsPlaylist::ByteRange range_;
+    QHash<QUrl, qint64> rangeEnds_; // where the last range of each resource ended
+};
+
+void MediaReader::tag(const QByteArray &name, const QByteArray &value)
+{
+    if (name == "#EXT-X-DISCONTINUITY") {
+        discontinuity_ = true;
+    } else if (name == "#EXT-X-KEY") {
+        key(value);
+    } else if (name == "#EXT-X-MAP") {
+        map(value);
+    } else if (name == "#EXT-X-BYTERANGE") {
+        byteRange(value);
+    } else if (name == "#EXT-X-GAP") {
+        gap_ = true;
+    } else if (name == "#EXT-X-MEDIA-SEQUENCE") {
+        if (!readInteger(value, &firstSequence_))
+            refuse(QStringLiteral("bad media sequence number: ") + QString::fromUtf8(value));
+        if (!playlist_.segments.isEmpty())
+            refuse(QStringLiteral("media sequence number after the first segment"));
+    } else if (name == "#EXT-X-I-FRAMES-ONLY") {
+        refuse(QStringLiteral("a playlist of key frames only is no video"));
+    }
+}
+
+void MediaReader::key(const QByteArray &list)
+{
+    const QByteArray format = attribute(list, "KEYFORMAT");
+    if (!format.isNull() && unquoted(format) != "identity") {
+        otherFormat_ = unquoted(format);
+        return;
+    }
+    identityKey_ = true;
+    const QByteArray method = attribute(list, "METHOD");
+    KeyTag key;
+    if (method == "NONE") {
+        key_ = key;
+        return;
+    }
+    if (method != "AES-128") {
+        key.refused = method.isEmpty() ? QByteArray("(none given)") : method;
+        key_ = key;
+        return;
+    }
+    const QByteArray uri = unquoted(attribute(list, "URI"));
+    if (uri.isEmpty()) {
+        refuse(QStringLiteral("AES-128 key without a URI"));
+        return;
+    }
+    key.key.aes128 = true;
+    key.key.url = address_.resolved(QUrl(QString::fromUtf8(uri)));
+    const QByteArray iv = attribute(list, "IV");
+    if (!iv.isNull()) {
+        key.key.iv = readIv(iv);
+        key.ivGiven = true;
+        if (key.key.iv.isEmpty()) {
+            refuse(QStringLiteral("bad IV: ") + QString::fromUtf8(iv));
+            return;
+        }
+    }
+    key_ = key;
+}
+
+void MediaReader::endKeyGroup()
+{
+    if (!otherFormat_.isEmpty() && !identityKey_)
+        refuse(
+            QStringLiteral("key format %1 is not supported").arg(QString::fromUtf8(otherFormat_)));
+    otherFormat_.clear();
+    identityKey_ = false;
+}
+
+void MediaReader::map(const QByteArray &list)
+{
+    endKeyGroup();
+    const QByteArray uri = unquoted(attribute(list, "URI"));
+    if (uri.isEmpty()) {
+        refuse(QStringLiteral("initialization section without a URI"));
+        return;
+    }
+    HlsPlaylist::Init init;
+    init.url = address_.resolved(QUrl(QString::fromUtf8(uri)));
+    const QByteArray range = attribute(list, "BYTERANGE");
+    bool hasOffset = false;
+    if (!range.isNull() && !readRange(unquoted(range), &init.range, &hasOffset)) {
+        refuse(QStringLiteral("bad byte range of the initialization section: ") +
+               QString::fromUtf8(range));
+        return;
+    }
+    // Sample encryption leaves the initialization section in clear.
+    if (key_.key.aes128) {
+        if (!key_.ivGiven) {
+            refuse(QStringLiteral("encrypted initialization section without an IV"));
+            return;
+        }
+        init.key = key_.key;
+    }
+    init_ = init;
+}
+
+void MediaReader::byteRange(const QByteArray &value)
+{
+    if (!readRange(value, &range_, &rangeOffset_)) {
+        refuse(QStringLiteral("bad byte range: ") + QString::fromUtf8(value));
+        return;
+    }
+    rangePending_ = true;
+}
+
+void MediaReader::uri(const QByteArray &line)
+{
+    endKeyGroup();
+    HlsPlaylist::Segment segment;
+    segment.uri = QString::fromUtf8(line);
+    segment.url = address_.resolved(QUrl(segment.uri));
+    segment.discontinuity = discontinuity_;
+    segment.sequence = firstSequence_ + playlist_.segments.size();
+    segment.init = init_;
+    const int number = playlist_.segments.size() + 1;
+    if (gap_)
+        refuse(QStringLiteral("segment %1 is marked as a gap").arg(number));
+    if (!key_.refused.isEmpty())
+        refuse(QStringLiteral("segments encrypted with %1, which is not supported")
+                   .arg(QString::fromUtf8(key_.refused)));
+    segment.key = key_.key;
+    if (segment.key.aes128 && !key_.ivGiven)
+        segment.key.iv = sequenceIv(segment.sequence);
+    if (rangePending_) {
+        segment.range = range_;
+        if (!rangeOffset_) {
+            const auto end = rangeEnds_.constFind(segment.url);
+            if (end == rangeEnds_.cend())
+                refuse(QStringLiteral("byte range of segment %1 has no offset").arg(number));
+            else
+                segment.range.offset = *end;
+        }
+        rangeEnds_.insert(segment.url, segment.range.offset + segment.range.length);
+    }
+    playlist_.segments.append(segment);
+    discontinuity_ = false;
+    gap_ = false;
+    rangePending_ = false;
 }
 } // namespace
 
@@ -64,30 +319,32 @@ HlsPlaylist parseHlsPlaylist(const QByteArray &text, const QUrl &address)
             return playlist;
     }
     playlist.valid = true;
+    MediaReader media(playlist, address);
     bool variantPending = false;
-    bool discontinuity = false;
     qint64 bandwidth = 0;
     for (int i = 1; i < lines.size(); ++i) {
         const QByteArray line = lines.at(i).trimmed();
         if (line.isEmpty())
             continue;
         if (line.startsWith('#')) {
-            if (line.startsWith("#EXT-X-STREAM-INF:")) {
+            const int colon = line.indexOf(':');
+            const QByteArray name = colon < 0 ? line : line.left(colon);
+            const QByteArray value = colon < 0 ? QByteArray() : line.mid(colon + 1);
+            if (name == "#EXT-X-STREAM-INF") {
                 variantPending = true;
-                bandwidth = attribute(line.mid(18), "BANDWIDTH").toLongLong();
-            } else if (line == "#EXT-X-DISCONTINUITY") {
-                discontinuity = true;
+                bandwidth = attribute(value, "BANDWIDTH").toLongLong();
+            } else {
+                media.tag(name, value);
             }
             continue;
         }
-        const QString uri = QString::fromUtf8(line);
-        const QUrl url = address.resolved(QUrl(uri));
         if (variantPending)
-            playlist.variants.append({bandwidth, url});
+            playlist.variants.append({bandwidth, address.resolved(QUrl(QString::fromUtf8(line)))});
         else
-            playlist.segments.append({uri, url, discontinuity});
+            media.uri(line);
         variantPending = false;
-        discontinuity = false;
     }
+    if (playlist.isMaster())
+        playlist.refusal.clear(); // media tags in a master playlist say nothing of its variants
     return playlist;
 }

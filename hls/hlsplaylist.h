@@ -6,13 +6,41 @@
 #include <QUrl>
 
 // One playlist as read from its text (RFC 8216): the media segments of a media
-// playlist, or the variant streams of a master playlist. Tags that the
-// download does not use are skipped.
+// playlist, or the variant streams of a master playlist. Tags that do not
+// change the bytes of the video are skipped; docs/hls-tags.md lists each tag
+// and what becomes of it.
 struct HlsPlaylist {
+    // Part of a resource (#EXT-X-BYTERANGE), or all of it.
+    struct ByteRange {
+        qint64 offset = 0;
+        qint64 length = -1; // -1: the whole resource
+        bool whole() const { return length < 0; }
+        bool operator==(const ByteRange &other) const
+        {
+            return offset == other.offset && length == other.length;
+        }
+    };
+    // How a segment or an initialization section is encrypted (#EXT-X-KEY).
+    struct Key {
+        bool aes128 = false; // AES-128-CBC with PKCS#7 padding; otherwise in clear
+        QUrl url;            // where the 16-byte key is
+        QByteArray iv;       // 16 bytes, given or made from the sequence number
+    };
+    // The initialization section that comes before media segments (#EXT-X-MAP).
+    struct Init {
+        QUrl url; // empty when the segments need none
+        ByteRange range;
+        Key key;
+        bool present() const { return !url.isEmpty(); }
+    };
     struct Segment {
         QString uri;                // as written in the playlist
         QUrl url;                   // resolved against the playlist's address
         bool discontinuity = false; // #EXT-X-DISCONTINUITY before it: a new encode
+        ByteRange range;
+        Key key;
+        Init init;
+        qint64 sequence = 0; // media sequence number
     };
     struct Variant {
         qint64 bandwidth = 0;
@@ -22,6 +50,9 @@ struct HlsPlaylist {
     // false when the text does not start with #EXTM3U or holds a control
     // character other than the line breaks
     bool valid = false;
+    // Why the segments cannot make a faithful video (a tag we do not support,
+    // a gap, a malformed attribute); empty when they can.
+    QString refusal;
     QList<Segment> segments;
     QList<Variant> variants; // non-empty for a master playlist
 

@@ -28,6 +28,11 @@ PlaylistLoad loadPlaylist(RetriedGet &get, const QUrl &url)
             load.error = QStringLiteral("not a playlist: ") + next.toString();
             return load;
         }
+        if (!playlist.isMaster() && !playlist.refusal.isEmpty()) {
+            load.error = playlist.refusal;
+            load.refused = true;
+            return load;
+        }
         if (!playlist.isMaster()) {
             load.outcome = HttpGet::Outcome::Ok;
             load.segments = playlist.segments;

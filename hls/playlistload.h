@@ -6,10 +6,12 @@
 #include <QUrl>
 
 // The media segments behind a play URL: the playlist is fetched, and a master
-// playlist is followed to its highest-bandwidth variant.
+// playlist is followed to its highest-bandwidth variant. A media playlist
+// whose segments cannot make a faithful video is refused.
 struct PlaylistLoad {
     HttpGet::Outcome outcome = HttpGet::Outcome::Failed;
     QString error;
+    bool refused = false; // read, but it holds what we do not support; `error` says what
     QList<HlsPlaylist::Segment> segments;
     bool ok() const { return outcome == HttpGet::Outcome::Ok; }
 };

@@ -250,7 +250,13 @@ private:
         if (!input)
             return AVERROR(ENOMEM);
         input->pb = stream_.context();
-        int status = avformat_open_input(&input, nullptr, av_find_input_format("mpegts"), nullptr);
+        const SegmentStream::Kind kind = stream_.kind();
+        if (kind == SegmentStream::Kind::Unknown) {
+            avformat_free_context(input);
+            return AVERROR_INVALIDDATA;
+        }
+        const char *format = kind == SegmentStream::Kind::Fmp4 ? "mov" : "mpegts";
+        int status = avformat_open_input(&input, nullptr, av_find_input_format(format), nullptr);
         if (status < 0)
             return status;
         input_.reset(input);

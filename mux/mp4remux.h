@@ -7,7 +7,8 @@
 
 class QIODevice;
 
-// One MPEG-TS segment file of a lesson, in playlist order.
+// One segment file of a lesson, in playlist order: MPEG-TS, or fMP4 (the
+// initialization section first, then the fragments it applies to).
 struct TsSegment {
     QString path;
     bool discontinuity = false; // the playlist starts a new encode here

@@ -27,6 +27,8 @@ public:
     bool add(int index, const QString &cacheFile);
     // Every segment was added: the video takes its name.
     bool commit();
+    // The name the video takes at commit(), when another than the first.
+    void setPath(const QString &videoPath) { path_ = videoPath; }
 
     // Segments appended so far, the first `appended()` of the playlist.
     int appended() const { return next_; }
@@ -52,7 +54,7 @@ private:
     bool stopped();
     static QString unreadable(const QFile &segment);
 
-    const QString path_;
+    QString path_;
     VideoFile video_;
     QMap<int, QString> waiting_; // arrived ahead of their turn
     int next_ = 0;

@@ -6,6 +6,7 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
+#include <QtEndian>
 #include <algorithm>
 
 namespace
@@ -22,6 +23,19 @@ bool looksLikeTs(QFile &file)
     if (head.isEmpty() || head.at(0) != tsSync)
         return false;
     return head.size() <= tsPacket || head.at(tsPacket) == tsSync;
+}
+
+// An initialization section or a fragment of fMP4 starts with one of these
+// boxes.
+bool looksLikeIso(QFile &file)
+{
+    static const QList<QByteArray> firstBoxes = {"ftyp", "styp", "moov", "moof",
+                                                 "sidx", "emsg", "prft"};
+    const QByteArray head = file.peek(8);
+    if (head.size() < 8)
+        return false;
+    const quint32 size = qFromBigEndian<quint32>(head.constData());
+    return (size == 1 || size >= 8) && firstBoxes.contains(head.mid(4, 4));
 }
 } // namespace
 
@@ -49,6 +63,13 @@ int SegmentStream::segmentAt(qint64 position) const
     return std::max(int(after - starts_.cbegin()) - 1, 0);
 }
 
+SegmentStream::Kind SegmentStream::kind()
+{
+    if (current_ < 0 && openNext() < 0)
+        return Kind::Unknown;
+    return kind_;
+}
+
 int SegmentStream::readPacket(void *opaque, uint8_t *buffer, int size)
 {
     return static_cast<SegmentStream *>(opaque)->read(buffer, size);
@@ -68,13 +89,20 @@ int SegmentStream::read(uint8_t *buffer, int size)
         }
         if (got > 0) {
             total_ += got;
-            types_.feed(reinterpret_cast<const char *>(buffer), got);
-            if (typeChangeAt_ < 0 && types_.changed())
-                typeChangeAt_ = current_;
+            if (kind_ == Kind::Ts) {
+                types_.feed(reinterpret_cast<const char *>(buffer), got);
+                if (typeChangeAt_ < 0 && types_.changed())
+                    typeChangeAt_ = current_;
+            }
             return int(got);
         }
         file_.close();
     }
+}
+
+SegmentStream::Kind SegmentStream::kindOf(QFile &file)
+{
+    return looksLikeTs(file) ? Kind::Ts : looksLikeIso(file) ? Kind::Fmp4 : Kind::Unknown;
 }
 
 int SegmentStream::openNext()
@@ -91,11 +119,15 @@ int SegmentStream::openNext()
         error_ = unreadable();
         return AVERROR(EIO);
     }
-    if (!looksLikeTs(file_)) {
-        error_ = QStringLiteral("第%1个分段不是MPEG传输流").arg(current_ + 1);
+    const Kind kind = kindOf(file_);
+    if (kind == Kind::Unknown || (kind_ != Kind::Unknown && kind != kind_)) {
+        error_ = kind_ == Kind::Fmp4
+                     ? QStringLiteral("第%1个分段不是与第一个分段同样的fMP4分段").arg(current_ + 1)
+                     : QStringLiteral("第%1个分段不是MPEG传输流").arg(current_ + 1);
         file_.close();
         return AVERROR_INVALIDDATA;
     }
+    kind_ = kind;
     starts_ << total_;
     types_.newSegment();
     return 0;

@@ -9,7 +9,8 @@
 
 struct AVIOContext;
 
-// The segment files read one after another as one stream, for the demuxer,
+// The segment files read one after another as one stream: MPEG-TS segments,
+// or fMP4 ones after their initialization section, for the demuxer,
 // without a joined copy. Remembers where each segment starts in the stream,
 // so that a packet can be traced to its segment.
 class SegmentStream
@@ -24,6 +25,14 @@ public:
     SegmentStream(const SegmentStream &) = delete;
     SegmentStream &operator=(const SegmentStream &) = delete;
 
+    enum class Kind { Unknown, Ts, Fmp4 };
+    // What the segments hold, known from the first one, which is opened
+    // (waiting until it is ready) when it is not yet. Every later segment is
+    // of the same kind. Unknown when the first cannot be read or is neither.
+    Kind kind();
+    // What one segment file, open for reading, holds, told from its first bytes.
+    static Kind kindOf(QFile &file);
+
     // The reading context over the stream, owned by this object; null when
     // it could not be made.
     AVIOContext *context() const { return context_; }
@@ -35,8 +44,8 @@ public:
     // type than before; -1 while none has.
     int typeChangeAt() const { return typeChangeAt_; }
 
-    // Why reading stopped early: a file that cannot be read or is not MPEG-TS,
-    // or "已取消" (cancelled); empty otherwise.
+    // Why reading stopped early: a file that cannot be read or is not of the
+    // first one's kind, or "已取消" (cancelled); empty otherwise.
     QString error() const { return error_; }
 
 private:
@@ -50,6 +59,7 @@ private:
     AVIOContext *context_ = nullptr;
     QFile file_;
     int current_ = -1;
+    Kind kind_ = Kind::Unknown;
     QVector<qint64> starts_;
     qint64 total_ = 0;
     StreamTypes types_;

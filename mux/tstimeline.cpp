@@ -81,13 +81,16 @@ int TsTimeline::push(AVPacket *packet, int segment)
     if (segment < segment_)
         return pass(packet, offsets_.value(segment));
     if (segment > segment_) {
-        if (settling_)
+        // Segments that brought no packet (an initialization section) leave
+        // the placing of a new encode to the next.
+        const bool unplaced = settling_ && held_.isEmpty();
+        if (settling_ && !unplaced)
             if (const int status = settle(); status < 0) {
                 av_packet_free(&packet);
                 return status;
             }
         segment_ = segment;
-        settling_ = discontinuities_.value(segment) || leaps(track, packet->dts);
+        settling_ = unplaced || discontinuities_.value(segment) || leaps(track, packet->dts);
         offsets_.insert(segment, offset_);
     }
     if (!settling_)

@@ -1,5 +1,7 @@
 #include "net/bodydecoder.h"
 
+#include <algorithm>
+
 #include <QIODevice>
 #include <zlib.h>
 
@@ -50,6 +52,15 @@ bool BodyDecoder::fail(const QString &why)
 
 bool BodyDecoder::write(const char *data, qint64 size)
 {
+    if (keepLength_ >= 0) {
+        const qint64 from = std::max<qint64>(0, keepOffset_ - position_);
+        const qint64 to = std::min<qint64>(size, keepOffset_ + keepLength_ - position_);
+        position_ += size;
+        if (to <= from)
+            return true;
+        data += from;
+        size = to - from;
+    }
     if (maxBytes_ >= 0 && written_ + size > maxBytes_)
         return fail(QStringLiteral("body larger than %1 bytes").arg(maxBytes_));
     if (sink_->write(data, size) != size)

@@ -27,6 +27,16 @@ public:
     bool feed(const QByteArray &piece);
     // The body has ended; false when a packed body was cut short.
     bool finish();
+    // Of the unpacked body only `length` bytes from `offset` go to the sink
+    // (and count towards the cap); the rest is dropped. Call before the
+    // first piece.
+    void keepOnly(qint64 offset, qint64 length)
+    {
+        keepOffset_ = offset;
+        keepLength_ = length;
+    }
+    // Every byte to keep has been written; the rest of the body is not needed.
+    bool kept() const { return keepLength_ >= 0 && written_ == keepLength_; }
 
     qint64 written() const { return written_; }
     QString error() const { return error_; }
@@ -39,6 +49,9 @@ private:
     QIODevice *sink_;
     qint64 maxBytes_;
     qint64 written_ = 0;
+    qint64 position_ = 0; // unpacked bytes passed, kept or not
+    qint64 keepOffset_ = 0;
+    qint64 keepLength_ = -1; // -1: all
     QString error_;
     std::unique_ptr<Inflater> inflater_;
 };

@@ -105,6 +105,7 @@ void HttpGet::request()
     redirect_.clear();
     failure_.clear();
     transientFailure_ = false;
+    rangeIn_ = false;
     retryAfterMs_ = -1;
     if (!fetchable(url_)) {
         Result result;
@@ -116,6 +117,10 @@ void HttpGet::request()
     for (const auto &header : options_.headers)
         request.setRawHeader(header.first, header.second);
     request.setRawHeader("Accept-Encoding", options_.acceptEncoding);
+    if (options_.rangeLength >= 0)
+        request.setRawHeader(
+            "Range", "bytes=" + QByteArray::number(options_.rangeOffset) + '-' +
+                         QByteArray::number(options_.rangeOffset + options_.rangeLength - 1));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::ManualRedirectPolicy);
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
@@ -163,7 +168,32 @@ void HttpGet::readHead()
     } else if (!body_->setEncoding(reply_->rawHeader("Content-Encoding"))) {
         failure_ = body_->error();
         reply_->abort();
+    } else if (options_.rangeLength >= 0 && !takeRange(status)) {
+        reply_->abort();
     }
+}
+
+// The answer to a request for a range: a 206 with exactly the bytes asked
+// for, or a 200 with the whole resource, which is cut down to them.
+bool HttpGet::takeRange(int status)
+{
+    const QByteArray asked = QByteArray::number(options_.rangeOffset) + '-' +
+                             QByteArray::number(options_.rangeOffset + options_.rangeLength - 1);
+    if (status == 206) {
+        const QByteArray range = reply_->rawHeader("Content-Range");
+        if (!range.startsWith("bytes " + asked + '/')) {
+            failure_ = QStringLiteral("bytes %1 asked for, Content-Range \"%2\" answered")
+                           .arg(QString::fromLatin1(asked), QString::fromLatin1(range.left(100)));
+            return false;
+        }
+        body_->keepOnly(0, options_.rangeLength);
+    } else if (status == 200) {
+        body_->keepOnly(options_.rangeOffset, options_.rangeLength);
+    } else {
+        failure_ = QStringLiteral("HTTP status %1 to a request for a range").arg(status);
+        return false;
+    }
+    return true;
 }
 
 void HttpGet::received()
@@ -176,7 +206,7 @@ void HttpGet::readBody()
 {
     if (!reply_)
         return;
-    while (failure_.isEmpty() && redirect_.isEmpty() && unread() > 0) {
+    while (failure_.isEmpty() && !rangeIn_ && redirect_.isEmpty() && unread() > 0) {
         const qint64 allowed = RateLimit::shared().take(std::min(unread(), readBufferBytes));
         if (allowed == 0)
             return held_.start(RateLimit::shared().msUntilMore());
@@ -191,6 +221,12 @@ void HttpGet::readBody()
         emit progress(body_->written());
         if (!reply_)
             return; // a receiver cancelled the request
+        if (body_->kept()) {
+            rangeIn_ = true;
+            if (!draining_)
+                return reply_->abort();
+            break;
+        }
     }
     finishWhenRead();
 }
@@ -204,7 +240,7 @@ qint64 HttpGet::unread() const
 // The report of a reply that has ended waits until its body is read.
 void HttpGet::finishWhenRead()
 {
-    if (!draining_ || (failure_.isEmpty() && unread() > 0))
+    if (!draining_ || (failure_.isEmpty() && !rangeIn_ && unread() > 0))
         return;
     draining_ = false;
     report(transferResult());
@@ -240,6 +276,11 @@ HttpGet::Result HttpGet::transferResult()
         result.retryAfterMs = retryAfterMs_;
         return result;
     }
+    if (rangeIn_) {
+        result.outcome = Outcome::Ok;
+        result.contentType = reply_->rawHeader("Content-Type");
+        return result;
+    }
     const QNetworkReply::NetworkError error = reply_->error();
     if (error == QNetworkReply::OperationCanceledError) {
         // The transfer time-out and the slow-transfer guard abort the reply.
@@ -268,6 +309,10 @@ HttpGet::Result HttpGet::transferResult()
         result.error =
             QStringLiteral("body of %1 bytes, %2 announced").arg(received_).arg(declared);
         result.transient = received_ < declared;
+        return result;
+    }
+    if (options_.rangeLength >= 0 && !body_->kept()) {
+        result.error = QStringLiteral("the body ends before the bytes asked for");
         return result;
     }
     result.outcome = Outcome::Ok;

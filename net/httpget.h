@@ -56,6 +56,12 @@ public:
         // An answer other than 2xx or a redirect fails as soon as its head is
         // in, its body unread; with this set its body is read as the answer.
         bool errorPageIsAnswer = false;
+        // With a length (not negative), only that many bytes from the offset
+        // of the resource are wanted and asked for with a Range header. A 206
+        // answer has to name exactly them; a 200 answer, the whole resource,
+        // is cut down to them and ended once they are in.
+        qint64 rangeOffset = 0;
+        qint64 rangeLength = -1;
     };
 
     HttpGet(QNetworkAccessManager *network, int timeoutMs, const MinimumSpeed &speed = {});
@@ -83,6 +89,7 @@ private:
     void answered();
     void finishWhenRead();
     qint64 unread() const;
+    bool takeRange(int status);
     Result transferResult();
     void report(const Result &result);
     void drop();
@@ -113,5 +120,6 @@ private:
     QUrl redirect_;
     QString failure_; // set by us, for a failure the reply does not know of
     bool transientFailure_ = false;
+    bool rangeIn_ = false; // the bytes asked for are in; the rest of a whole body is not read
     int retryAfterMs_ = -1;
 };

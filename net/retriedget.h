@@ -46,6 +46,8 @@ public:
                const RetryRule &rule = {});
 
     void setRule(const RetryRule &rule) { rule_ = rule; }
+    // For the requests started from now on.
+    void setOptions(const HttpGet::Options &options) { http_.setOptions(options); }
     void setWhat(const QString &what, bool reloadLines)
     {
         what_ = what;

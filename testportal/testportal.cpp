@@ -17,12 +17,17 @@ TestPortal::TestPortal(bool tap) : server_(std::make_unique<httplib::Server>())
                                         : QByteArray::fromHex(QByteArray::fromStdString(tagged));
         const int query = request.target.indexOf('?');
         request.path = query < 0 ? request.target : request.target.left(query);
+        request.range = QByteArray::fromStdString(req.get_header_value("Range"));
         const std::optional<Answer> answer = answerFor(request);
         if (!answer) {
             res.status = 404;
             res.set_content("not found", "text/plain");
             return;
         }
+        // The server cuts the ranges it was asked for out of whatever it
+        // sends; an answer that ignores them has them forgotten.
+        if (!answer->ranges)
+            const_cast<httplib::Request &>(req).ranges.clear();
         serve(request, *answer, &res);
     });
     serverPort_ = server_->bind_to_any_port("127.0.0.1");
@@ -147,7 +152,9 @@ void TestPortal::serve(const Request &, const Answer &answer, void *response)
     auto &res = *static_cast<httplib::Response *>(response);
     if (answer.delayMs > 0 && !pause(answer.delayMs))
         return;
-    res.status = answer.status;
+    // Left unset, the server itself says 206 to a request for a range.
+    if (answer.status != 200 || !answer.ranges)
+        res.status = answer.status;
     for (const auto &header : answer.headers)
         res.set_header(header.first.toStdString(), header.second.toStdString());
     const std::string contentType = answer.contentType.toStdString();

@@ -37,12 +37,17 @@ public:
         int chunkBytes = 64 * 1024;
         int chunkDelayMs = 0; // pause before each chunk of the body
         qint64 padBytes = 0;  // zero bytes after `body`, made as they are sent
+        // A request with a Range header gets 206 and that range of a 200
+        // answer; without, the answer goes as it is, as from a server that
+        // ignores ranges.
+        bool ranges = true;
     };
     // A request as the server saw it, plus its head as it was on the wire.
     struct Request {
         QByteArray target; // path and query exactly as sent
         QByteArray path;   // the target before "?"
         QByteArray head;   // request line and headers, byte for byte (empty without the tap)
+        QByteArray range;  // the Range header, empty when none
     };
     using Handler = std::function<std::optional<Answer>(const Request &)>;
 

@@ -1,10 +1,11 @@
-#include "window/mywindow.h"
 #include "support/settings.h"
+#include "testportal/testportal.h"
 #include "tests/support/mp4check.h"
 #include "tests/support/scripted.h"
 #include "tests/support/testfiles.h"
-#include "testportal/testportal.h"
+#include "tools/samplelessons.h"
 #include "tools/samplemedia.h"
+#include "window/mywindow.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -59,6 +60,9 @@ void TestDemo::downloadFromSamplePortal()
     const QString video = root.path() + QStringLiteral("/七年级/") + label + QStringLiteral(".mp4");
     QVERIFY2(QFile::exists(video), qPrintable(console.lines.join('\n')));
     QCOMPARE(readAll(root.path() + "/ydown.txt"), (label + "\n").toUtf8());
+    // That lesson is the sample's encrypted one: decrypted on the way in.
+    QCOMPARE(sample::videoOf("90006001"), sample::encryptedVideo);
+    QVERIFY(readAll(media.path() + "/video3/lesson.mp4.m3u8").contains("METHOD=AES-128"));
     // The program's default: the lesson remuxed into an MP4 file.
     QCOMPARE(mp4Faults(video, "h264,aac", 6.0), QString());
 }

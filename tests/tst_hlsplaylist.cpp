@@ -1,7 +1,7 @@
 #include "hls/hlsplaylist.h"
 #include "hls/playlistload.h"
-#include "tests/support/testfiles.h"
 #include "testportal/testportal.h"
+#include "tests/support/testfiles.h"
 
 #include <QNetworkAccessManager>
 #include <QtTest>
@@ -16,6 +16,8 @@ private slots:
     void parse();
     void discontinuities_data();
     void discontinuities();
+    void media_data();
+    void media();
     void master_data();
     void master();
     void load_data();
@@ -122,6 +124,152 @@ void TestHlsPlaylist::discontinuities()
     QCOMPARE(got, marks);
 }
 
+// One segment as a line: its path, then what applies to it beside the bytes
+// of its own URI (range, key and IV, initialization section, sequence number).
+static QString describe(const HlsPlaylist::Segment &segment)
+{
+    const auto range = [](const HlsPlaylist::ByteRange &range) {
+        return range.whole() ? QString()
+                             : QStringLiteral(" %1+%2").arg(range.offset).arg(range.length);
+    };
+    const auto key = [](const HlsPlaylist::Key &key) {
+        return key.aes128 ? QStringLiteral(" key %1 iv %2")
+                                .arg(key.url.path(), QString::fromLatin1(key.iv.toHex()))
+                          : QString();
+    };
+    QString line = segment.url.path() + range(segment.range) + key(segment.key);
+    if (segment.init.present())
+        line += QStringLiteral(" init %1%2%3")
+                    .arg(segment.init.url.path(), range(segment.init.range), key(segment.init.key));
+    return line + QStringLiteral(" #%1").arg(segment.sequence);
+}
+
+void TestHlsPlaylist::media_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("refusal"); // a part of the reason, empty when none
+    QTest::addColumn<QStringList>("segments");
+    const QByteArray head = "#EXTM3U\n#EXT-X-VERSION:7\n#EXT-X-TARGETDURATION:1\n";
+    const QString zero = QStringLiteral("00000000000000000000000000000000");
+    const QString iv = QStringLiteral("000102030405060708090a0b0c0d0e0f");
+
+    QTest::newRow("AES-128 with an IV, then none, then in clear")
+        << head +
+               "#EXT-X-KEY:METHOD=AES-128,URI=\"k/1.key\",IV=0x000102030405060708090A0B0C0D0E0F\n"
+               "#EXTINF:1,\na.ts\n#EXTINF:1,\nb.ts\n"
+               "#EXT-X-KEY:METHOD=AES-128,URI=\"/abs.key?t=1\"\n#EXTINF:1,\nc.ts\n"
+               "#EXT-X-KEY:METHOD=NONE\n#EXTINF:1,\nd.ts\n"
+        << QString()
+        << QStringList{"/live/a.ts key /live/k/1.key iv " + iv + " #0",
+                       "/live/b.ts key /live/k/1.key iv " + iv + " #1",
+                       "/live/c.ts key /abs.key iv 00000000000000000000000000000002 #2",
+                       "/live/d.ts #3"};
+    QTest::newRow("IV from the media sequence number, keys changing")
+        << head + "#EXT-X-MEDIA-SEQUENCE:4294967298\n#EXT-X-KEY:METHOD=AES-128,URI=\"a.key\"\n"
+                  "#EXTINF:1,\na.ts\n#EXT-X-KEY:URI=\"b.key\",METHOD=AES-128\n#EXTINF:1,\nb.ts\n"
+        << QString()
+        << QStringList{
+               "/live/a.ts key /live/a.key iv 00000000000000000000000100000002 #4294967298",
+               "/live/b.ts key /live/b.key iv 00000000000000000000000100000003 #4294967299"};
+    QTest::newRow("a DRM key format beside the identity key")
+        << head +
+               "#EXT-X-KEY:METHOD=SAMPLE-AES,URI=\"skd://"
+               "x\",KEYFORMAT=\"com.apple.streamingkeydelivery\"\n"
+               "#EXT-X-KEY:METHOD=AES-128,URI=\"k.key\",KEYFORMAT=\"identity\"\n#EXTINF:1,\na.ts\n"
+        << QString() << QStringList{"/live/a.ts key /live/k.key iv " + zero + " #0"};
+    QTest::newRow("byte ranges carried per resource")
+        << head + "#EXTINF:1,\n#EXT-X-BYTERANGE:100@0\nall.ts\n#EXTINF:1,\n#EXT-X-BYTERANGE:"
+                  "50\nall.ts\n"
+                  "#EXTINF:1,\n#EXT-X-BYTERANGE:7@3\nother.ts\n#EXTINF:1,\n#EXT-X-BYTERANGE:"
+                  "20\nall.ts\n"
+                  "#EXTINF:1,\nall.ts\n"
+        << QString()
+        << QStringList{"/live/all.ts 0+100 #0", "/live/all.ts 100+50 #1", "/live/other.ts 3+7 #2",
+                       "/live/all.ts 150+20 #3", "/live/all.ts #4"};
+    QTest::newRow("initialization sections, ranged and changing")
+        << head + "#EXT-X-MAP:URI=\"init.mp4\"\n#EXTINF:1,\nf0.m4s\n#EXTINF:1,\nf1.m4s\n"
+                  "#EXT-X-DISCONTINUITY\n#EXT-X-MAP:URI=\"one.mp4\",BYTERANGE=\"700\"\n"
+                  "#EXTINF:1,\n#EXT-X-BYTERANGE:300@700\none.mp4\n"
+                  "#EXT-X-MAP:BYTERANGE=\"5@9\",URI=\"one.mp4\"\n#EXTINF:1,\ng.m4s\n"
+        << QString()
+        << QStringList{"/live/f0.m4s init /live/init.mp4 #0", "/live/f1.m4s init /live/init.mp4 #1",
+                       "/live/one.mp4 700+300 init /live/one.mp4 0+700 #2",
+                       "/live/g.m4s init /live/one.mp4 9+5 #3"};
+    QTest::newRow("encrypted initialization section with its IV")
+        << head + "#EXT-X-KEY:METHOD=AES-128,URI=\"k.key\",IV=0x00000000000000000000000000000000\n"
+                  "#EXT-X-MAP:URI=\"init.mp4\"\n#EXTINF:1,\nf0.m4s\n"
+        << QString()
+        << QStringList{"/live/f0.m4s key /live/k.key iv " + zero +
+                       " init /live/init.mp4 key /live/k.key iv " + zero + " #0"};
+    QTest::newRow("tags that change no bytes")
+        << head +
+               "#EXT-X-PLAYLIST-TYPE:VOD\n#EXT-X-INDEPENDENT-SEGMENTS\n#EXT-X-START:TIME-OFFSET=2\n"
+               "#EXT-X-DISCONTINUITY-SEQUENCE:3\n#EXT-X-PROGRAM-DATE-TIME:2020-03-02T08:00:00Z\n"
+               "#EXT-X-DATERANGE:ID=\"a\",START-DATE=\"2020-03-02T08:00:00Z\"\n#EXT-X-NEW-TAG:1\n"
+               "#EXTINF:1,title\na.ts\n#EXT-X-ENDLIST\n"
+        << QString() << QStringList{"/live/a.ts #0"};
+
+    const QList<QPair<const char *, QPair<QByteArray, const char *>>> refusals = {
+        {"SAMPLE-AES", {"#EXT-X-KEY:METHOD=SAMPLE-AES,URI=\"k.key\"\n", "SAMPLE-AES"}},
+        {"SAMPLE-AES-CTR", {"#EXT-X-KEY:METHOD=SAMPLE-AES-CTR,URI=\"k.key\"\n", "SAMPLE-AES-CTR"}},
+        {"unknown method", {"#EXT-X-KEY:METHOD=AES-256,URI=\"k.key\"\n", "AES-256"}},
+        {"no method", {"#EXT-X-KEY:URI=\"k.key\"\n", "(none given)"}},
+        {"DRM key format alone",
+         {"#EXT-X-KEY:METHOD=SAMPLE-AES,URI=\"skd://"
+          "x\",KEYFORMAT=\"com.apple.streamingkeydelivery\"\n",
+          "com.apple.streamingkeydelivery"}},
+        {"key without a URI", {"#EXT-X-KEY:METHOD=AES-128\n", "without a URI"}},
+        {"IV too short", {"#EXT-X-KEY:METHOD=AES-128,URI=\"k\",IV=0x0001\n", "bad IV"}},
+        {"IV not hexadecimal",
+         {"#EXT-X-KEY:METHOD=AES-128,URI=\"k\",IV=0x0000000000000000000000000000000g\n", "bad IV"}},
+        {"IV without 0x",
+         {"#EXT-X-KEY:METHOD=AES-128,URI=\"k\",IV=00000000000000000000000000000000\n", "bad IV"}},
+        {"gap", {"#EXT-X-GAP\n", "gap"}},
+        {"key frames only", {"#EXT-X-I-FRAMES-ONLY\n", "key frames"}},
+        {"range without an offset first", {"#EXT-X-BYTERANGE:10\n", "no offset"}},
+        {"range of no bytes", {"#EXT-X-BYTERANGE:0@0\n", "bad byte range"}},
+        {"range with a sign", {"#EXT-X-BYTERANGE:-5@0\n", "bad byte range"}},
+        {"range beyond any file", {"#EXT-X-BYTERANGE:1000000000000000000@0\n", "bad byte range"}},
+        {"map without a URI", {"#EXT-X-MAP:BYTERANGE=\"5@0\"\n", "without a URI"}},
+        {"map with a bad range", {"#EXT-X-MAP:URI=\"i.mp4\",BYTERANGE=\"x\"\n", "bad byte range"}},
+        {"encrypted map without an IV",
+         {"#EXT-X-KEY:METHOD=AES-128,URI=\"k\"\n#EXT-X-MAP:URI=\"i.mp4\"\n", "without an IV"}},
+        {"bad media sequence", {"#EXT-X-MEDIA-SEQUENCE:-1\n", "media sequence"}},
+    };
+    for (const auto &refusal : refusals)
+        QTest::newRow(refusal.first)
+            << head + refusal.second.first + "#EXTINF:1,\na.ts\n#EXT-X-ENDLIST\n"
+            << QString::fromUtf8(refusal.second.second) << QStringList();
+    QTest::newRow("a refused method that no segment uses")
+        << head + "#EXT-X-KEY:METHOD=SAMPLE-AES,URI=\"k.key\"\n#EXT-X-KEY:METHOD=NONE\n#EXTINF:1,"
+                  "\na.ts\n"
+        << QString() << QStringList{"/live/a.ts #0"};
+    QTest::newRow("a gap further on")
+        << head + "#EXTINF:1,\na.ts\n#EXTINF:1,\n#EXT-X-GAP\nb.ts\n"
+        << QStringLiteral("segment 2 is marked as a gap") << QStringList();
+    QTest::newRow("media sequence after a segment")
+        << head + "#EXTINF:1,\na.ts\n#EXT-X-MEDIA-SEQUENCE:3\n#EXTINF:1,\nb.ts\n"
+        << QStringLiteral("after the first segment") << QStringList();
+}
+
+void TestHlsPlaylist::media()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, refusal);
+    QFETCH(QStringList, segments);
+    const HlsPlaylist playlist =
+        parseHlsPlaylist(text, QUrl(QStringLiteral("http://h/live/index.m3u8")));
+    QVERIFY(playlist.valid);
+    QVERIFY2(refusal.isEmpty() ? playlist.refusal.isEmpty() : playlist.refusal.contains(refusal),
+             qPrintable(playlist.refusal));
+    if (!refusal.isEmpty())
+        return;
+    QStringList got;
+    for (const HlsPlaylist::Segment &segment : playlist.segments)
+        got << describe(segment);
+    QCOMPARE(got, segments);
+}
+
 void TestHlsPlaylist::master_data()
 {
     QTest::addColumn<QByteArray>("text");
@@ -168,6 +316,8 @@ void TestHlsPlaylist::load_data()
     QTest::newRow("master naming itself") << QStringLiteral("/loop.m3u8") << false << QStringList();
     QTest::newRow("404") << QStringLiteral("/missing.m3u8") << false << QStringList();
     QTest::newRow("html page") << QStringLiteral("/page.m3u8") << false << QStringList();
+    QTest::newRow("refused: sample encryption")
+        << QStringLiteral("/sample-aes.m3u8") << false << QStringList();
     QTest::newRow("far too large") << QStringLiteral("/huge.m3u8") << false << QStringList();
     QTest::newRow("redirect to file:") << QStringLiteral("/tofile.m3u8") << false << QStringList();
     QTest::newRow("redirect loop") << QStringLiteral("/around.m3u8") << false << QStringList();
@@ -197,6 +347,10 @@ void TestHlsPlaylist::load()
                                                   "loop.m3u8\n",
                                                   "application/vnd.apple.mpegurl"));
     portal.setAnswer("/page.m3u8", TestPortal::ok("<html></html>", "text/html"));
+    portal.setAnswer(
+        "/sample-aes.m3u8",
+        TestPortal::ok("#EXTM3U\n#EXT-X-KEY:METHOD=SAMPLE-AES,URI=\"k\"\n#EXTINF:1,\na.ts\n",
+                       "application/vnd.apple.mpegurl"));
     portal.setAnswer("/huge.m3u8",
                      TestPortal::ok("#EXTM3U\n" + QByteArray(5 << 20, '#'), "text/plain"));
     TestPortal::Answer toFile;
@@ -213,6 +367,7 @@ void TestHlsPlaylist::load()
     const PlaylistLoad load = loadPlaylist(get, url);
     QCOMPARE(load.ok(), ok);
     QCOMPARE(load.error.isEmpty(), ok);
+    QCOMPARE(load.refused, start.startsWith(QLatin1String("/sample-aes")));
     QStringList paths;
     for (const HlsPlaylist::Segment &segment : load.segments) {
         QCOMPARE(segment.url.authority(), portal.hostPort());

@@ -561,6 +561,13 @@ void TestLessonFetch::lessonFailures_data()
         << QStringLiteral("cache file is a folder") << 1 << secondFails << 0;
     QTest::newRow("empty media playlist")
         << QStringLiteral("empty") << 1 << strings({"播放列表中没有分段：*"}) << -1;
+    QTest::newRow("SAMPLE-AES: the method named, nothing fetched")
+        << QStringLiteral("sample-aes") << 1
+        << strings({"不支持此播放列表：segments encrypted with SAMPLE-AES, which is not supported"})
+        << -1;
+    QTest::newRow("a gap in the lesson")
+        << QStringLiteral("gap") << 1 << strings({"不支持此播放列表：segment 3 is marked as a gap"})
+        << -1;
     QTest::newRow("gzip playlist unpacking past the cap")
         << QStringLiteral("playlist bomb") << 1 << strings({"无法读取播放列表：*"}) << -1;
     QTest::newRow("NUL in a playlist URI")
@@ -621,6 +628,15 @@ void TestLessonFetch::lessonFailures()
         for (const QString &name : hlsMedia().names)
             uris << QStringLiteral("seg/") + name;
         uris[1] += QChar(0) + QStringLiteral("/../../") + hlsMedia().names.at(0);
+        lesson.serve({{QStringLiteral("/live/abc.mp4.m3u8"), mediaPlaylist(uris)}});
+    } else if (fault == QLatin1String("sample-aes") || fault == QLatin1String("gap")) {
+        QStringList uris;
+        for (const QString &name : hlsMedia().names)
+            uris << QStringLiteral("seg/") + name;
+        if (fault == QLatin1String("gap"))
+            uris[2] = QStringLiteral("#EXT-X-GAP\n") + uris[2];
+        else
+            uris[0] = QStringLiteral("#EXT-X-KEY:METHOD=SAMPLE-AES,URI=\"k.key\"\n") + uris[0];
         lesson.serve({{QStringLiteral("/live/abc.mp4.m3u8"), mediaPlaylist(uris)}});
     } else if (fault == QLatin1String("playlist bomb")) {
         TestPortal::Answer bomb =

@@ -36,14 +36,15 @@ private:
     QString remuxed(const QList<TsSegment> &list, QString *reason);
 
     QTemporaryDir dir_;
-    HlsCut lesson_;   // three seconds of picture and sound
-    HlsCut restart_;  // a separate encode: its timestamps start again
-    HlsCut leap_;     // a separate encode a quarter of an hour ahead
-    HlsCut otherIds_; // a separate encode with other stream ids
-    HlsCut sound_;    // sound alone
-    HlsCut pcm_;      // sound in a form MP4 cannot hold
-    HlsCut hevc_;     // HEVC and MP3
-    HlsCut hevcIds_;  // the same on other stream ids
+    HlsCut lesson_;    // three seconds of picture and sound
+    HlsCut restart_;   // a separate encode: its timestamps start again
+    HlsCut leap_;      // a separate encode a quarter of an hour ahead
+    HlsCut otherIds_;  // a separate encode with other stream ids
+    HlsCut sound_;     // sound alone
+    HlsCut pcm_;       // sound in a form MP4 cannot hold
+    HlsCut hevc_;      // HEVC and MP3
+    HlsCut hevcIds_;   // the same on other stream ids
+    HlsCut fragments_; // fMP4: an initialization section and fragments
 };
 
 void TestMp4Remux::initTestCase()
@@ -69,8 +70,10 @@ void TestMp4Remux::initTestCase()
         d, "h",
         testSources(2) + strings({"-c:v", "libx265", "-x265-params", "log-level=none", "-c:a",
                                   "libmp3lame", "-hls_segment_options", "mpegts_start_pid=0x150"}));
-    for (const HlsCut *cut :
-         {&lesson_, &restart_, &leap_, &otherIds_, &sound_, &pcm_, &hevc_, &hevcIds_})
+    fragments_ = cutHls(d, "i", testSources(3) + lessonCodecs(), true);
+    QVERIFY(!fragments_.init.isEmpty());
+    for (const HlsCut *cut : {&lesson_, &restart_, &leap_, &otherIds_, &sound_, &pcm_, &hevc_,
+                              &hevcIds_, &fragments_})
         QVERIFY2(cut->ok(), "ffmpeg could not make the test media");
     writeFile(d + "/page.ts", "<html><body>404 Not Found</body></html>\n");
     QFile noise(d + "/noise.ts");
@@ -124,6 +127,9 @@ void TestMp4Remux::remux_data()
         << restart_.seconds + lesson_.seconds + leap_.seconds;
     QTest::newRow("sound only") << sound_.files << -1 << "aac" << sound_.seconds;
     QTest::newRow("one segment") << QStringList(lesson_.files.mid(0, 1)) << -1 << "h264,aac" << 1.0;
+    QTest::newRow("fMP4 fragments after their initialization section")
+        << QStringList{fragments_.init} + fragments_.files << -1 << "h264,aac"
+        << fragments_.seconds;
 }
 
 void TestMp4Remux::remux()
@@ -150,6 +156,12 @@ void TestMp4Remux::refused_data()
                                  << "第1个分段不是MPEG传输流";
     QTest::newRow("an empty segment last")
         << QStringList{a.at(0), a.at(1), d + "/empty.ts"} << "第3个分段不是MPEG传输流";
+    QTest::newRow("a transport stream after fMP4")
+        << QStringList{fragments_.init, fragments_.files.at(0), a.at(1)}
+        << "第3个分段不是与第一个分段同样的fMP4分段";
+    QTest::newRow("fMP4 after a transport stream")
+        << QStringList{a.at(0), fragments_.init, fragments_.files.at(0)}
+        << "第2个分段不是MPEG传输流";
     QTest::newRow("a segment gone")
         << QStringList{a.at(0), d + "/gone.ts"} << "无法读取缓存文件 " + d + "/gone.ts";
     QTest::newRow("sound MP4 cannot hold") << pcm_.files << "MP4文件不能容纳s302m音频";

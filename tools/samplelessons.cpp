@@ -78,7 +78,9 @@ QByteArray queryValue(const QByteArray &target, const QByteArray &prefix)
 
 int videoOf(const QString &contentId)
 {
-    return contentId.right(1).toInt() % videoCount;
+    const int day = contentId.right(2).left(1).toInt();
+    const int lesson = contentId.right(1).toInt();
+    return (day * 4 + lesson + 2) % videoCount;
 }
 
 std::optional<Reply> portalReply(const QByteArray &target, const QString &mediaBase)

@@ -18,7 +18,11 @@ struct Reply {
 std::optional<Reply> portalReply(const QByteArray &target, const QString &mediaBase);
 
 // How many distinct videos the lessons use, and which one a lesson shows.
-constexpr int videoCount = 3;
+// Video 3 is encrypted with AES-128 and video 4 made of fMP4 fragments; the
+// 数学 lesson of the first day is the encrypted one.
+constexpr int videoCount = 5;
+constexpr int encryptedVideo = 3;
+constexpr int fmp4Video = 4;
 int videoOf(const QString &contentId);
 
 } // namespace sample

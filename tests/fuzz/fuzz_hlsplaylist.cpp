@@ -3,8 +3,34 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace
+{
+bool hasControl(const QString &text)
+{
+    for (const QChar c : text) {
+        if (c.category() == QChar::Other_Control)
+            return true;
+    }
+    return false;
+}
+
+// A range the fetch can ask for: the whole resource, or bytes that exist.
+bool sound(const HlsPlaylist::ByteRange &range)
+{
+    return range.whole() ||
+           (range.length > 0 && range.offset >= 0 && range.offset <= INT64_MAX - range.length);
+}
+
+// A key the fetch can use: in clear, or a place to fetch it and a full IV.
+bool sound(const HlsPlaylist::Key &key)
+{
+    return !key.aes128 || (key.url.isValid() && key.iv.size() == 16);
+}
+} // namespace
+
 // The playlist reader on any bytes: no URI it gives holds a control
-// character, and every address it resolves is one.
+// character, every address it resolves is one, and every segment it lets
+// through has a range and a key that the fetch can use.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray text =
@@ -12,10 +38,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const HlsPlaylist playlist =
         parseHlsPlaylist(text, QUrl(QStringLiteral("http://h/live/index.mp4.m3u8?k=1")));
     for (const HlsPlaylist::Segment &segment : playlist.segments) {
-        for (const QChar c : segment.uri) {
-            if (c.category() == QChar::Other_Control)
-                __builtin_trap();
-        }
+        if (hasControl(segment.uri))
+            __builtin_trap();
+        if (!playlist.refusal.isEmpty())
+            continue;
+        if (!sound(segment.range) || !sound(segment.key) || !sound(segment.init.range) ||
+            !sound(segment.init.key) || (segment.init.key.aes128 && !segment.init.present()))
+            __builtin_trap();
     }
     if (playlist.isMaster())
         (void)playlist.bestVariant();

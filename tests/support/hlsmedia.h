@@ -44,27 +44,37 @@ inline QStringList testSources(int seconds, const QString &picture = QStringLite
             QStringLiteral("sine=frequency=440:duration=%1").arg(seconds)};
 }
 
-// Segments that ffmpeg cut into files `prefix`000.ts, ... and listed in
+// Segments that ffmpeg cut into files `prefix`000.ts, ... (or .m4s for
+// fMP4, after the initialization section `prefix`init.mp4) and listed in
 // `prefix`.m3u8, with the sum of their #EXTINF durations.
 struct HlsCut {
     QStringList files; // full paths, in playlist order
+    QString init;      // full path of the initialization section, for fMP4
     double seconds = 0;
     QByteArray playlist;
     bool ok() const { return !files.isEmpty(); }
 };
 
 // Cuts what `arguments` (inputs, codecs and other output options) make into
-// one-second HLS segments in `dir`; empty when ffmpeg fails.
-inline HlsCut cutHls(const QString &dir, const QString &prefix, const QStringList &arguments)
+// one-second HLS segments in `dir`; empty when ffmpeg fails. With `fmp4`
+// the segments are fragments of MP4.
+inline HlsCut cutHls(const QString &dir, const QString &prefix, const QStringList &arguments,
+                     bool fmp4 = false)
 {
     HlsCut cut;
     const QString playlist = prefix + QStringLiteral(".m3u8");
-    if (!runFfmpeg(dir,
-                   arguments + QStringList{QStringLiteral("-f"), QStringLiteral("hls"),
-                                           QStringLiteral("-hls_time"), QStringLiteral("1"),
-                                           QStringLiteral("-hls_list_size"), QStringLiteral("0"),
-                                           QStringLiteral("-hls_segment_filename"),
-                                           prefix + QStringLiteral("%03d.ts"), playlist}))
+    QStringList hls{QStringLiteral("-f"),
+                    QStringLiteral("hls"),
+                    QStringLiteral("-hls_time"),
+                    QStringLiteral("1"),
+                    QStringLiteral("-hls_list_size"),
+                    QStringLiteral("0"),
+                    QStringLiteral("-hls_segment_filename"),
+                    prefix + (fmp4 ? QStringLiteral("%03d.m4s") : QStringLiteral("%03d.ts"))};
+    if (fmp4)
+        hls << QStringLiteral("-hls_segment_type") << QStringLiteral("fmp4")
+            << QStringLiteral("-hls_fmp4_init_filename") << prefix + QStringLiteral("init.mp4");
+    if (!runFfmpeg(dir, arguments + hls + QStringList{playlist}))
         return cut;
     QFile file(QDir(dir).filePath(playlist));
     if (!file.open(QIODevice::ReadOnly))
@@ -73,6 +83,8 @@ inline HlsCut cutHls(const QString &dir, const QString &prefix, const QStringLis
     for (const QByteArray &line : cut.playlist.split('\n')) {
         if (line.startsWith("#EXTINF:"))
             cut.seconds += line.mid(8, line.indexOf(',') - 8).toDouble();
+        else if (line.startsWith("#EXT-X-MAP:URI=\""))
+            cut.init = QDir(dir).filePath(QString::fromUtf8(line.mid(16).chopped(1)));
         else if (!line.isEmpty() && !line.startsWith('#'))
             cut.files << QDir(dir).filePath(QString::fromUtf8(line));
     }

@@ -1,0 +1,239 @@
+#include "download/lessonfetch.h"
+#include "testportal/testportal.h"
+#include "tests/support/hlslessons.h"
+#include "tests/support/mp4check.h"
+#include "tests/support/scripted.h"
+#include "tests/support/testfiles.h"
+
+#include <QNetworkAccessManager>
+#include <QtTest>
+
+// Lessons as CDNs serve them (AES-128, byte ranges, fMP4 with an
+// initialization section) fetched over HTTP on 127.0.0.1 into a video that
+// matches the source, and the faults of keys, ranges and sections.
+class TestLessonFetchHls : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void video_data();
+    void video();
+    void failures_data();
+    void failures();
+};
+
+namespace
+{
+const QString contentId = QStringLiteral("C9");
+const QString label = QStringLiteral("2020-03-02-七年级-数学-示例-张老师C9");
+const QString grade = QStringLiteral("七年级");
+const QStringList kinds{"aes",  "aes sequence", "aes two keys", "ranges",
+                        "fmp4", "fmp4 aes",     "fmp4 ranges"};
+
+// Serves a lesson's files below /live/ and its playlist, with `playlist`
+// in place of its own when given; `shape` changes an answer before it goes.
+struct Served {
+    TestPortal portal;
+    std::function<void(const QByteArray &name, TestPortal::Answer &)> shape;
+
+    explicit Served(const HlsLesson &lesson, const QByteArray &playlist = QByteArray())
+    {
+        portal.setAnswer("/live/abc.mp4.m3u8",
+                         TestPortal::ok(playlist.isEmpty() ? lesson.playlist : playlist,
+                                        "application/vnd.apple.mpegurl"));
+        const QMap<QString, QByteArray> files = lesson.files;
+        portal.setFallback(
+            [this, files](const TestPortal::Request &request) -> std::optional<TestPortal::Answer> {
+                const QByteArray name = request.path.mid(6);
+                if (!request.path.startsWith("/live/") || !files.contains(QString::fromUtf8(name)))
+                    return std::nullopt;
+                TestPortal::Answer answer =
+                    TestPortal::ok(files.value(QString::fromUtf8(name)), "video/mp2t");
+                if (shape)
+                    shape(name, answer);
+                return answer;
+            });
+    }
+    QString playUrl() const { return portal.url(QStringLiteral("/live/abc.mp4.m3u8")); }
+};
+
+// Why the video at `path` is not `seconds` of sound picture and tone in
+// `format` (ffprobe's name); empty when it is.
+QString videoFaults(const QString &path, Settings::Container container, double seconds)
+{
+    if (container == Settings::Container::Mp4)
+        return mp4Faults(path, QStringLiteral("h264,aac"), seconds);
+    // A transport stream's streams are listed once more under its program.
+    QStringList codecs = probe(path, QStringLiteral("stream=codec_name"))
+                             .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    codecs.removeDuplicates();
+    const QString streams = codecs.join(QLatin1Char(','));
+    if (streams != QLatin1String("h264,aac"))
+        return QStringLiteral("streams ") + streams;
+    const double duration = probeDuration(path);
+    if (qAbs(duration - seconds) > 0.2)
+        return QStringLiteral("duration %1 s, %2 s expected").arg(duration).arg(seconds);
+    QProcess decode;
+    decode.start(QStringLiteral("ffmpeg"), {"-v", "error", "-i", path, "-f", "null", "-"});
+    if (!decode.waitForFinished(60000) || decode.exitCode() != 0)
+        return QStringLiteral("ffmpeg cannot decode it");
+    const QByteArray said = decode.readAllStandardError();
+    return said.isEmpty() ? QString() : QStringLiteral("decoding says: ") + QString::fromUtf8(said);
+}
+
+struct Fetched {
+    LessonFetch::Outcome outcome;
+    QStringList lines;
+    QString root;
+};
+
+Fetched fetchLesson(const QString &playUrl, const QString &root, Settings::Container container)
+{
+    QNetworkAccessManager network;
+    Settings settings;
+    settings.container = container;
+    settings.timeoutMs = 5000;
+    LessonFetch fetch(&network, root, settings,
+                      [&playUrl](const QString &) { return std::optional<QString>(playUrl); });
+    ConsoleCapture console;
+    const LessonFetch::Outcome outcome = fetch.run(contentId, label, grade);
+    return {outcome, console.lines, root};
+}
+} // namespace
+
+Q_DECLARE_METATYPE(Settings::Container)
+
+void TestLessonFetchHls::initTestCase()
+{
+    for (const QString &kind : kinds)
+        QVERIFY2(hlsLesson(kind).ok(), qPrintable("ffmpeg or openssl could not make " + kind));
+}
+
+void TestLessonFetchHls::video_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<Settings::Container>("container");
+    QTest::addColumn<bool>("ranges"); // the server answers a range with it; else the whole file
+    for (const QString &kind : kinds) {
+        QTest::newRow(qPrintable(kind + ", mp4")) << kind << Settings::Container::Mp4 << true;
+        QTest::newRow(qPrintable(kind + ", ts")) << kind << Settings::Container::Ts << true;
+    }
+    QTest::newRow("ranges the server ignores") << "ranges" << Settings::Container::Mp4 << false;
+    QTest::newRow("fmp4 ranges the server ignores")
+        << "fmp4 ranges" << Settings::Container::Ts << false;
+}
+
+void TestLessonFetchHls::video()
+{
+    QFETCH(QString, kind);
+    QFETCH(Settings::Container, container);
+    QFETCH(bool, ranges);
+    const HlsLesson &lesson = hlsLesson(kind);
+    Served served(lesson);
+    served.shape = [ranges](const QByteArray &, TestPortal::Answer &answer) {
+        answer.ranges = ranges;
+    };
+    QTemporaryDir root;
+    const Fetched fetched = fetchLesson(served.playUrl(), root.path(), container);
+    QVERIFY2(fetched.outcome == LessonFetch::Outcome::Done,
+             qPrintable(fetched.lines.join(QLatin1Char('|'))));
+    const QString video =
+        root.path() + QLatin1Char('/') + grade + QLatin1Char('/') + label + QStringLiteral(".mp4");
+    QCOMPARE(videoFaults(video, container, lesson.seconds), QString());
+    QCOMPARE(readAll(root.path() + QStringLiteral("/ydown.txt")), label.toUtf8() + '\n');
+    QCOMPARE(QDir(root.path() + QStringLiteral("/cache")).entryList(QDir::Files), QStringList());
+    // Each key and each initialization section is asked for once.
+    for (const QString &name : lesson.files.keys()) {
+        if (name.endsWith(QLatin1String(".key")) || name == QLatin1String("init.mp4"))
+            QCOMPARE(served.portal.count("/live/" + name.toUtf8()), 1);
+    }
+    // Byte ranges are asked for as such.
+    bool asked = false;
+    for (const TestPortal::Request &request : served.portal.requests())
+        asked = asked || request.range.startsWith("bytes=");
+    QCOMPARE(asked, kind.endsWith(QLatin1String("ranges")));
+    // A key never reaches the console.
+    for (const QString &line : fetched.lines)
+        QVERIFY(!line.contains(QString::fromLatin1(keyBytes(1).toHex())));
+}
+
+void TestLessonFetchHls::failures_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("line"); // the start of the line that says why
+    QTest::newRow("key larger than 16 bytes") << "aes"
+                                              << "key 17" << QStringLiteral("无法获取密钥：");
+    QTest::newRow("key far over its cap") << "aes"
+                                          << "key huge" << QStringLiteral("无法获取密钥：");
+    QTest::newRow("key of 15 bytes") << "aes"
+                                     << "key 15" << QStringLiteral("无法获取密钥：");
+    QTest::newRow("key not found") << "aes"
+                                   << "key 404" << QStringLiteral("无法获取密钥：");
+    QTest::newRow("wrong key") << "aes"
+                               << "wrong key" << QStringLiteral("无法解密分段：");
+    QTest::newRow("bad IV in the playlist")
+        << "aes"
+        << "bad iv" << QStringLiteral("不支持此播放列表：bad IV");
+    QTest::newRow("SAMPLE-AES") << "aes"
+                                << "sample-aes"
+                                << QStringLiteral(
+                                       "不支持此播放列表：segments encrypted with SAMPLE-AES");
+    QTest::newRow("initialization section over its cap")
+        << "fmp4"
+        << "init huge" << QStringLiteral("分段获取出错：");
+    QTest::newRow("range answered with another range")
+        << "ranges"
+        << "wrong range" << QStringLiteral("分段获取出错：");
+}
+
+void TestLessonFetchHls::failures()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, fault);
+    QFETCH(QString, line);
+    const HlsLesson &lesson = hlsLesson(kind);
+    QByteArray playlist = lesson.playlist;
+    if (fault == QLatin1String("bad iv"))
+        playlist.replace("IV=0x", "IV=0x0");
+    else if (fault == QLatin1String("sample-aes"))
+        playlist.replace("METHOD=AES-128", "METHOD=SAMPLE-AES");
+    Served served(lesson, playlist);
+    served.shape = [fault](const QByteArray &name, TestPortal::Answer &answer) {
+        if (name == "a.key") {
+            if (fault == QLatin1String("key 17"))
+                answer.body += 'x';
+            else if (fault == QLatin1String("key huge"))
+                answer.padBytes = 64 << 20;
+            else if (fault == QLatin1String("key 15"))
+                answer.body.chop(1);
+            else if (fault == QLatin1String("key 404"))
+                answer.status = 404;
+            else if (fault == QLatin1String("wrong key"))
+                answer.body = keyBytes(9);
+        } else if (name == "init.mp4" && fault == QLatin1String("init huge")) {
+            answer.padBytes = 64 << 20;
+        } else if (fault == QLatin1String("wrong range")) {
+            answer.ranges = false;
+            answer.status = 206;
+            answer.headers = {{"Content-Range", "bytes 0-9/99999"}};
+            answer.body = answer.body.left(10);
+        }
+    };
+    QTemporaryDir root;
+    const Fetched fetched = fetchLesson(served.playUrl(), root.path(), Settings::Container::Mp4);
+    QCOMPARE(fetched.outcome, LessonFetch::Outcome::Failed);
+    bool said = false;
+    for (const QString &got : fetched.lines)
+        said = said || got.startsWith(line);
+    QVERIFY2(said, qPrintable(fetched.lines.join(QLatin1Char('|'))));
+    // Nothing is recorded and no video written.
+    QVERIFY(!QFile::exists(root.path() + QStringLiteral("/ydown.txt")));
+    QCOMPARE(QDir(root.path() + QLatin1Char('/') + grade).entryList(QDir::Files),
+             QStringList{"log.txt"});
+    QCOMPARE(QDir(root.path() + QStringLiteral("/cache")).entryList(QDir::Files), QStringList());
+}
+
+QTEST_GUILESS_MAIN(TestLessonFetchHls)
+#include "tst_lessonfetchhls.moc"

@@ -1,0 +1,75 @@
+#include "download/segmentdecrypt.h"
+#include "tests/support/testfiles.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// Segments encrypted by the openssl command decrypted in place.
+class TestSegmentDecrypt : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void decrypt_data();
+    void decrypt();
+};
+
+namespace
+{
+const QByteArray key = QByteArray::fromHex("00112233445566778899aabbccddeeff");
+const QByteArray iv = QByteArray::fromHex("0f0e0d0c0b0a09080706050403020100");
+
+// What `openssl enc -aes-128-cbc` makes of `clear` (PKCS#7 padding).
+QByteArray encrypted(const QByteArray &clear, const QByteArray &withKey)
+{
+    QProcess openssl;
+    openssl.start("openssl", {"enc", "-aes-128-cbc", "-K", QString::fromLatin1(withKey.toHex()),
+                              "-iv", QString::fromLatin1(iv.toHex())});
+    openssl.write(clear);
+    openssl.closeWriteChannel();
+    if (!openssl.waitForFinished(10000) || openssl.exitCode() != 0)
+        return QByteArray();
+    return openssl.readAllStandardOutput();
+}
+} // namespace
+
+void TestSegmentDecrypt::decrypt_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QByteArray>("key");
+    QTest::addColumn<QByteArray>("clear"); // empty when it cannot be decrypted
+    QByteArray large(200 * 1024 + 5, '\0');
+    for (int i = 0; i < large.size(); ++i)
+        large[i] = char(i * 31 + i / 7);
+    QTest::newRow("one block") << encrypted("segment", key) << key << QByteArray("segment");
+    QTest::newRow("a whole block of padding")
+        << encrypted("0123456789abcdef", key) << key << QByteArray("0123456789abcdef");
+    QTest::newRow("several chunks") << encrypted(large, key) << key << large;
+    QTest::newRow("another key") << encrypted("segment", QByteArray::fromHex(
+                                                             "ffeeddccbbaa99887766554433221100"))
+                                 << key << QByteArray();
+    QTest::newRow("cut short") << encrypted(large, key).chopped(16 * 3 + 5) << key << QByteArray();
+    QTest::newRow("a block short") << encrypted(large, key).chopped(16) << key << QByteArray();
+    QTest::newRow("empty") << QByteArray() << key << QByteArray();
+    QTest::newRow("a key that is not 16 bytes")
+        << encrypted("segment", key) << key.left(15) << QByteArray();
+}
+
+void TestSegmentDecrypt::decrypt()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QByteArray, key);
+    QFETCH(QByteArray, clear);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("s0.ts");
+    writeFile(path, file);
+    const QString reason = decryptSegmentFile(path, key, iv);
+    QCOMPARE(reason.isEmpty(), !clear.isEmpty());
+    // A segment that does not decrypt is left as it was.
+    QCOMPARE(readAll(path), clear.isEmpty() ? file : clear);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"s0.ts"});
+}
+
+QTEST_GUILESS_MAIN(TestSegmentDecrypt)
+#include "tst_segmentdecrypt.moc"

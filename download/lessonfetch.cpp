@@ -126,7 +126,8 @@ bool LessonFetch::makeFolders()
         return false;
     gradeDir_ = makeFolder(root_, grade_);
     if (gradeDir_.isEmpty()) {
-        consoleLine(QStringLiteral("无法创建文件夹：") + root_ + QLatin1Char('/') + grade_);
+        consoleLine(QStringLiteral("无法创建文件夹：") + root_ + QLatin1Char('/') + grade_,
+                    ConsoleKind::Problem);
         return false;
     }
     return true;
@@ -171,7 +172,7 @@ SegmentQueue::Outcome LessonFetch::fetchSegments(const QList<HlsPlaylist::Segmen
     const SegmentQueue::Outcome fetched = queue.run(queued, [this](int index, const QString &) {
         if (sink_->segmentIn(index))
             return true;
-        consoleLine(sink_->error());
+        consoleLine(sink_->error(), ConsoleKind::Problem);
         return false;
     });
     queue_ = nullptr;
@@ -184,7 +185,7 @@ SegmentQueue::Outcome LessonFetch::fetchSegments(const QList<HlsPlaylist::Segmen
 LessonFetch::Outcome LessonFetch::ended(const Ending &ending)
 {
     if (!ending.line.isEmpty())
-        consoleLine(ending.line);
+        consoleLine(ending.line, ConsoleKind::Problem);
     if (ending.outcome == Outcome::Failed && !gradeDir_.isEmpty())
         fail();
     return ending.outcome;
@@ -200,7 +201,7 @@ LessonFetch::Outcome LessonFetch::record()
         return Outcome::Done;
     // A video that is not in the record would be fetched again unasked, so
     // the lesson does not count as done; the complete video stays.
-    consoleLine(QStringLiteral("视频已保存，但没有记入下载记录：") + videoPath_);
+    consoleLine(QStringLiteral("视频已保存，但没有记入下载记录：") + videoPath_, ConsoleKind::Problem);
     appendRecordLine(gradeDir_ + QStringLiteral("/log.txt"), failureLine(contentId_));
     return Outcome::Failed;
 }

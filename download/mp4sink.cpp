@@ -68,7 +68,7 @@ bool Mp4Sink::remuxed()
         reason =
             QStringLiteral("无法写入视频文件 %1（系统：%2）").arg(videoPath_, video_.errorString());
     video_.cancelWriting();
-    consoleLine(QStringLiteral("无法写为MP4，视频按TS格式保存：") + reason);
+    consoleLine(QStringLiteral("无法写为MP4，视频按TS格式保存：") + reason, ConsoleKind::Problem);
     return false;
 }
 

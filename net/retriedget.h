@@ -46,10 +46,13 @@ public:
                const RetryRule &rule = {});
 
     void setRule(const RetryRule &rule) { rule_ = rule; }
-    void setWhat(const QString &what, bool reloadLines)
+    // `segment`: the number of the segment asked for in its lesson, 0 for
+    // another request.
+    void setWhat(const QString &what, bool reloadLines, int segment = 0)
     {
         what_ = what;
         reloadLines_ = reloadLines;
+        segment_ = segment;
     }
 
     // `finished` is emitted once, later, from the event loop.
@@ -76,6 +79,7 @@ private:
     RetryRule rule_;
     QString what_ = QStringLiteral("request");
     bool reloadLines_ = true;
+    int segment_ = 0;
     QTimer pause_;
     // The report, emitted from the event loop once the step that made it has returned.
     QTimer report_;

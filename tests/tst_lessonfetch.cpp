@@ -665,9 +665,9 @@ void TestLessonFetch::lessonFailures()
     // The cache as it is when the failure line is written: its segments are
     // gone by then, so a full disk has room for the line.
     QStringList cacheAtLogLine{QStringLiteral("<no log line>")};
-    setConsoleSink([&](const QString &line) {
-        console.lines << line;
-        if (line == QStringLiteral("开始写入下载记录："))
+    setConsoleSink([&](const ConsoleEvent &line) {
+        console.lines << line.text;
+        if (line.text == QStringLiteral("开始写入下载记录："))
             cacheAtLogLine = entries(lesson.cacheDir());
     });
     QElapsedTimer clock;

@@ -666,7 +666,8 @@ void TestLessonFetch::lessonFailures()
     // gone by then, so a full disk has room for the line.
     QStringList cacheAtLogLine{QStringLiteral("<no log line>")};
     setConsoleSink([&](const ConsoleEvent &line) {
-        console.lines << line.text;
+        if (!line.text.isEmpty() || line.kind != ConsoleKind::Retry)
+            console.lines << line.text;
         if (line.text == QStringLiteral("开始写入下载记录："))
             cacheAtLogLine = entries(lesson.cacheDir());
     });

@@ -26,7 +26,7 @@ int main(int argc, char **argv)
         return 2;
     }
     const QString url = QString::fromLocal8Bit(argv[1]);
-    setConsoleSink([](const QString &) {}); // a line per segment is noise here
+    setConsoleSink([](const ConsoleEvent &) {}); // a line per segment is noise here
     QNetworkAccessManager network;
     LessonFetch fetch(&network, QString::fromLocal8Bit(argv[2]), parsed.settings,
                       [&url](const QString &) { return std::optional<QString>(url); });

@@ -40,6 +40,7 @@ int main(int argc, char *argv[])
     pinFormDpi();
     QApplication app(argc, argv);
     chooseFormFont();
+    setConsoleSink([](const ConsoleEvent &) {}); // the figures, not the progress lines
     const QStringList args = app.arguments();
     const int segments = args.value(1, QStringLiteral("100")).toInt();
     const int delayMs = args.value(2, QStringLiteral("20")).toInt();

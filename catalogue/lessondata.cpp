@@ -37,7 +37,7 @@ void reportLeftOut(const MalformedLesson &lesson, const QString &problem)
         line += QStringLiteral("，标题：") + shown(lesson.title);
     if (!lesson.contentId.isEmpty())
         line += QStringLiteral("，内容编号：") + shown(lesson.contentId);
-    consoleLine(line);
+    consoleLine(line, ConsoleKind::Problem);
 }
 
 // The lesson, or what can be read of it and what is wrong with it.

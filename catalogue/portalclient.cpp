@@ -39,7 +39,10 @@ std::optional<QList<DateEntry>> PortalClient::datePage(int gradeId) const
     const std::optional<QString> text = get(*target);
     if (!text)
         return std::nullopt;
-    return readDatePage(*text);
+    const std::optional<QList<DateEntry>> days = readDatePage(*text);
+    if (!days && failure_.isEmpty())
+        failure_ = QStringLiteral("页面无法读取（标记过多）");
+    return days;
 }
 
 std::optional<LessonDay> PortalClient::lessonData(const QString &value) const
@@ -47,7 +50,10 @@ std::optional<LessonDay> PortalClient::lessonData(const QString &value) const
     const std::optional<QString> text = get(lessonDataTarget(value));
     if (!text)
         return std::nullopt;
-    return readLessonData(*text);
+    const std::optional<LessonDay> day = readLessonData(*text);
+    if (!day && failure_.isEmpty())
+        failure_ = QStringLiteral("课程数据无法读取");
+    return day;
 }
 
 std::optional<QString> PortalClient::playUrl(const QString &contentId) const
@@ -69,8 +75,22 @@ std::optional<QString> PortalClient::get(const QByteArray &target) const
     LocalWait wait(LocalWait::Input::Held);
     const std::optional<HttpGet::Result> result = waitForFinished(
         wait, &get, &HttpGet::finished, [&] { get.start(url, &text, maxBodyBytes); });
+    failure_.clear();
     // No answer when the application quit first: a partial one is none.
-    if (!result || result->outcome != HttpGet::Outcome::Ok)
+    if (!result)
+        return std::nullopt;
+    if (result->outcome == HttpGet::Outcome::TimedOut)
+        failure_ = QStringLiteral("超时（%1秒没有应答）").arg(settings_.timeoutMs / 1000.0);
+    else if (result->networkError == QNetworkReply::ConnectionRefusedError)
+        failure_ = QStringLiteral("连接被拒绝");
+    else if (result->networkError == QNetworkReply::HostNotFoundError)
+        failure_ = QStringLiteral("找不到主机");
+    else if (result->outcome != HttpGet::Outcome::Ok)
+        failure_ = result->error;
+    // An error page is read all the same; what it lacks is told by its status.
+    else if (result->status != 0 && (result->status < 200 || result->status > 299))
+        failure_ = QStringLiteral("HTTP状态%1").arg(result->status);
+    if (result->outcome != HttpGet::Outcome::Ok)
         return std::nullopt;
     return answerText(text.data(), result->contentType);
 }

@@ -30,10 +30,17 @@ public:
     // The playlist URL of a lesson.
     std::optional<QString> playUrl(const QString &contentId) const;
 
+    // Why the last request came to nothing, in words for the user: the
+    // network's reason, the time-out, an error status, an answer that cannot
+    // be read. Empty when it succeeded or was cancelled. Also set for a date
+    // page that came with an error status, read though it is.
+    const QString &failure() const { return failure_; }
+
 private:
     // The text of the answer to GET `target` on the portal host.
     std::optional<QString> get(const QByteArray &target) const;
 
     QNetworkAccessManager *network_;
     Settings settings_;
+    mutable QString failure_;
 };

@@ -49,6 +49,9 @@ const QString subjectName = QStringLiteral("subject");
 const QString outName = QStringLiteral("out");
 const QString againName = QStringLiteral("again");
 const QString jsonName = QStringLiteral("json");
+const QString dryRunName = QStringLiteral("dry-run");
+const QString quietName = QStringLiteral("quiet");
+const QString verboseName = QStringLiteral("verbose");
 
 // Each command: its name, its operands and the options it takes besides the
 // settings.
@@ -73,7 +76,8 @@ const QList<CommandForm> &commandForms()
         {CliRequest::Command::Get,
          "get",
          {QStringLiteral("GRADE")},
-         {dayName, allDaysName, subjectName, outName, againName}},
+         {dayName, allDaysName, subjectName, outName, againName, jsonName, dryRunName, quietName,
+          verboseName}},
     };
     return forms;
 }
@@ -107,7 +111,7 @@ void addOptions(QCommandLineParser &parser)
     parser.addPositionalArgument(QStringLiteral("command"),
                                  QStringLiteral("grades, days, lessons or get"));
     parser.addHelpOption();
-    parser.addVersionOption();
+    parser.addOption({QStringLiteral("version"), QStringLiteral("Displays version information.")});
     parser.addOptions({
         {dayName, QStringLiteral("get: the teaching day to download."), QStringLiteral("DAY")},
         {allDaysName, QStringLiteral("get: every teaching day of the grade.")},
@@ -119,7 +123,13 @@ void addOptions(QCommandLineParser &parser)
              QStringLiteral(")."),
          QStringLiteral("DIR")},
         {againName, QStringLiteral("get: fetch lessons the record holds again, not skip them.")},
-        {jsonName, QStringLiteral("grades, days, lessons: a JSON array instead of lines.")},
+        {jsonName, QStringLiteral("grades, days, lessons: a JSON array instead of lines; get: one "
+                                  "JSON object per line for each lesson and the summary.")},
+        {dryRunName, QStringLiteral("get: list what would be fetched and skipped, and where each "
+                                    "video would go; only the portal's lists are requested.")},
+        {{QStringLiteral("q"), quietName}, QStringLiteral("get: errors and the summary only.")},
+        {{QStringLiteral("v"), verboseName},
+         QStringLiteral("get: also every step of each lesson and each retry.")},
     });
     for (const SettingOption &setting : settingOptions())
         parser.addOption({QLatin1String(setting.name),
@@ -185,7 +195,8 @@ QString readCommand(const QCommandLineParser &parser, const CommandForm &form, C
             .arg(QLatin1String(form.name), form.operands.isEmpty()
                                                ? QStringLiteral("no operand")
                                                : form.operands.join(QLatin1Char(' ')));
-    for (const QString &name : {dayName, allDaysName, subjectName, outName, againName, jsonName}) {
+    for (const QString &name : {dayName, allDaysName, subjectName, outName, againName, jsonName,
+                                dryRunName, quietName, verboseName}) {
         if (parser.isSet(name) && !form.options.contains(name))
             return QStringLiteral("--%1 does not go with %2").arg(name, QLatin1String(form.name));
     }
@@ -193,6 +204,12 @@ QString readCommand(const QCommandLineParser &parser, const CommandForm &form, C
     request.json = parser.isSet(jsonName);
     request.again = parser.isSet(againName);
     request.allDays = parser.isSet(allDaysName);
+    request.dryRun = parser.isSet(dryRunName);
+    if (parser.isSet(quietName) && parser.isSet(verboseName))
+        return QStringLiteral("--quiet and --verbose do not go together");
+    request.verbosity = parser.isSet(quietName)     ? Verbosity::Quiet
+                        : parser.isSet(verboseName) ? Verbosity::Verbose
+                                                    : Verbosity::Normal;
     if (!operands.isEmpty()) {
         const std::optional<int> grade = gradeFromText(operands.at(0));
         if (!grade)

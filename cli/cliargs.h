@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/planreport.h"
 #include "support/settings.h"
 
 #include <QDate>
@@ -22,6 +23,8 @@ struct CliRequest {
     QString out;              // the download root, absolute
     bool again = false;
     bool json = false;
+    bool dryRun = false;
+    Verbosity verbosity = Verbosity::Normal;
     Settings settings;
 };
 

@@ -7,7 +7,8 @@
 #include "catalogue/subjectchoice.h"
 #include "catalogue/subjectkeys.h"
 #include "catalogue/weekday.h"
-#include "cli/terminalprogress.h"
+#include "cli/output.h"
+#include "cli/planreport.h"
 #include "download/plan.h"
 #include "download/planrun.h"
 #include "download/records.h"
@@ -33,24 +34,9 @@
 
 namespace
 {
-const QString connectionError = QStringLiteral("链接错误");
-const QString noDays = QStringLiteral("请勿快速点击");
-const QString fetchFailed = QStringLiteral("获取失败~请重试");
-
-void output(const QByteArray &bytes)
-{
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
-    std::fflush(stdout);
-}
-
-void outputLine(const QString &line)
-{
-    output(line.toUtf8() + '\n');
-}
-
 void outputJson(const QJsonArray &array)
 {
-    output(QJsonDocument(array).toJson(QJsonDocument::Indented));
+    outputText(QJsonDocument(array).toJson(QJsonDocument::Indented));
 }
 
 // The window asks about a lesson the record holds; here the command line has
@@ -59,7 +45,7 @@ class AnsweredPrompts : public Prompts
 {
 public:
     explicit AnsweredPrompts(bool again) : again_(again) {}
-    void notice(const QString &text) override { errorLine(text); }
+    void notice(const QString &text) override { errorLine(QStringLiteral("quorvel-cli: ") + text); }
     Answer question(const QString &, QuestionButtons) override
     {
         return again_ ? Answer::NoToAll : Answer::YesToAll;
@@ -69,13 +55,6 @@ private:
     bool again_;
 };
 } // namespace
-
-void errorLine(const QString &text)
-{
-    const QByteArray bytes = withVisibleControls(text, true).toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
-    std::fflush(stderr);
-}
 
 CliCommands::CliCommands(const CliRequest &request)
     : request_(request), network_(new QNetworkAccessManager)
@@ -93,7 +72,8 @@ int CliCommands::run()
         return get();
     // Standard output holds the listing alone; what the shared code has to
     // say on the way (a lesson left out as unreadable) goes beside it.
-    setConsoleSink(errorLine);
+    setConsoleSink(
+        [](const ConsoleEvent &event) { errorLine(QStringLiteral("quorvel-cli: ") + event.text); });
     const int code = list();
     setConsoleSink(nullptr);
     return code;
@@ -141,12 +121,18 @@ int CliCommands::grades()
 
 std::optional<QList<DateEntry>> CliCommands::teachingDays()
 {
-    const std::optional<QList<DateEntry>> days =
-        PortalClient(network_, request_.settings).datePage(request_.grade);
-    if (!stopped_ && (!days || days->isEmpty()))
-        errorLine(days ? noDays : connectionError);
-    if (!days || days->isEmpty())
+    const PortalClient portal(network_, request_.settings);
+    const std::optional<QList<DateEntry>> days = portal.datePage(request_.grade);
+    if (stopped_)
         return std::nullopt;
+    if (!days || (days->isEmpty() && !portal.failure().isEmpty())) {
+        portalFailed(QStringLiteral("%1的教学日期").arg(gradeName()), portal.failure());
+        return std::nullopt;
+    }
+    if (days->isEmpty()) {
+        errorLine(QStringLiteral("quorvel-cli: %1没有教学日").arg(gradeName()));
+        return std::nullopt;
+    }
     return days;
 }
 
@@ -160,7 +146,8 @@ int CliCommands::days()
     for (const DateEntry &entry : *days) {
         const std::optional<QString> weekday = weekDayName(entry.text);
         if (!weekday) {
-            errorLine(connectionError + QStringLiteral("：") + entry.text);
+            portalFailed(QStringLiteral("%1的教学日期").arg(gradeName()),
+                         QStringLiteral("日期页中有一项不是日期：") + entry.text);
             return ExitFailed;
         }
         lines << entry.text + QLatin1Char(' ') + *weekday;
@@ -198,12 +185,14 @@ std::optional<DateEntry> CliCommands::requestedDay(const QList<DateEntry> &days)
 
 std::optional<DayListing> CliCommands::listDay(const DateEntry &day)
 {
+    const PortalClient portal(network_, request_.settings);
     const std::optional<LessonDay> lessons =
-        day.hasValue ? PortalClient(network_, request_.settings).lessonData(day.value)
-                     : std::nullopt;
+        day.hasValue ? portal.lessonData(day.value) : std::nullopt;
     if (!lessons) {
         if (!stopped_)
-            errorLine(fetchFailed);
+            portalFailed(QStringLiteral("%1的课程").arg(day.text),
+                         day.hasValue ? portal.failure()
+                                      : QStringLiteral("日期页没有给出这一天的值"));
         return std::nullopt;
     }
     return dayListing(listedLessons(*lessons, gradeName()), unlistedMalformed(*lessons));
@@ -218,6 +207,20 @@ LessonIndex CliCommands::pickedLessons(const DayListing &listing) const
     const QStringList ticked = tickedBoxes(request_.subjectBoxes, dayBoxes(listing.names));
     return chosenDayLessons(listing.index,
                             subjectKeysText(ticked) + request_.subjectKeys.join(QString()), false);
+}
+
+QString CliCommands::plannedVideo(const QString &contentId, const QString &label) const
+{
+    return request_.out + QLatin1Char('/') + gradeName() + QLatin1Char('/') +
+           videoStem(label, contentId) +
+           (request_.settings.container == Settings::Container::Ts ? QStringLiteral(".ts")
+                                                                   : QStringLiteral(".mp4"));
+}
+
+void CliCommands::portalFailed(const QString &what, const QString &why) const
+{
+    errorLine(QStringLiteral("quorvel-cli: 无法获取%1（%2）：%3")
+                  .arg(what, request_.settings.portalHost, why));
 }
 
 void CliCommands::noLessonMatched() const
@@ -282,7 +285,7 @@ int CliCommands::get()
     const RootLock rootLock(request_.out);
     const QString refusal = rootLock.held() ? recordRefusal(request_.out) : rootLock.refusal();
     if (!refusal.isEmpty()) {
-        errorLine(refusal);
+        errorLine(QStringLiteral("quorvel-cli: ") + refusal);
         return ExitFailed;
     }
     const std::optional<QList<DateEntry>> days = teachingDays();
@@ -291,18 +294,23 @@ int CliCommands::get()
     AnsweredPrompts prompts(request_.again);
     RecordedLessons remembered = RecordedLessons::Ask;
     PlanRun::Hooks hooks;
-    TerminalProgress progress(isatty(fileno(stdout)));
+    PlanReport::Options options;
+    options.verbosity = request_.verbosity;
+    options.json = request_.json;
+    options.live = isatty(fileno(stderr));
+    options.videoPath = [this](const QString &contentId, const QString &label) {
+        return plannedVideo(contentId, label);
+    };
+    PlanReport progress(options);
     hooks.recorded = [this](const QString &contentId, const QString &label) {
         return isRecorded(request_.out, contentId, label);
     };
     hooks.fetchAgain = [&](const QString &label) {
         const bool again = fetchAgain(remembered, prompts, label);
-        // An MP4 file, or the transport stream that stood in for one.
         const QString stem = request_.out + QLatin1Char('/') + gradeName() + QLatin1Char('/') +
                              videoStem(label, progress.contentId());
-        const QString video = stem + (request_.settings.container == Settings::Container::Ts
-                                          ? QStringLiteral(".ts")
-                                          : QStringLiteral(".mp4"));
+        const QString video = plannedVideo(progress.contentId(), label);
+        // An MP4 file, or the transport stream that stood in for one.
         if (!again && !QFileInfo::exists(stem + QStringLiteral(".mp4")) &&
             !QFileInfo::exists(stem + QStringLiteral(".ts")))
             errorLine(QStringLiteral("quorvel-cli: 下载记录中有此课，但视频不在文件夹中：%1"
@@ -310,9 +318,10 @@ int CliCommands::get()
                           .arg(video));
         return again;
     };
-    hooks.dayFailed = [this](const DateEntry &day) {
+    hooks.dayFailed = [this](const DateEntry &day, const QString &why) {
         ++failedDays_;
-        errorLine(fetchFailed + QStringLiteral("：") + day.text);
+        portalFailed(QStringLiteral("%1的课程").arg(day.text),
+                     why.isEmpty() ? QStringLiteral("日期页没有给出这一天的值") : why);
     };
     PlanRun run(network_, request_.settings, request_.out, progress, std::move(hooks));
     plan_ = &run;
@@ -343,6 +352,6 @@ int CliCommands::get()
     if (code != ExitDone)
         return code;
     run.end();
-    consoleLine(progress.summary());
+    progress.summary();
     return progress.failed() > 0 || failedDays_ > 0 ? ExitFailed : ExitDone;
 }

@@ -47,6 +47,10 @@ private:
     QString gradeName() const;
     // Said on standard error; no failure.
     void noLessonMatched() const;
+    // A portal request that came to nothing, said on standard error: `what`
+    // was asked for, `why` it failed.
+    void portalFailed(const QString &what, const QString &why) const;
+    QString plannedVideo(const QString &contentId, const QString &label) const;
 
     CliRequest request_;
     QNetworkAccessManager *network_;
@@ -54,7 +58,3 @@ private:
     bool stopped_ = false;
     int failedDays_ = 0;
 };
-
-// A notice or error line on standard error; control characters from outside
-// are shown, not obeyed.
-void errorLine(const QString &text);

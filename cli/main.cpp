@@ -1,6 +1,7 @@
 // quorvel-cli: the lesson catalogue and downloads from a shell, no display needed.
 #include "cli/cliargs.h"
 #include "cli/commands.h"
+#include "cli/output.h"
 #include "support/stopsignals.h"
 
 #include <QCoreApplication>

@@ -24,11 +24,13 @@ QString cacheFolder(const QString &root)
 {
     const QString path = makeFolder(root, QStringLiteral("cache"));
     if (path.isEmpty()) {
-        consoleLine(QStringLiteral("无法创建文件夹：") + root + QStringLiteral("/cache"));
+        consoleLine(QStringLiteral("无法创建文件夹：") + root + QStringLiteral("/cache"),
+                    ConsoleKind::Problem);
         return QString();
     }
     if (!inside(path, root)) {
-        consoleLine(QStringLiteral("缓存文件夹指向下载文件夹之外，不使用：") + path);
+        consoleLine(QStringLiteral("缓存文件夹指向下载文件夹之外，不使用：") + path,
+                    ConsoleKind::Problem);
         return QString();
     }
     return path;

@@ -135,7 +135,8 @@ bool LessonFetch::makeFolders()
 {
     gradeDir_ = makeFolder(root_, grade_);
     if (gradeDir_.isEmpty()) {
-        consoleLine(QStringLiteral("无法创建文件夹：") + root_ + QLatin1Char('/') + grade_);
+        consoleLine(QStringLiteral("无法创建文件夹：") + root_ + QLatin1Char('/') + grade_,
+                    ConsoleKind::Problem);
         return false;
     }
     cacheDir_ = cacheFolder(root_);
@@ -186,7 +187,7 @@ SegmentQueue::Outcome LessonFetch::fetchSegments(const QList<LessonPiece> &piece
                 return false;
             if (sink_->segmentIn(index))
                 return true;
-            consoleLine(sink_->error());
+            consoleLine(sink_->error(), ConsoleKind::Problem);
             return false;
         });
     queue_ = nullptr;
@@ -238,7 +239,7 @@ bool LessonFetch::decrypt(const LessonPiece &piece, const QString &cacheFile)
 LessonFetch::Outcome LessonFetch::ended(const Ending &ending)
 {
     if (!ending.line.isEmpty())
-        consoleLine(ending.line);
+        consoleLine(ending.line, ConsoleKind::Problem);
     if (ending.outcome == Outcome::Failed && !gradeDir_.isEmpty())
         fail();
     return ending.outcome;
@@ -254,7 +255,8 @@ LessonFetch::Outcome LessonFetch::record()
         return Outcome::Done;
     // A video that is not in the record would be fetched again unasked, so
     // the lesson does not count as done; the complete video stays.
-    consoleLine(QStringLiteral("视频已保存，但没有记入下载记录：") + videoPath_);
+    consoleLine(QStringLiteral("视频已保存，但没有记入下载记录：") + videoPath_,
+                ConsoleKind::Problem);
     appendRecordLine(gradeDir_ + QStringLiteral("/log.txt"), failureLine(contentId_));
     return Outcome::Failed;
 }

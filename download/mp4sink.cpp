@@ -52,7 +52,8 @@ bool Mp4Sink::finish()
         return false;
     }
     if (!notMp4_.isEmpty())
-        consoleLine(QStringLiteral("无法写为MP4，视频按TS格式保存：") + notMp4_);
+        consoleLine(QStringLiteral("无法写为MP4，视频按TS格式保存：") + notMp4_,
+                    ConsoleKind::Problem);
     return error_.isEmpty();
 }
 

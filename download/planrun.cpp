@@ -34,14 +34,14 @@ void PlanRun::allDays(const QList<DateEntry> &days, const QString &grade, const 
     for (const DateEntry &entry : days) {
         if (stopped_)
             return;
+        const PortalClient portal(network_, settings_);
         const std::optional<LessonDay> day =
-            entry.hasValue ? PortalClient(network_, settings_).lessonData(entry.value)
-                           : std::nullopt;
+            entry.hasValue ? portal.lessonData(entry.value) : std::nullopt;
         // A request cut short by a stop is no failure of the day.
         if (stopped_)
             return;
         if (!day) {
-            hooks_.dayFailed(entry);
+            hooks_.dayFailed(entry, portal.failure());
             continue;
         }
         for (const ListedLesson &listed : dayLessons(listedLessons(*day, grade), tickedText, all))

@@ -42,7 +42,8 @@ public:
         // the lesson's "跳过已下载：" or "重复下载：" line.
         std::function<bool(const QString &label)> fetchAgain;
         // A day of an all-days plan whose lesson data could not be had.
-        std::function<void(const DateEntry &day)> dayFailed;
+        // `why` in the user's words (see PortalClient::failure()).
+        std::function<void(const DateEntry &day, const QString &why)> dayFailed;
     };
 
     // `settings` and `root` are read as the plan goes, so they are the

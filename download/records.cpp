@@ -68,8 +68,8 @@ bool isRecorded(const QString &root, const QString &contentId, const QString &la
 bool appendRecordLine(const QString &path, const QString &text)
 {
     const QString line = visibleText(text);
-    consoleLine(QStringLiteral("开始写入下载记录："));
-    consoleLine(line);
+    consoleLine(QStringLiteral("开始写入下载记录："), ConsoleKind::Record);
+    consoleLine(ConsoleEvent{ConsoleKind::Record, line, path, {}});
     QFile file(path);
     QString why;
     // Unbuffered, so that a failed write is seen here and can be undone.
@@ -88,7 +88,7 @@ bool appendRecordLine(const QString &path, const QString &text)
     } else {
         why = file.errorString();
     }
-    consoleLine(QStringLiteral("无法写入文件 %1（系统：%2）").arg(path, why));
+    consoleLine(QStringLiteral("无法写入文件 %1（系统：%2）").arg(path, why), ConsoleKind::Problem);
     return false;
 }
 

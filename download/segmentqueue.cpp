@@ -86,7 +86,7 @@ void SegmentQueue::takeUp(Slot &slot)
     consoleLine(QStringLiteral("正在下载第%1个分段").arg(slot.index + 1));
     const Segment &segment = segments_.at(slot.index);
     slot.file.setFileName(segment.cacheFile);
-    slot.get.setWhat(QStringLiteral("segment %1").arg(slot.index + 1), true);
+    slot.get.setWhat(QStringLiteral("segment %1").arg(slot.index + 1), true, slot.index + 1);
     HttpGet::Options options;
     if (!segment.range.whole()) {
         options.rangeOffset = segment.range.offset;
@@ -109,7 +109,8 @@ void SegmentQueue::finished(Slot &slot, const RetriedGet::Result &result)
     if (!result.saved()) {
         if (result.outcome == HttpGet::Outcome::Failed)
             consoleLine(QStringLiteral("分段获取出错：") + segments_.at(slot.index).url.toString() +
-                        QStringLiteral("：") + result.error);
+                            QStringLiteral("：") + result.error,
+                        ConsoleKind::Problem);
         failed_ = true;
         return stop();
     }

@@ -270,6 +270,7 @@ HttpGet::Result HttpGet::transferResult()
 {
     Result result;
     result.finalUrl = url_;
+    result.status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (!failure_.isEmpty()) {
         result.error = failure_;
         result.transient = transientFailure_;
@@ -296,6 +297,7 @@ HttpGet::Result HttpGet::transferResult()
         (error > QNetworkReply::NoError && error < QNetworkReply::ProxyConnectionRefusedError);
     if (error != QNetworkReply::NoError && (transferFailed || !options_.errorPageIsAnswer)) {
         result.error = reply_->errorString();
+        result.networkError = error;
         result.transient = transientError(error);
         return result;
     }

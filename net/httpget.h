@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QNetworkReply>
 #include <QObject>
 #include <QPair>
 #include <QString>
@@ -45,6 +46,9 @@ public:
         bool transient = false;
         int retryAfterMs = -1;  // the server's Retry-After, when it sent one
         QByteArray contentType; // of the answer whose body was written
+        int status = 0;         // the answer's HTTP status; 0 when none came
+        // How the transfer failed on the network, for a reason in words.
+        QNetworkReply::NetworkError networkError = QNetworkReply::NoError;
     };
     struct Options {
         // Sent first, in this order.

@@ -96,19 +96,27 @@ void RetriedGet::attempted(const HttpGet::Result &result)
                       QStringLiteral("cannot write %1: %2")
                           .arg(file->fileName(), flushed ? file->errorString() : why));
     const bool timedOut = result.outcome == HttpGet::Outcome::TimedOut;
-    if (timedOut && reloadLines_ && attempt_ >= 2)
-        consoleLine(
-            QString::fromLatin1(attempt_ == 2 ? "Reloading for %1 time" : "Reloading for %1 times")
-                .arg(attempt_ - 1));
     const bool again = timedOut || (result.outcome == HttpGet::Outcome::Failed && result.transient);
-    if (!again || attempt_ >= RetryRule::attempts)
-        return finish(result.outcome, result.error);
-    if (!timedOut || !reloadLines_)
-        consoleLine(QStringLiteral("Retrying %1 (attempt %2 of %3): %4")
+    const bool retried = again && attempt_ < RetryRule::attempts;
+    // One line at most per attempt; it carries the retry, if there is one,
+    // even when the console has no words for it.
+    ConsoleEvent line{ConsoleKind::Retry, QString(), QString(), {}};
+    if (timedOut && reloadLines_ && attempt_ >= 2)
+        line.text =
+            QString::fromLatin1(attempt_ == 2 ? "Reloading for %1 time" : "Reloading for %1 times")
+                .arg(attempt_ - 1);
+    else if (retried && (!timedOut || !reloadLines_))
+        line.text = QStringLiteral("Retrying %1 (attempt %2 of %3): %4")
                         .arg(what_)
                         .arg(attempt_ + 1)
                         .arg(RetryRule::attempts)
-                        .arg(result.error));
+                        .arg(result.error);
+    if (retried)
+        line.retry = {what_, segment_, attempt_ + 1, RetryRule::attempts, result.error};
+    if (retried || !line.text.isEmpty())
+        consoleLine(line);
+    if (!retried)
+        return finish(result.outcome, result.error);
     if (timedOut)
         return attempt();
     pause_.start(rule_.pauseMs(++transientRetries_, result.retryAfterMs));

@@ -48,10 +48,13 @@ public:
     void setRule(const RetryRule &rule) { rule_ = rule; }
     // For the requests started from now on.
     void setOptions(const HttpGet::Options &options) { http_.setOptions(options); }
-    void setWhat(const QString &what, bool reloadLines)
+    // `segment`: the number of the segment asked for in its lesson, 0 for
+    // another request.
+    void setWhat(const QString &what, bool reloadLines, int segment = 0)
     {
         what_ = what;
         reloadLines_ = reloadLines;
+        segment_ = segment;
     }
 
     // `finished` is emitted once, later, from the event loop.
@@ -78,6 +81,7 @@ private:
     RetryRule rule_;
     QString what_ = QStringLiteral("request");
     bool reloadLines_ = true;
+    int segment_ = 0;
     QTimer pause_;
     // The report, emitted from the event loop once the step that made it has returned.
     QTimer report_;

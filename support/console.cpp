@@ -26,14 +26,26 @@ QString withVisibleControls(const QString &text, bool keepLineFeeds)
     return shown;
 }
 
-void consoleLine(const QString &text)
+void consoleLine(const QString &text, ConsoleKind kind)
 {
-    const QString line = withVisibleControls(text);
+    ConsoleEvent event;
+    event.kind = kind;
+    event.text = text;
+    consoleLine(event);
+}
+
+void consoleLine(const ConsoleEvent &event)
+{
+    ConsoleEvent shown = event;
+    shown.text = withVisibleControls(event.text);
     if (sink()) {
-        sink()(line);
+        sink()(shown);
         return;
     }
-    const QByteArray bytes = line.toUtf8() + '\n';
+    // A retry that the console has no words for.
+    if (event.kind == ConsoleKind::Retry && event.text.isEmpty())
+        return;
+    const QByteArray bytes = shown.text.toUtf8() + '\n';
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
     std::fflush(stdout);
 }

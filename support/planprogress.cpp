@@ -61,6 +61,22 @@ QString PlanProgress::text() const
     return text;
 }
 
+int PlanProgress::percent() const
+{
+    const double lesson = segments_ > 0 ? double(segment_) / segments_ : 0;
+    if (total_ <= 0)
+        return int(lesson * 100);
+    const int done = fetched_ + skipped_ + failed_;
+    return qBound(0, int((done + (done < lesson_ ? lesson : 0)) * 100 / total_), 100);
+}
+
+qint64 PlanProgress::timeLeftMs() const
+{
+    if (segment_ <= 0 || speed_ <= 0 || segments_ <= 0)
+        return -1;
+    return (segments_ - segment_) * (bytes_ / segment_) * 1000 / speed_;
+}
+
 QString PlanProgress::summary() const
 {
     return QStringLiteral("下载结束：完成%1课，跳过%2课，失败%3课")

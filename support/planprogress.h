@@ -27,6 +27,17 @@ public:
     int segmentCount() const { return segments_; }
     // Bytes per second over the last few seconds of the lesson.
     qint64 speed() const { return speed_; }
+    int fetched() const { return fetched_; }
+    int skipped() const { return skipped_; }
+    int failed() const { return failed_; }
+    // How far the plan is, from 0 to 100: the lessons done and the running
+    // lesson's share of segments; the lesson alone when the plan's size is
+    // not known.
+    int percent() const;
+    // The time the running lesson still needs at the current speed, its
+    // segments to come taken as large as those in so far; -1 before that can
+    // be told.
+    qint64 timeLeftMs() const;
 
     QString text() const;
     QString summary() const;

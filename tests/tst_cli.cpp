@@ -99,6 +99,8 @@ private slots:
     void unreadableLessonBesideListing();
     void getMatchesWindow_data();
     void getMatchesWindow();
+    void outputLevels_data();
+    void outputLevels();
     void recordedLessonSkippedThenFetchedAgain();
     void allDaysWithFailingDay();
     void failures_data();
@@ -318,7 +320,7 @@ void TestCli::unreadableLessonBesideListing()
                        "application/json"));
     const CliRun run = cli({"lessons", "一年级", "1", "--json"});
     QCOMPARE(run.exitCode, 0);
-    QVERIFY2(run.err.startsWith("课程数据有误，未列出："), qPrintable(run.err));
+    QVERIFY2(run.err.startsWith("quorvel-cli: 课程数据有误，未列出："), qPrintable(run.err));
     const QJsonArray lessons = QJsonDocument::fromJson(run.out.toUtf8()).array();
     QCOMPARE(lessons.size(), 1);
     QCOMPARE(lessons.at(0)["contentId"], "11");
@@ -366,7 +368,7 @@ void TestCli::getMatchesWindow()
     QTemporaryDir windowRoot;
     ScriptedPrompts::Shared prompts;
     prompts.answers << Answer::Yes;
-    QStringList windowLines;
+    QStringList windowSteps;
     {
         const std::unique_ptr<MyWindow> window = windowOnGrade(6, prompts);
         window->download_path = windowRoot.path();
@@ -376,21 +378,37 @@ void TestCli::getMatchesWindow()
             window->findChild<QCheckBox *>(box)->click();
         ConsoleCapture console;
         window->btn_down->click();
-        windowLines = console.lines;
+        for (const ConsoleEvent &event : console.events)
+            if (event.kind == ConsoleKind::Step)
+                windowSteps << event.text;
     }
     QCOMPARE(portal_->fetched(), expected);
     QVERIFY(prompts.notices.isEmpty());
 
-    const CliRun run = cli(QStringList{"get", "七年级", "--out", root_->path()} + arguments);
+    const CliRun run = cli(QStringList{"get", "七年级", "-v", "--out", root_->path()} + arguments);
     QCOMPARE(run.exitCode, expected.contains("102") ? 1 : 0);
-    QCOMPARE(run.err, QString());
     QCOMPARE(portal_->fetched(), expected + expected);
     QStringList cliLines = run.out.split('\n');
     QCOMPARE(cliLines.takeLast(), QString());
     QCOMPARE(cliLines.takeLast(), QString("下载结束：完成%1课，跳过0课，失败%2课")
                                       .arg(expected.size() - expected.contains("102"))
                                       .arg(int(expected.contains("102"))));
-    QCOMPARE(cliLines, windowLines);
+    // Verbose, the command line shows the window's steps between its own
+    // lines; the failure and its reason go to standard error.
+    QStringList ownLines;
+    for (const QString &line : cliLines)
+        if (line.startsWith("第") || line.startsWith("完成：") || line.startsWith("记入"))
+            ownLines << line;
+    for (const QString &line : ownLines)
+        cliLines.removeOne(line);
+    QCOMPARE(cliLines, windowSteps);
+    QCOMPARE(ownLines.filter("完成：").size(), expected.size() - expected.contains("102"));
+    QCOMPARE(run.err.contains("quorvel-cli: 失败："), expected.contains("102"));
+    if (expected.contains("102"))
+        QVERIFY2(run.err.contains("quorvel-cli: 失败：2020-03-02-七年级-数学-（人教版）相交线") &&
+                     run.err.contains("无法读取播放列表：HTTP status 404（已记入") &&
+                     run.err.contains("/七年级/log.txt"),
+                 qPrintable(run.err));
     // The window's first record check leaves an empty record; the command
     // line leaves none where it recorded nothing.
     const QMap<QString, QByteArray> cliFiles = tree(root_->path());
@@ -398,6 +416,47 @@ void TestCli::getMatchesWindow()
     if (!cliFiles.contains("ydown.txt"))
         QCOMPARE(windowFiles.take("ydown.txt"), QByteArray());
     QCOMPARE(cliFiles, windowFiles);
+}
+
+void TestCli::outputLevels_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("outLines");
+    QTest::newRow("default: a line as the lesson starts, one as it ends, the summary")
+        << QStringList() << 3;
+    QTest::newRow("quiet: the summary") << QStringList{"-q"} << 1;
+    QTest::newRow("verbose: the window's lines besides") << QStringList{"--verbose"} << 15;
+    QTest::newRow("JSON: the lesson and the summary") << QStringList{"--json"} << 2;
+}
+
+// How much a three-segment lesson prints at each level; nothing on standard
+// error when all goes well but the video's form (the fake segments are no
+// transport stream, so the video is joined as it is: one warning).
+void TestCli::outputLevels()
+{
+    QFETCH(QStringList, options);
+    QFETCH(int, outLines);
+    portal_->serve({{"2020-03-02", {{"语文", "古诗", "31"}}}}, 3);
+    const CliRun run =
+        cli(QStringList{"get", "一年级", "--day", "1", "--out", root_->path()} + options);
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(lines(run.out).size(), outLines);
+    QCOMPARE(lines(run.err).size(), options.contains("-q") ? 0 : 1);
+    if (!options.contains("--json"))
+        return;
+    const QJsonObject lesson = QJsonDocument::fromJson(lines(run.out).at(0).toUtf8()).object();
+    QCOMPARE(lesson["type"], "lesson");
+    QCOMPARE(lesson["label"], LessonPortal::label("2020-03-02", "一年级", {"语文", "古诗", "31"}));
+    QCOMPARE(lesson["contentId"], "31");
+    QCOMPARE(lesson["outcome"], "fetched");
+    QVERIFY(QFile::exists(lesson["path"].toString()));
+    QCOMPARE(lesson["bytes"].toInt(), int(QFileInfo(lesson["path"].toString()).size()));
+    QVERIFY(lesson["seconds"].toDouble() >= 0);
+    QCOMPARE(lesson["reason"], "");
+    const QJsonObject summary = QJsonDocument::fromJson(lines(run.out).at(1).toUtf8()).object();
+    QCOMPARE(summary["type"], "summary");
+    QCOMPARE(summary["fetched"], 1);
+    QCOMPARE(summary["failed"], 0);
 }
 
 void TestCli::recordedLessonSkippedThenFetchedAgain()
@@ -411,13 +470,14 @@ void TestCli::recordedLessonSkippedThenFetchedAgain()
 
     const CliRun skipped = cli(get);
     QCOMPARE(skipped.exitCode, 0);
-    QCOMPARE(lines(skipped.out),
-             QStringList({"跳过已下载：" + label, "下载结束：完成0课，跳过1课，失败0课"}));
+    QCOMPARE(lines(skipped.out), QStringList({"第1/1课：" + label, "跳过：已在下载记录中",
+                                              "下载结束：完成0课，跳过1课，失败0课"}));
     QCOMPARE(portal_->fetched(), QStringList{"107"});
 
     const CliRun again = cli(get + QStringList{"--again"});
     QCOMPARE(again.exitCode, 0);
-    QCOMPARE(lines(again.out).first(), "重复下载：" + label);
+    QCOMPARE(lines(again.out).first(), "第1/1课：" + label);
+    QVERIFY(lines(again.out).at(1).startsWith("完成：" + root_->path() + "/七年级/"));
     QCOMPARE(lines(again.out).last(), "下载结束：完成1课，跳过0课，失败0课");
     QCOMPARE(portal_->fetched(), QStringList({"107", "107"}));
     QCOMPARE(LessonPortal::recordLines(root_->path()), QStringList({label, label}));
@@ -431,7 +491,9 @@ void TestCli::allDaysWithFailingDay()
                    2, "2020-03-05");
     const CliRun run = cli({"get", "一年级", "--all-days", "--out", root_->path()});
     QCOMPARE(run.exitCode, 1);
-    QCOMPARE(run.err, QString("获取失败~请重试：2020-03-05\n"));
+    QVERIFY(
+        run.err.contains(QString("quorvel-cli: 无法获取2020-03-05的课程（%1）：课程数据无法读取\n")
+                             .arg(portal_->server().hostPort())));
     QCOMPARE(portal_->fetched(), QStringList({"61", "62"}));
     QCOMPARE(LessonPortal::recordLines(root_->path()).size(), 2);
     QCOMPARE(lines(run.out).last(), "下载结束：完成2课，跳过0课，失败0课");
@@ -442,15 +504,18 @@ void TestCli::failures_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("error");
     QTest::addColumn<bool>("datePageFails");
-    QTest::newRow("days: date page fails") << QStringList{"days", "一年级"} << "链接错误\n" << true;
+    QTest::newRow("days: date page fails")
+        << QStringList{"days", "一年级"} << "quorvel-cli: 无法获取一年级的教学日期（%1）：" << true;
     QTest::newRow("get: date page fails")
-        << QStringList{"get", "一年级", "--all-days"} << "链接错误\n"
-        << true;
+        << QStringList{"get", "一年级", "--all-days"}
+        << "quorvel-cli: 无法获取一年级的教学日期（%1）：" << true;
     QTest::newRow("lessons: the day's lesson data fails")
-        << QStringList{"lessons", "一年级", "1"} << "获取失败~请重试\n"
+        << QStringList{"lessons", "一年级", "1"}
+        << "quorvel-cli: 无法获取2020-03-02的课程（%1）：课程数据无法读取\n"
         << false;
     QTest::newRow("get: the day's lesson data fails")
-        << QStringList{"get", "一年级", "--day", "1"} << "获取失败~请重试\n"
+        << QStringList{"get", "一年级", "--day", "1"}
+        << "quorvel-cli: 无法获取2020-03-02的课程（%1）：课程数据无法读取\n"
         << false;
 }
 
@@ -471,7 +536,8 @@ void TestCli::failures()
     const CliRun run = cli(
         arguments + QStringList{"--out", root_->path()}.mid(arguments.first() == "days" ? 2 : 0));
     QCOMPARE(run.exitCode, 1);
-    QCOMPARE(run.err, error);
+    QVERIFY2(run.err.startsWith(error.arg(portal_->server().hostPort())), qPrintable(run.err));
+    QCOMPARE(lines(run.err).size(), 1);
     QVERIFY(portal_->fetched().isEmpty());
     QVERIFY(!QFile::exists(root_->path() + "/ydown.txt"));
 }
@@ -512,8 +578,8 @@ void TestCli::usageErrors_data()
                                         << "get takes either --day DAY or --all-days" << 0;
     QTest::newRow("an option of another command") << QStringList{"lessons", "高一", "1", "--again"}
                                                   << "--again does not go with lessons" << 0;
-    QTest::newRow("JSON of a download")
-        << QStringList{"get", "高一", "--all-days", "--json"} << "--json does not go with get" << 0;
+    QTest::newRow("quiet and verbose")
+        << QStringList{"get", "高一", "--all-days", "-q", "-v"} << "--quiet and --verbose" << 0;
     QTest::newRow("missing operand")
         << QStringList{"lessons", "高一"} << "lessons takes GRADE DAY" << 0;
     QTest::newRow("unknown option") << QStringList{"grades", "--colour"} << "Unknown option" << 0;
@@ -715,7 +781,7 @@ void TestCli::lockedRoot()
     QVERIFY(other.held());
     const CliRun run = cli({"get", "一年级", "--day", "1", "--out", root_->path()});
     QCOMPARE(run.exitCode, 1);
-    QVERIFY2(run.err.startsWith("另一个下载程序"), qPrintable(run.err));
+    QVERIFY2(run.err.startsWith("quorvel-cli: 另一个下载程序"), qPrintable(run.err));
     QVERIFY(run.out.isEmpty());
     QVERIFY(portal_->server().requests().isEmpty());
 }
@@ -740,7 +806,7 @@ void TestCli::stopSignal()
     QProcess process;
     process.setProcessEnvironment(cliEnvironment(portal_->server().hostPort()));
     process.start(QUORVEL_CLI,
-                  {"get", "一年级", "--day", "1", "--timeout", "10", "--out", root_->path()});
+                  {"get", "一年级", "--day", "1", "-v", "--timeout", "10", "--out", root_->path()});
     QVERIFY(process.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(QDir(root_->path() + "/cache").exists() &&
                                  !portal_->server().requests().isEmpty() &&
@@ -800,8 +866,8 @@ void TestCli::liveLineOnTerminal()
     QVERIFY(script.waitForFinished(30000));
     QCOMPARE(script.exitCode(), 0);
     const QString out = QString::fromUtf8(script.readAllStandardOutput());
-    QVERIFY2(out.contains("\r第1/1课  分段3/3"), qPrintable(out));
-    QVERIFY(out.contains("\r\x1b[K删除完成..."));
+    QVERIFY2(out.contains("第1/1课  分段3/3"), qPrintable(out));
+    QVERIFY(out.contains("\r\x1b[K完成："));
     QVERIFY(out.contains("下载结束：完成1课，跳过0课，失败0课"));
 }
 

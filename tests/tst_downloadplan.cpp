@@ -503,8 +503,8 @@ void TestDownloadPlan::secondCopyFetchesNothing()
     other.unlock();
 
     bool heldDuringFetch = false;
-    setConsoleSink([&](const QString &line) {
-        if (line == QStringLiteral("开始下载:")) {
+    setConsoleSink([&](const ConsoleEvent &line) {
+        if (line.text == QStringLiteral("开始下载:")) {
             QLockFile probe(lockPath);
             heldDuringFetch = !probe.tryLock(0);
         }

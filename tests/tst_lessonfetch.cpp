@@ -681,9 +681,10 @@ void TestLessonFetch::lessonFailures()
     // The cache as it is when the failure line is written: its segments are
     // gone by then, so a full disk has room for the line.
     QStringList cacheAtLogLine{QStringLiteral("<no log line>")};
-    setConsoleSink([&](const QString &line) {
-        console.lines << line;
-        if (line == QStringLiteral("开始写入下载记录："))
+    setConsoleSink([&](const ConsoleEvent &line) {
+        if (!line.text.isEmpty() || line.kind != ConsoleKind::Retry)
+            console.lines << line.text;
+        if (line.text == QStringLiteral("开始写入下载记录："))
             cacheAtLogLine = entries(lesson.cacheDir());
     });
     QElapsedTimer clock;

@@ -55,7 +55,7 @@ MyWindow::MyWindow(QWidget *parent) : QMainWindow(parent), grades(gradeNames())
         return is_id(contentId, label);
     };
     hooks.fetchAgain = [this](const QString &label) { return fetchAgainRemembered(label); };
-    hooks.dayFailed = [this](const DateEntry &) {
+    hooks.dayFailed = [this](const DateEntry &, const QString &) {
         prompts().notice(QStringLiteral("获取失败~请重试"));
     };
     plan_ = std::make_unique<PlanRun>(network_, currentSettings(), download_path, *progressView_,

@@ -16,7 +16,7 @@ extern "C" const char *__asan_default_options()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static const bool quiet = [] {
-        setConsoleSink([](const QString &) {});
+        setConsoleSink([](const ConsoleEvent &) {});
         return true;
     }();
     (void)quiet;

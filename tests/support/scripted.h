@@ -61,14 +61,20 @@ private:
     Shared &shared_;
 };
 
-// Collects the console lines written while it lives.
+// Collects the console lines written while it lives, as the console shows
+// them, and what each is about.
 class ConsoleCapture
 {
 public:
     ConsoleCapture()
     {
-        setConsoleSink([this](const QString &line) { lines << line; });
+        setConsoleSink([this](const ConsoleEvent &event) {
+            events << event;
+            if (!(event.kind == ConsoleKind::Retry && event.text.isEmpty()))
+                lines << event.text;
+        });
     }
     ~ConsoleCapture() { setConsoleSink(nullptr); }
     QStringList lines;
+    QList<ConsoleEvent> events;
 };

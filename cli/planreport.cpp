@@ -1,0 +1,200 @@
+#include "cli/planreport.h"
+
+#include "cli/output.h"
+
+#include <QJsonObject>
+
+namespace
+{
+const char *outcomeName(PlanProgress::Result result)
+{
+    switch (result) {
+    case PlanProgress::Result::Fetched:
+        return "fetched";
+    case PlanProgress::Result::Skipped:
+        return "skipped";
+    case PlanProgress::Result::Failed:
+        break;
+    }
+    return "failed";
+}
+
+QString timeText(qint64 ms)
+{
+    const qint64 seconds = (ms + 999) / 1000;
+    return seconds >= 3600 ? QStringLiteral("%1:%2:%3")
+                                 .arg(seconds / 3600)
+                                 .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+                                 .arg(seconds % 60, 2, 10, QLatin1Char('0'))
+                           : QStringLiteral("%1:%2")
+                                 .arg(seconds / 60)
+                                 .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+} // namespace
+
+PlanReport::PlanReport(Options options)
+    : options_(std::move(options)), live_(options_.live && options_.verbosity != Verbosity::Quiet)
+{
+    clock_.start();
+    setLiveLine(&live_);
+    setConsoleSink([this](const ConsoleEvent &event) { consoleEvent(event); });
+}
+
+PlanReport::~PlanReport()
+{
+    setConsoleSink(nullptr);
+    live_.end();
+    setLiveLine(nullptr);
+}
+
+void PlanReport::planStarted(int lessons)
+{
+    total_ = lessons;
+    progress_.start(lessons, clock_.elapsed());
+}
+
+void PlanReport::lessonStarted(const QString &contentId, const QString &label)
+{
+    ++lessons_;
+    contentId_ = contentId;
+    label_ = label;
+    startMs_ = clock_.elapsed();
+    bytes_ = 0;
+    retries_ = 0;
+    lastRetryCause_.clear();
+    problems_.clear();
+    failureLog_.clear();
+    progress_.nextLesson(startMs_);
+    if (options_.verbosity != Verbosity::Quiet && !options_.json)
+        outputLine((total_ > 0 ? QStringLiteral("第%1/%2课：").arg(lessons_).arg(total_)
+                               : QStringLiteral("第%1课：").arg(lessons_)) +
+                   label);
+    drawLive();
+}
+
+void PlanReport::segment(int completed, int segments, qint64 bytes)
+{
+    const qint64 now = clock_.elapsed();
+    bytes_ = bytes;
+    progress_.segment(completed, segments, bytes, now);
+    if (PlanProgress::showSegmentNow(now, lastDrawMs_, completed, segments))
+        drawLive();
+}
+
+void PlanReport::lessonDone(PlanProgress::Result result, const QString &videoPath)
+{
+    progress_.lessonDone(result);
+    const bool quiet = options_.verbosity == Verbosity::Quiet;
+    const QString path = videoPath.isEmpty() && options_.videoPath
+                             ? options_.videoPath(contentId_, label_)
+                             : videoPath;
+    if (result == PlanProgress::Result::Failed) {
+        ++failed_;
+        errorLine(
+            QStringLiteral("quorvel-cli: 失败：%1：%2").arg(label_, reason()) +
+            (failureLog_.isEmpty() ? QString() : QStringLiteral("（已记入%1）").arg(failureLog_)));
+    } else if (!quiet) {
+        if (!options_.json)
+            outputLine(result == PlanProgress::Result::Fetched
+                           ? QStringLiteral("完成：") + path
+                           : QStringLiteral("跳过：已在下载记录中"));
+        // What went wrong on the way to a video all the same.
+        if (options_.verbosity == Verbosity::Normal)
+            for (const QString &problem : problems_)
+                errorLine(QStringLiteral("quorvel-cli: 警告：") + problem);
+        if (retries_ > 0)
+            errorLine(QStringLiteral("quorvel-cli: 警告：%1 重试%2次后完成，最后一次的原因：%3")
+                          .arg(label_)
+                          .arg(retries_)
+                          .arg(lastRetryCause_));
+    }
+    if (options_.json)
+        outputObject({{QStringLiteral("type"), QStringLiteral("lesson")},
+                      {QStringLiteral("label"), label_},
+                      {QStringLiteral("contentId"), contentId_},
+                      {QStringLiteral("path"), path},
+                      {QStringLiteral("outcome"), QLatin1String(outcomeName(result))},
+                      {QStringLiteral("bytes"), bytes_},
+                      {QStringLiteral("seconds"), (clock_.elapsed() - startMs_) / 1000.0},
+                      {QStringLiteral("reason"),
+                       result == PlanProgress::Result::Failed ? reason() : QString()}});
+}
+
+void PlanReport::planEnded()
+{
+    live_.end();
+    lastDrawMs_ = -1;
+}
+
+void PlanReport::summary()
+{
+    if (!options_.json) {
+        outputLine(progress_.summary());
+        return;
+    }
+    outputObject({{QStringLiteral("type"), QStringLiteral("summary")},
+                  {QStringLiteral("fetched"), progress_.fetched()},
+                  {QStringLiteral("skipped"), progress_.skipped()},
+                  {QStringLiteral("failed"), progress_.failed()},
+                  {QStringLiteral("seconds"), clock_.elapsed() / 1000.0}});
+}
+
+void PlanReport::consoleEvent(const ConsoleEvent &event)
+{
+    const bool verbose = options_.verbosity == Verbosity::Verbose && !options_.json;
+    switch (event.kind) {
+    case ConsoleKind::Step:
+        if (verbose)
+            outputLine(event.text);
+        break;
+    case ConsoleKind::Record:
+        // Said with the file it went into: a failure goes into the grade's
+        // failure log, not the download record.
+        if (!event.file.isEmpty()) {
+            if (event.file.endsWith(QLatin1String("/log.txt")))
+                failureLog_ = event.file;
+            if (verbose)
+                outputLine(QStringLiteral("记入%1：%2").arg(event.file, event.text));
+        }
+        break;
+    case ConsoleKind::Retry:
+        ++retries_;
+        lastRetryCause_ = event.retry.cause;
+        if (verbose)
+            outputLine(QStringLiteral("重新请求%1（第%2次，共%3次），上一次的原因：%4")
+                           .arg(event.retry.segment > 0
+                                    ? QStringLiteral("第%1个分段").arg(event.retry.segment)
+                                    : QStringLiteral("播放列表"))
+                           .arg(event.retry.attempt)
+                           .arg(event.retry.attempts)
+                           .arg(event.retry.cause));
+        break;
+    case ConsoleKind::Problem:
+        if (label_.isEmpty() || options_.verbosity == Verbosity::Verbose)
+            errorLine(QStringLiteral("quorvel-cli: ") + event.text);
+        if (!label_.isEmpty())
+            problems_ << event.text;
+        break;
+    }
+}
+
+void PlanReport::drawLive()
+{
+    lastDrawMs_ = clock_.elapsed();
+    if (!live_.shown())
+        return;
+    QString text = QStringLiteral("%1%  ").arg(progress_.percent()) + progress_.text();
+    const qint64 left = progress_.timeLeftMs();
+    if (left >= 0)
+        text += QStringLiteral("  剩余") + timeText(left);
+    live_.draw(text);
+}
+
+QString PlanReport::reason() const
+{
+    if (!problems_.isEmpty())
+        return problems_.last();
+    if (!lastRetryCause_.isEmpty())
+        return QStringLiteral("重试%1次仍失败：%2").arg(retries_ + 1).arg(lastRetryCause_);
+    return QStringLiteral("无法获取播放地址");
+}

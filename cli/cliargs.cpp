@@ -49,6 +49,7 @@ const QString subjectName = QStringLiteral("subject");
 const QString outName = QStringLiteral("out");
 const QString againName = QStringLiteral("again");
 const QString jsonName = QStringLiteral("json");
+const QString demoName = QStringLiteral("demo");
 
 // Each command: its name, its operands and the options it takes besides the
 // settings.
@@ -120,6 +121,7 @@ void addOptions(QCommandLineParser &parser)
          QStringLiteral("DIR")},
         {againName, QStringLiteral("get: fetch lessons the record holds again, not skip them.")},
         {jsonName, QStringLiteral("grades, days, lessons: a JSON array instead of lines.")},
+        {demoName, QStringLiteral("Start the sample portal on 127.0.0.1 and use it.")},
     });
     for (const SettingOption &setting : settingOptions())
         parser.addOption({QLatin1String(setting.name),
@@ -130,7 +132,7 @@ void addOptions(QCommandLineParser &parser)
 
 // The settings come from the same reader as the window's, given only the
 // setting options that were on the command line.
-QString readSettings(const QCommandLineParser &parser, Settings &settings)
+QString readSettings(const QCommandLineParser &parser, CliRequest &request)
 {
     QStringList arguments = {QStringLiteral("quorvel-cli")};
     for (const SettingOption &setting : settingOptions()) {
@@ -138,8 +140,11 @@ QString readSettings(const QCommandLineParser &parser, Settings &settings)
         if (parser.isSet(name))
             arguments << QStringLiteral("--") + name << parser.value(name);
     }
+    if (parser.isSet(demoName))
+        arguments << QStringLiteral("--") + demoName;
     const SettingsParse parsed = parseSettings(arguments, QProcessEnvironment::systemEnvironment());
-    settings = parsed.settings;
+    request.settings = parsed.settings;
+    request.demo = parsed.demo;
     return parsed.error;
 }
 
@@ -243,7 +248,7 @@ CliParse parseCli(const QStringList &arguments)
             return result;
         }
     }
-    result.error = readSettings(parser, result.request.settings);
+    result.error = readSettings(parser, result.request);
     if (!result.error.isEmpty())
         return result;
     const QString command = parser.positionalArguments().value(0);

@@ -22,6 +22,7 @@ struct CliRequest {
     QString out;              // the download root, absolute
     bool again = false;
     bool json = false;
+    bool demo = false; // the sample portal started for this run, in place of settings.portalHost
     Settings settings;
 };
 

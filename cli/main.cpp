@@ -2,6 +2,7 @@
 #include "cli/cliargs.h"
 #include "cli/commands.h"
 #include "cli/stopsignals.h"
+#include "support/demoportal.h"
 
 #include <QCoreApplication>
 #include <cstdio>
@@ -33,9 +34,18 @@ int main(int argc, char *argv[])
         return ExitDone;
     }
 
+    CliRequest request = parsed.request;
+    DemoPortal demo(QCoreApplication::applicationDirPath());
+    if (request.demo) {
+        if (!demo.start()) {
+            errorLine(QStringLiteral("示例门户未能启动：") + demo.error());
+            return ExitFailed;
+        }
+        request.settings.portalHost = demo.hostPort();
+    }
     // Code shared with the window reads the settings in force from here.
-    setCurrentSettings(parsed.request.settings);
-    CliCommands commands(parsed.request);
+    setCurrentSettings(request.settings);
+    CliCommands commands(request);
     StopSignals stopSignals([&commands] { commands.stop(); });
     const int code = commands.run();
     // Interrupted: the shell's convention, 128 and the signal's number.

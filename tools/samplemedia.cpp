@@ -11,10 +11,15 @@ namespace
 {
 const char *const patterns[sample::videoCount] = {"testsrc", "testsrc2", "smptebars"};
 
+QString videoDir(const QString &media, int n)
+{
+    return QStringLiteral("%1/video%2").arg(media).arg(n);
+}
+
 // Makes media/videoN/lesson.mp4.m3u8 with its segments under seg/, unless it is there.
 bool ensureVideo(const QString &media, int n)
 {
-    const QString dir = QStringLiteral("%1/video%2").arg(media).arg(n);
+    const QString dir = videoDir(media, n);
     if (QFile::exists(dir + QStringLiteral("/lesson.mp4.m3u8")))
         return true;
     QDir().mkpath(dir + QStringLiteral("/seg"));
@@ -53,8 +58,12 @@ bool ensureVideo(const QString &media, int n)
                   QStringLiteral("-hls_segment_filename"),
                   dir + QStringLiteral("/seg/s%03d.ts"),
                   dir + QStringLiteral("/lesson.mp4.m3u8")});
-    return ffmpeg.waitForFinished(120000) && ffmpeg.exitStatus() == QProcess::NormalExit &&
-           ffmpeg.exitCode() == 0;
+    if (ffmpeg.waitForFinished(120000) && ffmpeg.exitStatus() == QProcess::NormalExit &&
+        ffmpeg.exitCode() == 0)
+        return true;
+    // A playlist cut short would pass for a made video next time.
+    QDir(dir).removeRecursively();
+    return false;
 }
 
 // A file below the media folder, never outside it.
@@ -81,6 +90,14 @@ bool ensureVideos(const QString &media)
 {
     for (int n = 0; n < videoCount; ++n)
         if (!ensureVideo(media, n))
+            return false;
+    return true;
+}
+
+bool hasVideos(const QString &media)
+{
+    for (int n = 0; n < videoCount; ++n)
+        if (!QFile::exists(videoDir(media, n) + QStringLiteral("/lesson.mp4.m3u8")))
             return false;
     return true;
 }

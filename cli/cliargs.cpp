@@ -52,6 +52,7 @@ const QString jsonName = QStringLiteral("json");
 const QString dryRunName = QStringLiteral("dry-run");
 const QString quietName = QStringLiteral("quiet");
 const QString verboseName = QStringLiteral("verbose");
+const QString demoName = QStringLiteral("demo");
 
 // Each command: its name, its operands and the options it takes besides the
 // settings.
@@ -123,6 +124,7 @@ void addOptions(QCommandLineParser &parser)
              QStringLiteral(")."),
          QStringLiteral("DIR")},
         {againName, QStringLiteral("get: fetch lessons the record holds again, not skip them.")},
+        {demoName, QStringLiteral("Start the sample portal on 127.0.0.1 and use it.")},
         {jsonName, QStringLiteral("grades, days, lessons: a JSON array instead of lines; get: one "
                                   "JSON object per line for each lesson and the summary.")},
         {dryRunName, QStringLiteral("get: list what would be fetched and skipped, and where each "
@@ -140,7 +142,7 @@ void addOptions(QCommandLineParser &parser)
 
 // The settings come from the same reader as the window's, given only the
 // setting options that were on the command line.
-QString readSettings(const QCommandLineParser &parser, Settings &settings)
+QString readSettings(const QCommandLineParser &parser, CliRequest &request)
 {
     QStringList arguments = {QStringLiteral("quorvel-cli")};
     for (const SettingOption &setting : settingOptions()) {
@@ -148,8 +150,11 @@ QString readSettings(const QCommandLineParser &parser, Settings &settings)
         if (parser.isSet(name))
             arguments << QStringLiteral("--") + name << parser.value(name);
     }
+    if (parser.isSet(demoName))
+        arguments << QStringLiteral("--") + demoName;
     const SettingsParse parsed = parseSettings(arguments, QProcessEnvironment::systemEnvironment());
-    settings = parsed.settings;
+    request.settings = parsed.settings;
+    request.demo = parsed.demo;
     return parsed.error;
 }
 
@@ -260,7 +265,7 @@ CliParse parseCli(const QStringList &arguments)
             return result;
         }
     }
-    result.error = readSettings(parser, result.request.settings);
+    result.error = readSettings(parser, result.request);
     if (!result.error.isEmpty())
         return result;
     const QString command = parser.positionalArguments().value(0);

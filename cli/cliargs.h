@@ -25,6 +25,7 @@ struct CliRequest {
     bool json = false;
     bool dryRun = false;
     Verbosity verbosity = Verbosity::Normal;
+    bool demo = false; // the sample portal started for this run, in place of settings.portalHost
     Settings settings;
 };
 

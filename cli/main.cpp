@@ -2,6 +2,7 @@
 #include "cli/cliargs.h"
 #include "cli/commands.h"
 #include "cli/output.h"
+#include "support/demoportal.h"
 #include "support/stopsignals.h"
 
 #include <QCoreApplication>
@@ -34,9 +35,18 @@ int main(int argc, char *argv[])
         return ExitDone;
     }
 
+    CliRequest request = parsed.request;
+    DemoPortal demo(QCoreApplication::applicationDirPath());
+    if (request.demo) {
+        if (!demo.start()) {
+            errorLine(QStringLiteral("示例门户未能启动：") + demo.error());
+            return ExitFailed;
+        }
+        request.settings.portalHost = demo.hostPort();
+    }
     // Code shared with the window reads the settings in force from here.
-    setCurrentSettings(parsed.request.settings);
-    CliCommands commands(parsed.request);
+    setCurrentSettings(request.settings);
+    CliCommands commands(request);
     StopSignals stopSignals([&commands] { commands.stop(); });
     return stopSignals.exitCode(commands.run());
 }

@@ -19,6 +19,13 @@ namespace
 {
 constexpr int bufferSize = 64 * 1024;
 
+// From libavformat 61 on, the write callback gets a read-only buffer.
+#if LIBAVFORMAT_VERSION_MAJOR >= 61
+using AvioWriteBuffer = const uint8_t *;
+#else
+using AvioWriteBuffer = uint8_t *;
+#endif
+
 // libav reports the cause of a failure in its log. The remux on this thread
 // keeps the last error line there as the reason, and nothing of its log
 // reaches the console; libav's other callers log as usual.
@@ -87,7 +94,7 @@ private:
     {
         return static_cast<DeviceIo *>(opaque)->read(data, size);
     }
-    static int writePacket(void *opaque, uint8_t *data, int size)
+    static int writePacket(void *opaque, AvioWriteBuffer data, int size)
     {
         return static_cast<DeviceIo *>(opaque)->write(data, size);
     }

@@ -22,6 +22,11 @@ run(${CMAKE_COMMAND} -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY ${TREE}/bin/
 if(NOT out MATCHES "^quorvel-cli [0-9]")
     message(FATAL_ERROR "bin/quorvel-cli --version printed: ${out}")
 endif()
+# The demo as a package user starts it: the installed sample portal and its videos.
+run(${CMAKE_COMMAND} -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY ${TREE}/bin/quorvel-cli --demo days 七年级)
+if(NOT out MATCHES "2020-03-02")
+    message(FATAL_ERROR "bin/quorvel-cli --demo days 七年级 printed: ${out}")
+endif()
 foreach(size ${ICON_SIZES})
     set(png ${TREE}/share/icons/hicolor/${size}x${size}/apps/${icon}.png)
     if(NOT EXISTS ${png})

@@ -85,6 +85,7 @@ const Option options[] = {
      "not a rate of at least 1K bytes per second (or 0 for none): "},
 };
 constexpr int optionCount = int(std::size(options));
+constexpr int portalOption = 0;
 
 // The toolkit's own options, which the window's application object reads
 // ("--name" works as "-name" there). Values follow as the next argument; some
@@ -166,6 +167,10 @@ SettingsParse parseSettings(const QStringList &arguments, const QProcessEnvironm
             result.showVersion = true;
             continue;
         }
+        if (arg == QLatin1String("--demo")) {
+            result.demo = true;
+            continue;
+        }
         int option = 0;
         while (option < optionCount && arg != QLatin1String(options[option].name) &&
                !arg.startsWith(QLatin1String(options[option].name) + QLatin1Char('=')))
@@ -204,6 +209,15 @@ SettingsParse parseSettings(const QStringList &arguments, const QProcessEnvironm
         }
         i += length - 1;
     }
+    // The sample portal of the demo wins over the environment's; given both
+    // as options, one of them would be ignored.
+    if (result.demo) {
+        if (given[portalOption]) {
+            result.error = QStringLiteral("--demo does not go with --portal");
+            return result;
+        }
+        values[portalOption].clear();
+    }
     for (int o = 0; o < optionCount; ++o) {
         if (!values[o].isEmpty() && !options[o].apply(values[o], result.settings)) {
             // A value from the environment names its variable: the user may
@@ -237,6 +251,7 @@ QString helpText()
                "  --limit-rate RATE     bytes per second over all transfers together, with\n"
                "                        K or M for 1024 or 1048576 (default 0: no limit;\n"
                "                        env QUORVEL_LIMIT_RATE)\n"
+               "  --demo                start the sample portal on 127.0.0.1 and use it\n"
                "  --help                show this text\n"
                "  --version             show the version\n"
                "Qt's own options are passed to Qt (for example -platform offscreen).\n")

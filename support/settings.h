@@ -45,13 +45,16 @@ struct SettingsParse {
     Settings settings;
     bool showHelp = false;
     bool showVersion = false;
+    // Start the sample portal and use it instead of settings.portalHost.
+    bool demo = false;
     QString error; // non-empty when an option was malformed
 };
 
 // Reads --portal HOST[:PORT], --timeout SECONDS, --connections N,
-// --container mp4|ts, --limit-rate RATE, --help, --version from the arguments
-// (the options win) and QUORVEL_PORTAL, QUORVEL_TIMEOUT, QUORVEL_CONNECTIONS,
-// QUORVEL_CONTAINER, QUORVEL_LIMIT_RATE from the environment. Qt's own options
+// --container mp4|ts, --limit-rate RATE, --demo, --help, --version from the
+// arguments (the options win) and QUORVEL_PORTAL, QUORVEL_TIMEOUT,
+// QUORVEL_CONNECTIONS, QUORVEL_CONTAINER, QUORVEL_LIMIT_RATE from the
+// environment. Qt's own options
 // (-platform NAME, -style NAME, ...) are left for the toolkit; any other
 // argument, and a bad or missing value, is an error.
 SettingsParse parseSettings(const QStringList &arguments, const QProcessEnvironment &environment);

@@ -7,6 +7,7 @@
 #include "tools/samplemedia.h"
 #include "window/mywindow.h"
 
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -18,6 +19,7 @@ class TestDemo : public QObject
 
 private slots:
     void downloadFromSamplePortal();
+    void commandLineDemo();
 };
 
 void TestDemo::downloadFromSamplePortal()
@@ -64,6 +66,30 @@ void TestDemo::downloadFromSamplePortal()
     QCOMPARE(sample::videoOf("90006001"), sample::encryptedVideo);
     QVERIFY(readAll(media.path() + "/video3/lesson.mp4.m3u8").contains("METHOD=AES-128"));
     // The program's default: the lesson remuxed into an MP4 file.
+    QCOMPARE(mp4Faults(video, "h264,aac", 6.0), QString());
+}
+
+// quorvel-cli --demo as a package user runs it: the sample portal beside the
+// program, with the videos made at build time, stands in for any portal.
+void TestDemo::commandLineDemo()
+{
+    QTemporaryDir root;
+    QProcess cli;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("QUORVEL_PORTAL", "portal.invalid");
+    cli.setProcessEnvironment(env);
+    cli.start(QUORVEL_CLI, {"--demo", "get", "七年级", "--day", "1", "--subject", "数学人教",
+                            "--out", root.path()});
+    QVERIFY(cli.waitForFinished(60000));
+    const QString err = QString::fromUtf8(cli.readAllStandardError());
+    QVERIFY2(cli.exitStatus() == QProcess::NormalExit && cli.exitCode() == 0, qPrintable(err));
+    QVERIFY2(QString::fromUtf8(cli.readAllStandardOutput()).contains("下载结束：完成1课"),
+             qPrintable(err));
+    const QString video =
+        root.path() + "/七年级/2020-03-02-七年级-数学-（人教版）认识图形-示例教师90006001.mp4";
     QCOMPARE(mp4Faults(video, "h264,aac", 6.0), QString());
 }
 

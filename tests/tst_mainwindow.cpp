@@ -453,6 +453,11 @@ void TestMainWindow::commandLine_data()
         {"QUORVEL_CONNECTIONS=9"});
     row("connections option wins over the environment", {"--connections", "2", "--version"}, 0,
         "quorvel 1.0", {"QUORVEL_CONNECTIONS=9"});
+    row("help names the demo", {"--help"}, 0, "--demo");
+    row("demo with a portal", {"--demo", "--portal", "127.0.0.1"}, 2,
+        "--demo does not go with --portal");
+    row("demo wins over the environment's portal", {"--demo", "--version"}, 0, "quorvel 1.0",
+        {"QUORVEL_PORTAL=a b"});
 }
 
 // Everything here is answered before the toolkit starts: no display is needed.

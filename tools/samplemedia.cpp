@@ -39,10 +39,15 @@ QStringList hlsOptions(const QString &dir, int n, QTemporaryFile &keyInfo)
     return {QStringLiteral("-hls_segment_filename"), dir + QStringLiteral("/seg/s%03d.ts")};
 }
 
+QString videoDir(const QString &media, int n)
+{
+    return QStringLiteral("%1/video%2").arg(media).arg(n);
+}
+
 // Makes media/videoN/lesson.mp4.m3u8 with its segments under seg/, unless it is there.
 bool ensureVideo(const QString &media, int n)
 {
-    const QString dir = QStringLiteral("%1/video%2").arg(media).arg(n);
+    const QString dir = videoDir(media, n);
     if (QFile::exists(dir + QStringLiteral("/lesson.mp4.m3u8")))
         return true;
     QDir().mkpath(dir + QStringLiteral("/seg"));
@@ -85,8 +90,12 @@ bool ensureVideo(const QString &media, int n)
                              QStringLiteral("-hls_base_url"),
                              QStringLiteral("seg/")} +
                      options + QStringList{dir + QStringLiteral("/lesson.mp4.m3u8")});
-    return ffmpeg.waitForFinished(120000) && ffmpeg.exitStatus() == QProcess::NormalExit &&
-           ffmpeg.exitCode() == 0;
+    if (ffmpeg.waitForFinished(120000) && ffmpeg.exitStatus() == QProcess::NormalExit &&
+        ffmpeg.exitCode() == 0)
+        return true;
+    // A playlist cut short would pass for a made video next time.
+    QDir(dir).removeRecursively();
+    return false;
 }
 
 // A file below the media folder, never outside it.
@@ -113,6 +122,14 @@ bool ensureVideos(const QString &media)
 {
     for (int n = 0; n < videoCount; ++n)
         if (!ensureVideo(media, n))
+            return false;
+    return true;
+}
+
+bool hasVideos(const QString &media)
+{
+    for (int n = 0; n < videoCount; ++n)
+        if (!QFile::exists(videoDir(media, n) + QStringLiteral("/lesson.mp4.m3u8")))
             return false;
     return true;
 }

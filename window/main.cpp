@@ -1,3 +1,5 @@
+#include "support/console.h"
+#include "support/demoportal.h"
 #include "support/settings.h"
 #include "support/stopsignals.h"
 #include "window/formfont.h"
@@ -30,7 +32,7 @@ int main(int argc, char *argv[])
         std::printf("quorvel %s\n", QUORVEL_VERSION);
         return 0;
     }
-    setCurrentSettings(parsed.settings);
+    Settings settings = parsed.settings;
 #ifdef Q_OS_WIN
     // Progress lines are UTF-8; the console shows them right only in that code page.
     SetConsoleOutputCP(CP_UTF8);
@@ -40,6 +42,19 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     // Desktops match the window to its menu entry by this name (Wayland's app id).
     QGuiApplication::setDesktopFileName(QStringLiteral("org.quorvel.Quorvel"));
+    DemoPortal demo(QCoreApplication::applicationDirPath());
+    if (parsed.demo) {
+        if (!demo.start()) {
+            std::fprintf(
+                stderr, "%s\n",
+                (QStringLiteral("示例门户未能启动：") + demo.error()).toLocal8Bit().constData());
+            return 1;
+        }
+        settings.portalHost = demo.hostPort();
+        consoleLine(QStringLiteral("示例门户在 %1 运行，命令行可用 quorvel-cli --portal %1 访问")
+                        .arg(demo.hostPort()));
+    }
+    setCurrentSettings(settings);
     chooseFormFont();
     MyWindow window;
     window.show();

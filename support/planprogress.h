@@ -27,6 +27,14 @@ public:
     int segmentCount() const { return segments_; }
     // Bytes per second over the last few seconds of the lesson.
     qint64 speed() const { return speed_; }
+    // Milliseconds until the lesson's segments are in, from the average
+    // segment so far and the speed; -1 while there is nothing to tell from.
+    qint64 timeLeftMs() const;
+    // The plan's share done, 0 to 100, the running lesson counted by its
+    // segments; -1 when the plan's size is not known.
+    int percent() const;
+    // More than one lesson was taken up.
+    bool severalLessons() const { return lesson_ > 1; }
 
     QString text() const;
     QString summary() const;
@@ -43,7 +51,12 @@ private:
     int fetched_ = 0;
     int skipped_ = 0;
     int failed_ = 0;
+    bool inLesson_ = false;
 };
 
 // "1.5 MB", "820 KB", "12 B".
 QString byteSize(qint64 bytes);
+// "1小时05分", "3分07秒", "12秒".
+QString duration(qint64 ms);
+// The window's title while a plan runs: its percentage first, when known.
+QString titleWithPercent(const QString &title, int percent);

@@ -19,17 +19,6 @@ const char *outcomeName(PlanProgress::Result result)
     return "failed";
 }
 
-QString timeText(qint64 ms)
-{
-    const qint64 seconds = (ms + 999) / 1000;
-    return seconds >= 3600 ? QStringLiteral("%1:%2:%3")
-                                 .arg(seconds / 3600)
-                                 .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
-                                 .arg(seconds % 60, 2, 10, QLatin1Char('0'))
-                           : QStringLiteral("%1:%2")
-                                 .arg(seconds / 60)
-                                 .arg(seconds % 60, 2, 10, QLatin1Char('0'));
-}
 } // namespace
 
 PlanReport::PlanReport(Options options)
@@ -183,11 +172,13 @@ void PlanReport::drawLive()
     lastDrawMs_ = clock_.elapsed();
     if (!live_.shown())
         return;
-    QString text = QStringLiteral("%1%  ").arg(progress_.percent()) + progress_.text();
-    const qint64 left = progress_.timeLeftMs();
-    if (left >= 0)
-        text += QStringLiteral("  剩余") + timeText(left);
-    live_.draw(text);
+    // A plan whose size is known day by day shows the running lesson's share.
+    const int planPercent = progress_.percent();
+    const int percent = planPercent >= 0 ? planPercent
+                        : progress_.segmentCount() > 0
+                            ? progress_.segmentNumber() * 100 / progress_.segmentCount()
+                            : 0;
+    live_.draw(QStringLiteral("%1%  ").arg(percent) + progress_.text());
 }
 
 QString PlanReport::reason() const

@@ -1,5 +1,7 @@
 #include "support/planprogress.h"
 
+#include <algorithm>
+
 namespace
 {
 // Speed is measured over at least this long, so one quick segment does not
@@ -17,6 +19,7 @@ void PlanProgress::start(int lessons, qint64 nowMs)
 void PlanProgress::nextLesson(qint64 nowMs)
 {
     ++lesson_;
+    inLesson_ = true;
     segment_ = segments_ = 0;
     bytes_ = sampleBytes_ = speed_ = 0;
     sampleMs_ = nowMs;
@@ -36,6 +39,7 @@ void PlanProgress::segment(int completed, int segments, qint64 bytes, qint64 now
 
 void PlanProgress::lessonDone(Result result)
 {
+    inLesson_ = false;
     switch (result) {
     case Result::Fetched:
         ++fetched_;
@@ -58,23 +62,30 @@ QString PlanProgress::text() const
     text += QStringLiteral("  %1").arg(byteSize(bytes_));
     if (speed_ > 0)
         text += QStringLiteral("  %1/s").arg(byteSize(speed_));
+    const qint64 left = timeLeftMs();
+    if (left >= 0)
+        text += QStringLiteral("  还剩约") + duration(left);
     return text;
-}
-
-int PlanProgress::percent() const
-{
-    const double lesson = segments_ > 0 ? double(segment_) / segments_ : 0;
-    if (total_ <= 0)
-        return int(lesson * 100);
-    const int done = fetched_ + skipped_ + failed_;
-    return qBound(0, int((done + (done < lesson_ ? lesson : 0)) * 100 / total_), 100);
 }
 
 qint64 PlanProgress::timeLeftMs() const
 {
-    if (segment_ <= 0 || speed_ <= 0 || segments_ <= 0)
+    if (segment_ <= 0 || segments_ <= 0 || speed_ <= 0)
         return -1;
-    return (segments_ - segment_) * (bytes_ / segment_) * 1000 / speed_;
+    // The bytes so far include those of segments still arriving, so the
+    // average leans high and the estimate errs long rather than short.
+    const qint64 expected = bytes_ / segment_ * segments_;
+    return std::max<qint64>(0, expected - bytes_) * 1000 / speed_;
+}
+
+int PlanProgress::percent() const
+{
+    if (total_ <= 0)
+        return -1;
+    double done = fetched_ + skipped_ + failed_;
+    if (inLesson_ && segments_ > 0)
+        done += double(segment_) / segments_;
+    return std::clamp(int(done * 100 / total_), 0, 100);
 }
 
 QString PlanProgress::summary() const
@@ -92,6 +103,25 @@ QString byteSize(qint64 bytes)
     if (bytes >= 1024)
         return QStringLiteral("%1 KB").arg(bytes / 1024);
     return QStringLiteral("%1 B").arg(bytes);
+}
+
+QString duration(qint64 ms)
+{
+    const qint64 seconds = (ms + 999) / 1000;
+    if (seconds >= 3600)
+        return QStringLiteral("%1小时%2分")
+            .arg(seconds / 3600)
+            .arg(seconds % 3600 / 60, 2, 10, QLatin1Char('0'));
+    if (seconds >= 60)
+        return QStringLiteral("%1分%2秒")
+            .arg(seconds / 60)
+            .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("%1秒").arg(seconds);
+}
+
+QString titleWithPercent(const QString &title, int percent)
+{
+    return percent < 0 ? title : QStringLiteral("%1% - %2").arg(percent).arg(title);
 }
 
 bool PlanProgress::showSegmentNow(qint64 nowMs, qint64 lastShownMs, int completed, int segments)

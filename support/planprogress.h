@@ -30,14 +30,14 @@ public:
     int fetched() const { return fetched_; }
     int skipped() const { return skipped_; }
     int failed() const { return failed_; }
-    // How far the plan is, from 0 to 100: the lessons done and the running
-    // lesson's share of segments; the lesson alone when the plan's size is
-    // not known.
-    int percent() const;
-    // The time the running lesson still needs at the current speed, its
-    // segments to come taken as large as those in so far; -1 before that can
-    // be told.
+    // Milliseconds until the lesson's segments are in, from the average
+    // segment so far and the speed; -1 while there is nothing to tell from.
     qint64 timeLeftMs() const;
+    // The plan's share done, 0 to 100, the running lesson counted by its
+    // segments; -1 when the plan's size is not known.
+    int percent() const;
+    // More than one lesson was taken up.
+    bool severalLessons() const { return lesson_ > 1; }
 
     QString text() const;
     QString summary() const;
@@ -54,7 +54,12 @@ private:
     int fetched_ = 0;
     int skipped_ = 0;
     int failed_ = 0;
+    bool inLesson_ = false;
 };
 
 // "1.5 MB", "820 KB", "12 B".
 QString byteSize(qint64 bytes);
+// "1小时05分", "3分07秒", "12秒".
+QString duration(qint64 ms);
+// The window's title while a plan runs: its percentage first, when known.
+QString titleWithPercent(const QString &title, int percent);

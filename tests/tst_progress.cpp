@@ -1,8 +1,8 @@
-#include "window/mywindow.h"
 #include "support/planprogress.h"
 #include "support/settings.h"
 #include "tests/support/lessonportal.h"
 #include "tests/support/scripted.h"
+#include "window/mywindow.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -20,6 +20,11 @@ private slots:
     void speedOverAWindow();
     void byteSizes_data();
     void byteSizes();
+    void timeLeft_data();
+    void timeLeft();
+    void durations_data();
+    void durations();
+    void planPercent();
     void windowShowsPlan();
 };
 
@@ -62,7 +67,7 @@ void TestProgress::speedOverAWindow()
     QCOMPARE(progress.speed(), qint64(0)); // too soon to tell
     progress.segment(2, 10, 1024 * 1024, 1000);
     QCOMPARE(progress.speed(), qint64(1024 * 1024));
-    QCOMPARE(progress.text(), QStringLiteral("第1/1课  分段2/10  1.0 MB  1.0 MB/s"));
+    QCOMPARE(progress.text(), QStringLiteral("第1/1课  分段2/10  1.0 MB  1.0 MB/s  还剩约4秒"));
     progress.lessonDone(PlanProgress::Result::Fetched);
     progress.nextLesson(1000);
     progress.lessonDone(PlanProgress::Result::Failed);
@@ -83,6 +88,78 @@ void TestProgress::byteSizes()
     QFETCH(qint64, bytes);
     QFETCH(QString, text);
     QCOMPARE(byteSize(bytes), text);
+}
+
+void TestProgress::timeLeft_data()
+{
+    QTest::addColumn<int>("completed");
+    QTest::addColumn<int>("segments");
+    QTest::addColumn<qint64>("bytes");      // at the second sample, one second after the first
+    QTest::addColumn<qint64>("timeLeftMs"); // -1: not shown
+    QTest::addColumn<QString>("expected");
+    // 4 segments of 1 MB in, 8 MB to come at 4 MB/s.
+    QTest::newRow("from the average segment") << 4 << 12 << qint64(4 << 20) << qint64(2000)
+                                              << "第1/2课  分段4/12  4.0 MB  4.0 MB/s  还剩约2秒";
+    QTest::newRow("no segment in yet")
+        << 0 << 12 << qint64(1 << 20) << qint64(-1) << "第1/2课  分段0/12  1.0 MB  1.0 MB/s";
+    QTest::newRow("all in") << 12 << 12 << qint64(12 << 20) << qint64(0)
+                            << "第1/2课  分段12/12  12.0 MB  12.0 MB/s  还剩约0秒";
+}
+
+void TestProgress::timeLeft()
+{
+    QFETCH(int, completed);
+    QFETCH(int, segments);
+    QFETCH(qint64, bytes);
+    QFETCH(qint64, timeLeftMs);
+    QFETCH(QString, expected);
+    PlanProgress progress;
+    progress.start(2, 0);
+    progress.nextLesson(0);
+    progress.segment(completed, segments, bytes, 1000);
+    QCOMPARE(progress.timeLeftMs(), timeLeftMs);
+    QCOMPARE(progress.text(), expected);
+}
+
+void TestProgress::durations_data()
+{
+    QTest::addColumn<qint64>("ms");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("a part of a second, rounded up") << qint64(1) << "1秒";
+    QTest::newRow("seconds") << qint64(59000) << "59秒";
+    QTest::newRow("minutes") << qint64(187000) << "3分07秒";
+    QTest::newRow("hours") << qint64(3600000 + 5 * 60000 + 30000) << "1小时05分";
+}
+
+void TestProgress::durations()
+{
+    QFETCH(qint64, ms);
+    QFETCH(QString, text);
+    QCOMPARE(duration(ms), text);
+}
+
+// Lessons done count whole, the running one by its segments; a plan of
+// unknown size has no percentage and leaves the title as it is.
+void TestProgress::planPercent()
+{
+    PlanProgress progress;
+    progress.start(4, 0);
+    QCOMPARE(progress.percent(), 0);
+    progress.nextLesson(0);
+    progress.lessonDone(PlanProgress::Result::Skipped);
+    progress.nextLesson(0);
+    progress.segment(1, 4, 100, 10);
+    QCOMPARE(progress.percent(), 31); // (1 + 1/4) of 4
+    QVERIFY(progress.severalLessons());
+    progress.lessonDone(PlanProgress::Result::Failed);
+    QCOMPARE(progress.percent(), 50);
+    QCOMPARE(titleWithPercent("Quorvel", progress.percent()), QStringLiteral("50% - Quorvel"));
+
+    progress.start(0, 0);
+    progress.nextLesson(0);
+    QCOMPARE(progress.percent(), -1);
+    QVERIFY(!progress.severalLessons());
+    QCOMPARE(titleWithPercent("Quorvel", progress.percent()), QStringLiteral("Quorvel"));
 }
 
 // A plan over HTTP: the widgets follow lessons and segments, end with a
@@ -120,11 +197,17 @@ void TestProgress::windowShowsPlan()
     emit window.combox_date->activated(1);
     window.cb_sx_rj->click();
     portal.segmentDelayMs = 250;
+    const QString title = window.windowTitle();
     QStringList seen;
+    QStringList titles;
+    bool barFilled = false;
     QTimer sampler;
     connect(&sampler, &QTimer::timeout, this, [&] {
         if (text->isVisible() && !seen.contains(text->text()))
             seen << text->text();
+        if (!titles.contains(window.windowTitle()))
+            titles << window.windowTitle();
+        barFilled = barFilled || (bar->value() > 0 && bar->value() < bar->maximum());
         QVERIFY(bar->isVisible());
     });
     sampler.start(20);
@@ -136,6 +219,12 @@ void TestProgress::windowShowsPlan()
              qPrintable(seen.join('|')));
     QVERIFY2(seen.filter(QRegularExpression("^第2/2课  分段[123]/3")).size() >= 1,
              qPrintable(seen.join('|')));
+    // The bar fills with a lesson's segments; the title carries the plan's share.
+    QVERIFY(barFilled);
+    QVERIFY2(titles.contains("0% - " + title), qPrintable(titles.join('|')));
+    QVERIFY2(titles.filter(QRegularExpression("^(1[0-9]|[2-9][0-9])% - ")).size() >= 2,
+             qPrintable(titles.join('|')));
+    QCOMPARE(window.windowTitle(), title);
     QVERIFY(!bar->isVisible());
     QVERIFY(text->isVisible());
     QCOMPARE(text->text(), QStringLiteral("下载结束：完成2课，跳过0课，失败0课"));

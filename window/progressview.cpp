@@ -1,11 +1,13 @@
 #include "window/progressview.h"
 
+#include "window/desktopnotice.h"
+
 #include <QLabel>
 #include <QProgressBar>
 #include <QStatusBar>
 
 ProgressView::ProgressView(QStatusBar *statusBar)
-    : bar_(new QProgressBar(statusBar)), label_(new QLabel(statusBar))
+    : window_(statusBar->window()), bar_(new QProgressBar(statusBar)), label_(new QLabel(statusBar))
 {
     bar_->setObjectName(QStringLiteral("progress_bar"));
     label_->setObjectName(QStringLiteral("progress_text"));
@@ -24,6 +26,7 @@ ProgressView::ProgressView(QStatusBar *statusBar)
 void ProgressView::planStarted(int lessons)
 {
     running_ = true;
+    title_ = window_->windowTitle();
     progress_.start(lessons, clock_.elapsed());
     bar_->setRange(0, 1);
     bar_->setValue(0);
@@ -35,6 +38,7 @@ void ProgressView::planStarted(int lessons)
 void ProgressView::lessonStarted(const QString &, const QString &)
 {
     progress_.nextLesson(clock_.elapsed());
+    lastShownSegment_ = -1;
     bar_->setRange(0, 1);
     bar_->setValue(0);
     refresh();
@@ -44,7 +48,9 @@ void ProgressView::segment(int completed, int segments, qint64 bytes)
 {
     const qint64 now = clock_.elapsed();
     progress_.segment(completed, segments, bytes, now);
-    if (PlanProgress::showSegmentNow(now, lastRefreshMs_, completed, segments))
+    // A segment that came in always shows on the bar.
+    if (completed != lastShownSegment_ ||
+        PlanProgress::showSegmentNow(now, lastRefreshMs_, completed, segments))
         refresh();
 }
 
@@ -58,6 +64,9 @@ void ProgressView::planEnded()
     running_ = false;
     bar_->hide();
     label_->setText(progress_.summary());
+    window_->setWindowTitle(title_);
+    if (progress_.severalLessons())
+        notifyDesktop(title_, progress_.summary());
 }
 
 void ProgressView::userActed()
@@ -71,9 +80,11 @@ void ProgressView::userActed()
 void ProgressView::refresh()
 {
     lastRefreshMs_ = clock_.elapsed();
+    lastShownSegment_ = progress_.segmentNumber();
     if (progress_.segmentCount() > 0) {
         bar_->setRange(0, progress_.segmentCount());
         bar_->setValue(progress_.segmentNumber());
     }
     label_->setText(progress_.text());
+    window_->setWindowTitle(titleWithPercent(title_, progress_.percent()));
 }

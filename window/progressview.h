@@ -8,10 +8,13 @@
 class QLabel;
 class QProgressBar;
 class QStatusBar;
+class QWidget;
 
 // The progress of a running download at the right of the status bar: a bar
 // for the lesson's segments and a short text. Hidden while idle; after a plan
-// it shows a summary until the user's next action.
+// it shows a summary until the user's next action. While a plan runs the
+// window's title begins with its percentage; a plan of several lessons ends
+// with a desktop notification of its summary.
 class ProgressView : public PlanObserver
 {
 public:
@@ -28,10 +31,13 @@ public:
 private:
     void refresh();
 
+    QWidget *window_;
     QProgressBar *bar_;
     QLabel *label_;
+    QString title_; // the window's own title, put back when the plan ends
     PlanProgress progress_;
     QElapsedTimer clock_;
     qint64 lastRefreshMs_ = -1;
+    int lastShownSegment_ = -1;
     bool running_ = false;
 };

@@ -18,7 +18,6 @@ const char *outcomeName(PlanProgress::Result result)
     }
     return "failed";
 }
-
 } // namespace
 
 PlanReport::PlanReport(Options options)

@@ -110,7 +110,8 @@ int main(int argc, char *argv[])
     qint64 madeTook = 0;
     qint64 longestMakingGap = 0;
     // The figures, not the progress lines; two lines mark the video's making.
-    setConsoleSink([&](const QString &line) {
+    setConsoleSink([&](const ConsoleEvent &event) {
+        const QString &line = event.text;
         if (line == QStringLiteral("视频写为MP4格式...")) {
             making = true;
             madeFrom = clock.elapsed();

@@ -251,8 +251,8 @@ void TestLessonFetchMp4::stopDuringRemux()
     LessonFetch fetch(&network, root.path(), Settings(),
                       [&playUrl](const QString &) { return std::optional<QString>(playUrl); });
     QElapsedTimer sinceStop;
-    setConsoleSink([&](const QString &line) {
-        if (line == QStringLiteral("视频写为MP4格式...")) {
+    setConsoleSink([&](const ConsoleEvent &event) {
+        if (event.text == QStringLiteral("视频写为MP4格式...")) {
             QTimer::singleShot(20, [&] {
                 sinceStop.start();
                 fetch.cancel();

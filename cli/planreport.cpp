@@ -2,6 +2,7 @@
 
 #include "cli/output.h"
 
+#include <QFileInfo>
 #include <QJsonObject>
 
 namespace
@@ -102,7 +103,9 @@ void PlanReport::lessonDone(PlanProgress::Result result, const QString &videoPat
                       {QStringLiteral("contentId"), contentId_},
                       {QStringLiteral("path"), path},
                       {QStringLiteral("outcome"), QLatin1String(outcomeName(result))},
-                      {QStringLiteral("bytes"), bytes_},
+                      // The video's size once written; the bytes that came otherwise.
+                      {QStringLiteral("bytes"),
+                       result == PlanProgress::Result::Fetched ? QFileInfo(path).size() : bytes_},
                       {QStringLiteral("seconds"), (clock_.elapsed() - startMs_) / 1000.0},
                       {QStringLiteral("reason"),
                        result == PlanProgress::Result::Failed ? reason() : QString()}});

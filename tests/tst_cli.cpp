@@ -430,8 +430,7 @@ void TestCli::outputLevels_data()
 }
 
 // How much a three-segment lesson prints at each level; nothing on standard
-// error when all goes well but the video's form (the fake segments are no
-// transport stream, so the video is joined as it is: one warning).
+// error when all goes well.
 void TestCli::outputLevels()
 {
     QFETCH(QStringList, options);
@@ -441,7 +440,7 @@ void TestCli::outputLevels()
         cli(QStringList{"get", "一年级", "--day", "1", "--out", root_->path()} + options);
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(lines(run.out).size(), outLines);
-    QCOMPARE(lines(run.err).size(), options.contains("-q") ? 0 : 1);
+    QCOMPARE(lines(run.err), QStringList());
     if (!options.contains("--json"))
         return;
     const QJsonObject lesson = QJsonDocument::fromJson(lines(run.out).at(0).toUtf8()).object();

@@ -138,8 +138,12 @@ void TestLessonFetchHls::video()
     const Fetched fetched = fetchLesson(served.playUrl(), root.path(), container);
     QVERIFY2(fetched.outcome == LessonFetch::Outcome::Done,
              qPrintable(fetched.lines.join(QLatin1Char('|'))));
-    const QString video =
-        root.path() + QLatin1Char('/') + grade + QLatin1Char('/') + label + QStringLiteral(".mp4");
+    // Joined as they are, transport stream segments make a ".ts" file and
+    // fMP4 ones a fragmented ".mp4" file.
+    const bool joinedTs =
+        container == Settings::Container::Ts && !lesson.playlist.contains("#EXT-X-MAP");
+    const QString video = root.path() + QLatin1Char('/') + grade + QLatin1Char('/') + label +
+                          (joinedTs ? QStringLiteral(".ts") : QStringLiteral(".mp4"));
     QCOMPARE(videoFaults(video, container, lesson.seconds), QString());
     QCOMPARE(readAll(root.path() + QStringLiteral("/ydown.txt")), label.toUtf8() + '\n');
     QCOMPARE(QDir(root.path() + QStringLiteral("/cache")).entryList(QDir::Files), QStringList());

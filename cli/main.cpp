@@ -1,7 +1,7 @@
 // quorvel-cli: the lesson catalogue and downloads from a shell, no display needed.
 #include "cli/cliargs.h"
 #include "cli/commands.h"
-#include "cli/stopsignals.h"
+#include "support/stopsignals.h"
 
 #include <QCoreApplication>
 #include <cstdio>
@@ -37,7 +37,5 @@ int main(int argc, char *argv[])
     setCurrentSettings(parsed.request.settings);
     CliCommands commands(parsed.request);
     StopSignals stopSignals([&commands] { commands.stop(); });
-    const int code = commands.run();
-    // Interrupted: the shell's convention, 128 and the signal's number.
-    return stopSignals.received() != 0 ? 128 + stopSignals.received() : code;
+    return stopSignals.exitCode(commands.run());
 }

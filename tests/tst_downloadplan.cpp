@@ -1,4 +1,5 @@
 #include "support/settings.h"
+#include "support/stopsignals.h"
 #include "tests/support/lessonportal.h"
 #include "tests/support/scripted.h"
 #include "window/mywindow.h"
@@ -7,6 +8,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <csignal>
 
 namespace
 {
@@ -51,6 +53,8 @@ private slots:
     void unwritableRecordFetchesNothing();
     void closingStopsDownload();
     void closingQuitsDuringDownload();
+    void signalQuitsDuringDownload_data();
+    void signalQuitsDuringDownload();
 
 private:
     // How the lessons of the chosen grade or day came to be missing.
@@ -604,6 +608,41 @@ void TestDownloadPlan::closingQuitsDuringDownload()
     QVERIFY(QDir(root_.path() + "/一年级").entryList(QDir::Files).isEmpty());
     QVERIFY(QDir(root_.path() + "/cache").entryList(QDir::Files).isEmpty());
     QVERIFY(window_->btn_down->isEnabled());
+}
+
+void TestDownloadPlan::signalQuitsDuringDownload_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGINT") << SIGINT;
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGHUP") << SIGHUP;
+}
+
+// A signal stops the window as closing it does, wired as the program wires
+// it: the application quits promptly with 128 and the signal's number, the
+// lock is released and the interrupted lesson leaves nothing behind.
+void TestDownloadPlan::signalQuitsDuringDownload()
+{
+    QFETCH(int, signal);
+    QApplication::setQuitOnLastWindowClosed(true);
+    portal_->serve({{"2020-03-02", {{"语文", "古诗", "94"}}}});
+    chooseGrade(0);
+    chooseDate(1);
+    tick("cb_yw");
+    window_->show();
+    portal_->segmentDelayMs = 5000;
+    StopSignals stopSignals([this] { window_->close(); });
+    QTimer::singleShot(0, window_->btn_down, &QPushButton::click);
+    QTimer::singleShot(300, [signal] { std::raise(signal); });
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(stopSignals.exitCode(QApplication::exec()), 128 + signal);
+    QVERIFY(clock.elapsed() < 2000);
+    QCOMPARE(fetched(), QStringList{"94"});
+    QVERIFY(recordLines().isEmpty());
+    QVERIFY(!QFileInfo::exists(root_.path() + "/.quorvel.lock"));
+    QVERIFY(QDir(root_.path() + "/一年级").entryList(QDir::Files | QDir::Hidden).isEmpty());
+    QVERIFY(QDir(root_.path() + "/cache").entryList(QDir::Files).isEmpty());
 }
 
 QTEST_MAIN(TestDownloadPlan)

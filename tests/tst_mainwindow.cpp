@@ -1,8 +1,8 @@
-#include "window/formfont.h"
-#include "window/mywindow.h"
 #include "support/downloadroot.h"
 #include "support/settings.h"
 #include "tests/support/scripted.h"
+#include "window/formfont.h"
+#include "window/mywindow.h"
 
 #include <QApplication>
 #include <QLayout>
@@ -10,6 +10,8 @@
 #include <QProcessEnvironment>
 #include <QTimer>
 #include <QtTest>
+#include <csignal>
+#include <signal.h>
 
 // The main window as built by the form and the controller's constructor.
 class TestMainWindow : public QObject
@@ -32,6 +34,8 @@ private slots:
     void closingEndsLoopWithZero();
     void commandLine_data();
     void commandLine();
+    void stoppedBySignal_data();
+    void stoppedBySignal();
     void containerSetting_data();
     void containerSetting();
     void textsShowWhole_data();
@@ -483,6 +487,34 @@ void TestMainWindow::commandLine()
     QVERIFY2(out.isEmpty(), qPrintable(out));
     QVERIFY2(err.contains(output), qPrintable(err));
     QVERIFY2(err.contains(QStringLiteral("Usage: quorvel [options]")), qPrintable(err));
+}
+
+void TestMainWindow::stoppedBySignal_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGINT") << SIGINT;
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGHUP") << SIGHUP;
+}
+
+// The program closes its window on a signal and exits with 128 and its number.
+void TestMainWindow::stoppedBySignal()
+{
+    QFETCH(int, signal);
+    QTemporaryDir home;
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("HOME"), home.path());
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(QUORVEL_BINARY), QStringList());
+    QVERIFY(process.waitForStarted(10000));
+    // Time to reach its event loop, where the signal is heard.
+    QVERIFY(!process.waitForFinished(1500));
+    ::kill(pid_t(process.processId()), signal);
+    QVERIFY(process.waitForFinished(5000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 128 + signal);
 }
 
 void TestMainWindow::containerSetting_data()

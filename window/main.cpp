@@ -1,6 +1,7 @@
+#include "support/settings.h"
+#include "support/stopsignals.h"
 #include "window/formfont.h"
 #include "window/mywindow.h"
-#include "support/settings.h"
 
 #include <QApplication>
 #include <QProcessEnvironment>
@@ -42,5 +43,8 @@ int main(int argc, char *argv[])
     chooseFormFont();
     MyWindow window;
     window.show();
-    return app.exec();
+    // A signal closes the window as the user would: the plan stops, the
+    // cache is emptied and the lock released.
+    StopSignals stopSignals([&window] { window.close(); });
+    return stopSignals.exitCode(app.exec());
 }

@@ -1,4 +1,4 @@
-#include "cli/stopsignals.h"
+#include "support/stopsignals.h"
 
 #include <csignal>
 
@@ -13,6 +13,14 @@ extern "C" void onSignal(int signal)
     std::signal(signal, SIG_DFL);
 }
 
+const int stopping[] = {
+    SIGINT,
+    SIGTERM,
+#ifdef SIGHUP
+    SIGHUP,
+#endif
+};
+
 // Often enough that a stop feels immediate, rarely enough to cost nothing.
 constexpr int pollMs = 50;
 } // namespace
@@ -20,8 +28,8 @@ constexpr int pollMs = 50;
 StopSignals::StopSignals(std::function<void()> onStop) : onStop_(std::move(onStop))
 {
     caught = 0;
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
+    for (const int signal : stopping)
+        std::signal(signal, onSignal);
     connect(&poll_, &QTimer::timeout, this, [this] {
         if (caught == 0 || stopped_)
             return;
@@ -34,11 +42,11 @@ StopSignals::StopSignals(std::function<void()> onStop) : onStop_(std::move(onSto
 
 StopSignals::~StopSignals()
 {
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
+    for (const int signal : stopping)
+        std::signal(signal, SIG_DFL);
 }
 
-int StopSignals::received() const
+int StopSignals::exitCode(int code) const
 {
-    return caught;
+    return caught != 0 ? 128 + caught : code;
 }

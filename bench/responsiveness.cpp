@@ -1,17 +1,22 @@
 // How alive the window stays during a download: drives the download button
 // over loopback against a server that delays every response, and samples the
-// longest gap between event-loop turns and how often the progress text changes.
+// longest gap between event-loop turns, overall and while the video is made
+// (from "视频写为MP4格式..." to the end of the lesson), and how often the
+// progress text changes. Segments are random bytes of SEGMENT_KIB each, or
+// the bytes of TS_FILE when given (a lesson of one large segment shows the
+// remux).
 //
-// Usage: quorvel_bench_responsiveness [SEGMENTS] [DELAY_MS] [SEGMENT_KIB]
-// (QUORVEL_CONNECTIONS and QUORVEL_TIMEOUT as for the program)
-#include "window/formfont.h"
-#include "window/mywindow.h"
+// Usage: quorvel_bench_responsiveness [SEGMENTS] [DELAY_MS] [SEGMENT_KIB] [TS_FILE]
+// (QUORVEL_CONNECTIONS, QUORVEL_TIMEOUT and QUORVEL_CONTAINER as for the program)
 #include "support/console.h"
 #include "support/settings.h"
 #include "testportal/testportal.h"
+#include "window/formfont.h"
+#include "window/mywindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
@@ -35,15 +40,25 @@ int main(int argc, char *argv[])
     pinFormDpi();
     QApplication app(argc, argv);
     chooseFormFont();
-    setConsoleSink([](const QString &) {}); // the figures, not the progress lines
     const QStringList args = app.arguments();
     const int segments = args.value(1, QStringLiteral("100")).toInt();
     const int delayMs = args.value(2, QStringLiteral("20")).toInt();
-    const int segmentKiB = args.value(3, QStringLiteral("1024")).toInt();
+    int segmentKiB = args.value(3, QStringLiteral("1024")).toInt();
 
-    QByteArray body(segmentKiB * 1024, Qt::Uninitialized);
-    QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(body.data()),
-                                          body.size() / 4);
+    QByteArray body;
+    if (args.size() > 4) {
+        QFile ts(args.at(4));
+        if (!ts.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "cannot read %s\n", qPrintable(args.at(4)));
+            return 2;
+        }
+        body = ts.readAll();
+        segmentKiB = int(body.size() / 1024);
+    } else {
+        body.resize(segmentKiB * 1024);
+        QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(body.data()),
+                                              body.size() / 4);
+    }
     QByteArray playlist = "#EXTM3U\n";
     for (int i = 0; i < segments; ++i)
         playlist += "#EXTINF:1,\nseg/s" + QByteArray::number(i) + ".ts\n";
@@ -89,13 +104,32 @@ int main(int argc, char *argv[])
     QElapsedTimer clock;
     qint64 last = -1;
     qint64 longestGap = 0;
+    bool making = false; // the video is being made
+    qint64 madeFrom = -1;
+    qint64 madeTook = 0;
+    qint64 longestMakingGap = 0;
+    // The figures, not the progress lines; two lines mark the video's making.
+    setConsoleSink([&](const QString &line) {
+        if (line == QStringLiteral("视频写为MP4格式...")) {
+            making = true;
+            madeFrom = clock.elapsed();
+        } else if (making &&
+                   (line == QStringLiteral("合并文件完毕...") ||
+                    line == QStringLiteral("下载失败") || line == QStringLiteral("下载已取消"))) {
+            making = false;
+            madeTook = clock.elapsed() - madeFrom;
+        }
+    });
     int textChanges = 0;
     QString lastText;
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         const qint64 now = clock.elapsed();
-        if (last >= 0)
+        if (last >= 0) {
             longestGap = std::max(longestGap, now - last);
+            if (making)
+                longestMakingGap = std::max(longestMakingGap, now - last);
+        }
         last = now;
         if (text->text() != lastText) {
             lastText = text->text();
@@ -111,12 +145,15 @@ int main(int argc, char *argv[])
     window.btn_down->click();
     const qint64 took = clock.elapsed() - started;
 
-    std::printf("segments %d x %d KiB, server delay %d ms per response, %d connections\n",
-                segments, segmentKiB, delayMs, settings.connections);
+    std::printf("segments %d x %d KiB, server delay %d ms per response, %d connections\n", segments,
+                segmentKiB, delayMs, settings.connections);
     std::printf("download: %.2f s, %.1f MiB/s\n", took / 1000.0,
                 double(segments) * segmentKiB / 1024 / (took / 1000.0));
     std::printf("longest gap between event-loop turns: %lld ms (timer every %d ms)\n",
                 static_cast<long long>(longestGap), tickMs);
+    if (madeFrom >= 0)
+        std::printf("while the video was made (%.2f s): longest gap %lld ms\n", madeTook / 1000.0,
+                    static_cast<long long>(longestMakingGap));
     std::printf("progress text changes: %d, %.1f per second\n", textChanges,
                 textChanges / (took / 1000.0));
     std::printf("summary: %s\n", qPrintable(text->text()));

@@ -2,11 +2,13 @@
 # Times one lesson fetch on loopback: the program's fetch code at 1, 4 and 6
 # connections against one kept-alive curl, ffmpeg copying the playlist and
 # aria2c at the same numbers of connections, and the fetch that writes an MP4
-# file against the one that joins the segments as they are; once with answers
-# at once and once with every answer held back DELAY_MS (a stand-in for a
-# distant CDN).
-# Prints wall time and peak resident memory of each, the median of three runs,
-# and the targets as ratios.
+# file against the one that joins the segments as they are and against
+# ffmpeg's own MP4 remux (-c copy -movflags +faststart); once with answers at
+# once and once with every answer held back DELAY_MS (a stand-in for a distant
+# CDN). Then the window's longest event-loop gap while a lesson of one large
+# segment is remuxed.
+# Prints wall time, CPU time and peak resident memory of each, the median of
+# three runs, and the targets as ratios.
 #
 # Usage: bench/run.sh [BUILD_DIR]   (default: build; SEGMENTS=200, DELAY_MS=50)
 set -euo pipefail
@@ -56,15 +58,35 @@ serve() {
     base="http://127.0.0.1:$(cat "$port")/lesson"
 }
 
-# Runs a command $runs times; prints the median wall seconds and peak RSS (KiB).
+# Runs a command $runs times; prints the median wall seconds, peak RSS (KiB)
+# and CPU seconds (user and system) of that run. Keeps the last run's output.
 measure() {
     local times=()
     for _ in $(seq $runs); do
         rm -rf "$work/out" && mkdir -p "$work/out"
-        /usr/bin/time -f "%e %M" -o "$work/time" "$@" > /dev/null
-        times+=("$(cat "$work/time")")
+        /usr/bin/time -f "%e %M %U %S" -o "$work/time" "$@" > /dev/null
+        times+=("$(awk '{ printf "%s %s %.2f", $1, $2, $3 + $4 }' "$work/time")")
     done
     printf '%s\n' "${times[@]}" | sort -n | sed -n "$(((runs + 1) / 2))p"
+}
+
+# Whether the MP4 file $1 has its index (moov) before its media data (mdat).
+index_first() {
+    python3 - "$1" << 'PY'
+import struct, sys
+with open(sys.argv[1], "rb") as f:
+    boxes = []
+    while True:
+        head = f.read(8)
+        if len(head) < 8:
+            break
+        size, kind = struct.unpack(">I4s", head)
+        if size == 1:
+            size = struct.unpack(">Q", f.read(8))[0] - 8
+        boxes.append(kind.decode("latin-1"))
+        f.seek(size - 8, 1)
+print("yes" if "moov" in boxes and "mdat" in boxes and boxes.index("moov") < boxes.index("mdat") else "no")
+PY
 }
 
 # Every segment in one curl process over one kept-alive connection.
@@ -89,7 +111,7 @@ fetch() {
         "$work/out"
 }
 
-declare -A result
+declare -A result index
 export -f curl_one aria fetch
 export media work build
 for wait in 0 "$delay"; do
@@ -101,20 +123,31 @@ for wait in 0 "$delay"; do
     done
     result[$wait,short]=$(measure bash -c 'fetch "$0" 6 short.mp4.m3u8 ts' "$base")
     result[$wait,mp4]=$(measure bash -c 'fetch "$0" 4 lesson.mp4.m3u8 mp4' "$base")
+    index[$wait]=$(index_first "$work/out/bench/bench-lesson-B1.mp4")
     result[$wait,mp4short]=$(measure bash -c 'fetch "$0" 4 short.mp4.m3u8 mp4' "$base")
     result[$wait,curl]=$(measure bash -c 'curl_one "$0"' "$base")
     result[$wait,ffmpeg]=$(measure ffmpeg -v error -i "$base/lesson.mp4.m3u8" -c copy -f mpegts \
         "$work/out/lesson.ts")
+    result[$wait,ffmpegmp4]=$(measure ffmpeg -v error -i "$base/lesson.mp4.m3u8" -c copy \
+        -movflags +faststart "$work/out/lesson.mp4")
 done
 
-seconds() { echo "${result[$1]% *}"; }
-mib() { echo $((${result[$1]#* } / 1024)); }
+# The whole lesson as one segment, remuxed while the window runs.
+cat "$media"/s*.ts > "$work/one.ts"
+echo "timing the window with one segment of $((bytes / 1048576)) MiB..." >&2
+responsive=$(QT_QPA_PLATFORM=offscreen "$build/bench/quorvel_bench_responsiveness" 1 0 0 \
+    "$work/one.ts" | sed -n 's/^while the video was made (\(.*\) s): longest gap \(.*\) ms$/\1 \2/p')
+
+seconds() { echo "${result[$1]%% *}"; }
+mib() { local rest=${result[$1]#* }; echo $((${rest%% *} / 1024)); }
+cpu() { echo "${result[$1]##* }"; }
 printf 'lesson: %d segments, %d MiB on 127.0.0.1; median of %d runs\n' "$segments" \
     $((bytes / 1048576)) "$runs"
-printf '%-40s %10s %10s %10s %10s\n' "" "0 ms: s" "MiB" "$delay ms: s" "MiB"
+printf '%-44s %8s %8s %8s %10s %8s %8s\n' "" "0 ms: s" "CPU s" "MiB" "$delay ms: s" "CPU s" \
+    "MiB"
 row() {
-    printf '%-40s %10s %10s %10s %10s\n' "$1" "$(seconds "0,$2")" "$(mib "0,$2")" \
-        "$(seconds "$delay,$2")" "$(mib "$delay,$2")"
+    printf '%-44s %8s %8s %8s %10s %8s %8s\n' "$1" "$(seconds "0,$2")" "$(cpu "0,$2")" \
+        "$(mib "0,$2")" "$(seconds "$delay,$2")" "$(cpu "$delay,$2")" "$(mib "$delay,$2")"
 }
 for n in 1 4 6; do row "quorvel fetch + join, $n connections" "fetch$n"; done
 row "quorvel, a tenth of it, 6 connections" short
@@ -122,9 +155,11 @@ row "quorvel fetch + MP4 remux, 4 connections" mp4
 row "quorvel MP4, a tenth of it, 4 connections" mp4short
 row "one curl, kept alive (fetch only)" curl
 row "ffmpeg -c copy" ffmpeg
+row "ffmpeg -c copy -movflags +faststart (MP4)" ffmpegmp4
 for n in 1 4 6; do row "aria2c, $n connections (fetch only)" "aria$n"; done
 
 ratio() { awk -v a="$(seconds "$1")" -v b="$(seconds "$2")" 'BEGIN { printf "%.2f", a / b }'; }
+cpuratio() { awk -v a="$(cpu "$1")" -v b="$(cpu "$2")" 'BEGIN { printf "%.2f", a / b }'; }
 echo
 echo "targets:"
 echo "  $delay ms, 6 connections / aria2c at 6:   $(ratio "$delay,fetch6" "$delay,aria6")  (at most 1.2)"
@@ -134,3 +169,8 @@ echo "  0 ms, 1 connection / kept-alive curl:    $(ratio "0,fetch1" "0,curl")"
 echo "  peak memory, whole lesson - a tenth:     $(($(mib "0,fetch6") - $(mib "0,short"))) MiB  (a few)"
 echo "  0 ms, 4 connections, MP4 / joined:       $(ratio "0,mp4" "0,fetch4")  (at most 1.5)"
 echo "  MP4 peak memory, whole lesson - a tenth: $(($(mib "0,mp4") - $(mib "0,mp4short"))) MiB  (a few)"
+echo "  0 ms, MP4 / ffmpeg +faststart, wall:     $(ratio "0,mp4" "0,ffmpegmp4")  (at most 1.2)"
+echo "  0 ms, MP4 / ffmpeg +faststart, CPU:      $(cpuratio "0,mp4" "0,ffmpegmp4")  (at most 1.0)"
+echo "  $delay ms, MP4 / ffmpeg +faststart, wall:    $(ratio "$delay,mp4" "$delay,ffmpegmp4")"
+echo "  MP4 index first (0 ms, $delay ms):          ${index[0]}, ${index[$delay]}  (yes)"
+echo "  window, one-segment lesson remuxed in ${responsive% *} s: longest event-loop gap ${responsive#* } ms  (under 100)"

@@ -297,9 +297,14 @@ int CliCommands::get()
     };
     hooks.fetchAgain = [&](const QString &label) {
         const bool again = fetchAgain(remembered, prompts, label);
-        const QString video = request_.out + QLatin1Char('/') + gradeName() + QLatin1Char('/') +
-                              videoFileName(label, progress.contentId());
-        if (!again && !QFileInfo::exists(video))
+        // An MP4 file, or the transport stream that stood in for one.
+        const QString stem = request_.out + QLatin1Char('/') + gradeName() + QLatin1Char('/') +
+                             videoStem(label, progress.contentId());
+        const QString video = stem + (request_.settings.container == Settings::Container::Ts
+                                          ? QStringLiteral(".ts")
+                                          : QStringLiteral(".mp4"));
+        if (!again && !QFileInfo::exists(stem + QStringLiteral(".mp4")) &&
+            !QFileInfo::exists(stem + QStringLiteral(".ts")))
             errorLine(QStringLiteral("quorvel-cli: 下载记录中有此课，但视频不在文件夹中：%1"
                                      "（用 --again 重新下载）")
                           .arg(video));

@@ -86,7 +86,6 @@ LessonFetch::Ending LessonFetch::fetch()
     if (playlist.segments.isEmpty())
         return {Outcome::Failed, QStringLiteral("播放列表中没有分段：") + *playUrl};
 
-    videoPath_ = gradeDir_ + QLatin1Char('/') + videoFileName(label_, contentId_);
     const QList<TsSegment> files = placeInCache(playlist.segments);
     sink_ = makeSink(files);
     if (!sink_->open())
@@ -104,6 +103,7 @@ LessonFetch::Ending LessonFetch::fetch()
         const QString why = sink_->error();
         return {why.isEmpty() ? Outcome::Cancelled : Outcome::Failed, why};
     }
+    videoPath_ = sink_->path();
     consoleLine(QStringLiteral("合并文件完毕..."));
     return {Outcome::Done};
 }
@@ -118,18 +118,17 @@ std::optional<QString> LessonFetch::usablePlayUrl()
     return std::nullopt;
 }
 
-// The cache folder and the grade's folder, or a console line saying why not.
+// The grade's folder, then the cache folder, or a console line saying why
+// not. Once the grade's folder is there, a failure is logged in it.
 bool LessonFetch::makeFolders()
 {
-    cacheDir_ = cacheFolder(root_);
-    if (cacheDir_.isEmpty())
-        return false;
     gradeDir_ = makeFolder(root_, grade_);
     if (gradeDir_.isEmpty()) {
         consoleLine(QStringLiteral("无法创建文件夹：") + root_ + QLatin1Char('/') + grade_);
         return false;
     }
-    return true;
+    cacheDir_ = cacheFolder(root_);
+    return !cacheDir_.isEmpty();
 }
 
 // The cache file of each segment. What an earlier run left under these names
@@ -150,11 +149,11 @@ QList<TsSegment> LessonFetch::placeInCache(const QList<HlsPlaylist::Segment> &se
 
 std::unique_ptr<VideoSink> LessonFetch::makeSink(const QList<TsSegment> &files) const
 {
+    const QString stem = gradeDir_ + QLatin1Char('/') + videoStem(label_, contentId_);
     if (settings_.container == Settings::Container::Mp4)
-        return std::make_unique<Mp4Sink>(files, videoPath_);
-    return std::make_unique<TsSink>(files, videoPath_, [this](int index) {
-        removeCacheFiles(cacheDir_, {cacheNames_.at(index)});
-    });
+        return std::make_unique<Mp4Sink>(files, stem);
+    return std::make_unique<TsSink>(
+        files, stem, [this](int index) { removeCacheFiles(cacheDir_, {cacheNames_.at(index)}); });
 }
 
 // Each segment goes into the sink as soon as its cache file is complete.

@@ -3,88 +3,115 @@
 #include "mux/segmentjoin.h"
 #include "net/localwait.h"
 #include "support/console.h"
+#include "support/worker.h"
 
-#include <QCoreApplication>
+#include <QFileInfo>
 
-Mp4Sink::Mp4Sink(const QList<TsSegment> &segments, const QString &videoPath)
-    : segments_(segments), videoPath_(videoPath), video_(videoPath)
+Mp4Sink::Mp4Sink(const QList<TsSegment> &segments, const QString &stem)
+    : segments_(segments), stem_(stem), arrivals_(segments.size())
 {
 }
 
-Mp4Sink::~Mp4Sink() = default;
+Mp4Sink::~Mp4Sink()
+{
+    // The worker writes the members below it: it ends before they go.
+    arrivals_.stop();
+    worker_.reset();
+}
 
 bool Mp4Sink::open()
 {
-    if (!video_.open(QIODevice::WriteOnly)) {
-        error_ = QStringLiteral("无法写入文件：") + videoPath_ + QStringLiteral("：") +
-                 video_.errorString();
+    if (!mp4_.open(QFileInfo(stem_).path())) {
+        error_ = QStringLiteral("无法写入文件：") + stem_ + QStringLiteral(".mp4：") +
+                 mp4_.errorString();
         return false;
     }
-    remux_ = std::make_unique<Mp4Remux>(segments_, &video_);
+    worker_ = std::make_unique<Worker>([this] { work(); });
     return true;
 }
 
 bool Mp4Sink::segmentIn(int index)
 {
-    remux_->segmentIn(index);
+    arrivals_.segmentIn(index);
     return true;
-}
-
-bool Mp4Sink::finish()
-{
-    consoleLine(QStringLiteral("视频写为MP4格式..."));
-    if (remuxed())
-        return true;
-    return !abandoned_ && joinAll();
 }
 
 void Mp4Sink::abandon()
 {
     abandoned_ = true;
-    if (remux_)
-        remux_->stop();
+    arrivals_.stop();
 }
 
-// Waits for the remux, the rest of the program going on meanwhile. When the
-// MP4 file cannot be had, a line says why (unless abandoned).
-bool Mp4Sink::remuxed()
+bool Mp4Sink::finish()
 {
-    if (!remux_->isDone()) {
-        LocalWait wait(LocalWait::Input::Passes);
-        const QMetaObject::Connection finished =
-            QObject::connect(remux_.get(), &Mp4Remux::finished, [&wait] { wait.end(); });
-        const bool waited = wait.exec();
-        QObject::disconnect(finished);
-        if (!waited) // the application is quitting
-            abandon();
-    }
+    consoleLine(QStringLiteral("视频写为MP4格式..."));
+    waitForWorker();
     if (abandoned_)
         return false;
-    QString reason = remux_->reason();
-    remux_.reset();
-    if (reason.isEmpty() && video_.commit())
-        return true;
-    if (reason.isEmpty())
-        reason =
-            QStringLiteral("无法写入视频文件 %1（系统：%2）").arg(videoPath_, video_.errorString());
-    video_.cancelWriting();
-    consoleLine(QStringLiteral("无法写为MP4，视频按TS格式保存：") + reason);
-    return false;
+    if (noMedia_) {
+        error_ = QStringLiteral("服务器发来的分段不是可播放的视频（%1）").arg(notMp4_);
+        return false;
+    }
+    if (!notMp4_.isEmpty())
+        consoleLine(QStringLiteral("无法写为MP4，视频按TS格式保存：") + notMp4_);
+    return error_.isEmpty();
 }
 
-// Joins every cache file, in playlist order, under the video's name.
-bool Mp4Sink::joinAll()
+// The rest of the program goes on meanwhile.
+void Mp4Sink::waitForWorker()
 {
-    SegmentJoin join(videoPath_);
-    bool joined = join.open();
-    for (int k = 0; joined && k < segments_.size(); ++k) {
-        joined = join.add(k, segments_.at(k).path);
-        QCoreApplication::processEvents();
-        if (abandoned_)
-            return false;
+    if (worker_->isDone())
+        return;
+    LocalWait wait(LocalWait::Input::Passes);
+    const QMetaObject::Connection finished =
+        QObject::connect(worker_.get(), &Worker::finished, [&wait] { wait.end(); });
+    const bool waited = wait.exec();
+    QObject::disconnect(finished);
+    if (!waited) { // the application is quitting
+        abandon();
+        worker_.reset();
     }
-    if (joined && join.commit())
+}
+
+// In the worker thread: the remux, fed as the segments arrive; when it fails,
+// the join.
+void Mp4Sink::work()
+{
+    RemuxControl control;
+    control.ready = [this](int index) { return arrivals_.waitFor(index); };
+    control.stop = arrivals_.stopFlag();
+    const RemuxResult remux = remuxToMp4(segments_, mp4_.device(), control);
+    if (arrivals_.stopped())
+        return;
+    const QString mp4Path = stem_ + QStringLiteral(".mp4");
+    if (remux.reason.isEmpty() && mp4_.commit(mp4Path)) {
+        path_ = mp4Path;
+        return;
+    }
+    notMp4_ = remux.reason.isEmpty()
+                  ? QStringLiteral("无法写入文件 %1（系统：%2）").arg(mp4Path, mp4_.errorString())
+                  : remux.reason;
+    // Its room on the disk is free for the join.
+    mp4_.discard();
+    noMedia_ = !remux.media;
+    if (!noMedia_)
+        joinAsTs();
+}
+
+bool Mp4Sink::joinAsTs()
+{
+    const QString tsPath = stem_ + QStringLiteral(".ts");
+    SegmentJoin join(tsPath);
+    join.setStop(arrivals_.stopFlag());
+    bool joined = join.open();
+    for (int k = 0; joined && k < segments_.size(); ++k)
+        joined = arrivals_.waitFor(k) && join.add(k, segments_.at(k).path);
+    if (arrivals_.stopped())
+        return false;
+    if (joined && join.commit()) {
+        path_ = tsPath;
         return true;
+    }
     error_ = join.error();
     return false;
 }

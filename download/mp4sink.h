@@ -1,19 +1,24 @@
 #pragma once
 
+#include "download/segmentarrivals.h"
 #include "download/videosink.h"
 #include "mux/mp4remux.h"
+#include "mux/videofile.h"
 
-#include <QSaveFile>
 #include <memory>
 
+class Worker;
+
 // The lesson as an MP4 file, remuxed in a worker thread while the segments
-// arrive. When it cannot be one, a line says why and the segments are joined
-// as they are instead, so the lesson is not lost; their cache files stay
-// until then.
+// arrive. When it cannot be one but the segments hold audio or video, a line
+// says why and they are joined as they are into a ".ts" file instead, so the
+// lesson is not lost; their cache files stay until then. Segments with no
+// audio or video packets at all make no video.
 class Mp4Sink : public VideoSink
 {
 public:
-    Mp4Sink(const QList<TsSegment> &segments, const QString &videoPath);
+    // `stem`: the video's path without its extension.
+    Mp4Sink(const QList<TsSegment> &segments, const QString &stem);
     ~Mp4Sink() override;
 
     bool open() override;
@@ -21,15 +26,22 @@ public:
     bool finish() override;
     void abandon() override;
     QString error() const override { return error_; }
+    QString path() const override { return path_; }
 
 private:
-    bool remuxed();
-    bool joinAll();
+    void work();
+    bool joinAsTs();
+    void waitForWorker();
 
     const QList<TsSegment> segments_;
-    const QString videoPath_;
-    QSaveFile video_;
-    std::unique_ptr<Mp4Remux> remux_; // writes into video_, so goes first
+    const QString stem_;
+    SegmentArrivals arrivals_;
+    VideoFile mp4_;
+    std::unique_ptr<Worker> worker_; // uses the members above, so goes first
     bool abandoned_ = false;
+    // Set by the worker, read once it has finished.
+    QString notMp4_; // why the video is not an MP4 file
+    bool noMedia_ = false;
+    QString path_;
     QString error_;
 };

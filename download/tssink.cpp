@@ -1,7 +1,7 @@
 #include "download/tssink.h"
 
-TsSink::TsSink(const QList<TsSegment> &segments, const QString &videoPath, Used used)
-    : segments_(segments), join_(videoPath), used_(std::move(used))
+TsSink::TsSink(const QList<TsSegment> &segments, const QString &stem, Used used)
+    : segments_(segments), path_(stem + QStringLiteral(".ts")), join_(path_), used_(std::move(used))
 {
 }
 

@@ -2,9 +2,7 @@
 
 namespace
 {
-// File systems take names of 255 bytes. Where QSaveFile cannot write an
-// unnamed file it writes "<name>.XXXXXX" first, so the name before ".mp4"
-// keeps room for that suffix.
+// File systems take names of 255 bytes; the name keeps room for an extension.
 constexpr int maxStemBytes = 240;
 
 int utf8Length(const QString &text)
@@ -30,7 +28,7 @@ QString headWithin(const QString &text, int bytes)
 }
 } // namespace
 
-QString videoFileName(const QString &label, const QString &contentId)
+QString videoStem(const QString &label, const QString &contentId)
 {
     QString stem = label;
     stem.remove(QLatin1Char('/'));
@@ -39,14 +37,13 @@ QString videoFileName(const QString &label, const QString &contentId)
         if (c.unicode() < 0x20 || QStringLiteral("<>:\"|?*").contains(c))
             c = QLatin1Char('_');
     }
-    const QString extension = QStringLiteral(".mp4");
     if (utf8Length(stem) <= maxStemBytes)
-        return stem + extension;
+        return stem;
     // Keep the content identifier, which tells lessons apart, at the end.
     const QString marker = QStringLiteral("…");
     QString tail = stem.endsWith(contentId) ? contentId : QString();
     if (utf8Length(tail + marker) > maxStemBytes / 2)
         tail = QString();
     const int room = maxStemBytes - utf8Length(marker + tail);
-    return headWithin(stem.left(stem.size() - tail.size()), room) + marker + tail + extension;
+    return headWithin(stem.left(stem.size() - tail.size()), room) + marker + tail;
 }

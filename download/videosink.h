@@ -24,4 +24,7 @@ public:
 
     // After a false: a console line saying why; empty when abandoned.
     virtual QString error() const = 0;
+    // After finish(): the video's path, its name telling what it holds
+    // (".mp4" for an MP4 file, ".ts" for a transport stream).
+    virtual QString path() const = 0;
 };

@@ -12,10 +12,7 @@ extern "C" {
 
 #include <QHash>
 #include <QIODevice>
-#include <QThread>
 #include <cstdarg>
-#include <cstdio>
-#include <limits>
 #include <memory>
 
 namespace
@@ -56,51 +53,87 @@ public:
     LogCapture &operator=(const LogCapture &) = delete;
 };
 
-// Where the muxer writes: the output device, or nowhere when only the size of
-// the result is wanted. The muxer seeks back to fill in box sizes and the index.
-class Mp4Sink
+// The output device as the muxer uses it: written, with seeks back to fill
+// in box sizes, or read back when the index moves to the front. Each context
+// keeps its own position in the one device.
+class DeviceIo
 {
 public:
-    explicit Mp4Sink(QIODevice *device) : device_(device)
+    DeviceIo(QIODevice &device, bool writing, const std::atomic<bool> *stop)
+        : device_(device), stop_(stop)
     {
         auto *buffer = static_cast<unsigned char *>(av_malloc(bufferSize));
         if (buffer)
-            context_ = avio_alloc_context(buffer, bufferSize, 1, this, nullptr,
-                                          &Mp4Sink::writePacket, &Mp4Sink::seekTo);
+            context_ = avio_alloc_context(
+                buffer, bufferSize, writing, this, writing ? nullptr : &DeviceIo::readPacket,
+                writing ? &DeviceIo::writePacket : nullptr, &DeviceIo::seekTo);
         if (!context_)
             av_free(buffer);
     }
-    ~Mp4Sink()
+    ~DeviceIo()
     {
         if (context_)
             av_freep(&context_->buffer);
         avio_context_free(&context_);
     }
-    Mp4Sink(const Mp4Sink &) = delete;
-    Mp4Sink &operator=(const Mp4Sink &) = delete;
+    DeviceIo(const DeviceIo &) = delete;
+    DeviceIo &operator=(const DeviceIo &) = delete;
 
     AVIOContext *context() const { return context_; }
-    qint64 size() const { return size_; }
     QString error() const { return error_; }
 
 private:
+    static int readPacket(void *opaque, uint8_t *data, int size)
+    {
+        return static_cast<DeviceIo *>(opaque)->read(data, size);
+    }
     static int writePacket(void *opaque, uint8_t *data, int size)
     {
-        return static_cast<Mp4Sink *>(opaque)->write(data, size);
+        return static_cast<DeviceIo *>(opaque)->write(data, size);
     }
     static int64_t seekTo(void *opaque, int64_t offset, int whence)
     {
-        return static_cast<Mp4Sink *>(opaque)->seek(offset, whence);
+        return static_cast<DeviceIo *>(opaque)->seek(offset, whence);
+    }
+
+    bool stopped() const { return stop_ && *stop_; }
+
+    bool placed()
+    {
+        if (device_.pos() == position_ || device_.seek(position_))
+            return true;
+        error_ = QStringLiteral("无法写入视频（系统：%1）").arg(device_.errorString());
+        return false;
+    }
+
+    int read(uint8_t *data, int size)
+    {
+        if (stopped())
+            return AVERROR_EXIT;
+        if (!placed())
+            return AVERROR(EIO);
+        const qint64 got = device_.read(reinterpret_cast<char *>(data), size);
+        if (got < 0) {
+            error_ = QStringLiteral("无法读回视频（系统：%1）").arg(device_.errorString());
+            return AVERROR(EIO);
+        }
+        if (got == 0)
+            return AVERROR_EOF;
+        position_ += got;
+        return int(got);
     }
 
     int write(const uint8_t *data, int size)
     {
-        if (device_ && device_->write(reinterpret_cast<const char *>(data), size) != size) {
-            error_ = QStringLiteral("无法写入视频（系统：%1）").arg(device_->errorString());
+        if (stopped())
+            return AVERROR_EXIT;
+        if (!placed())
+            return AVERROR(EIO);
+        if (device_.write(reinterpret_cast<const char *>(data), size) != size) {
+            error_ = QStringLiteral("无法写入视频（系统：%1）").arg(device_.errorString());
             return AVERROR(EIO);
         }
         position_ += size;
-        size_ = std::max(size_, position_);
         return size;
     }
 
@@ -108,28 +141,28 @@ private:
     {
         switch (whence & ~AVSEEK_FORCE) {
         case AVSEEK_SIZE:
-            return size_;
+            return device_.size();
         case SEEK_SET:
             break;
         case SEEK_CUR:
             offset += position_;
             break;
         case SEEK_END:
-            offset += size_;
+            offset += device_.size();
             break;
         default:
             return AVERROR(EINVAL);
         }
-        if (offset < 0 || (device_ && !device_->seek(offset)))
-            return AVERROR(EIO);
+        if (offset < 0)
+            return AVERROR(EINVAL);
         position_ = offset;
         return offset;
     }
 
-    QIODevice *device_;
+    QIODevice &device_;
+    const std::atomic<bool> *stop_;
     AVIOContext *context_ = nullptr;
     qint64 position_ = 0;
-    qint64 size_ = 0;
     QString error_;
 };
 
@@ -149,48 +182,144 @@ bool isAudioOrVideo(const AVStream *stream)
     return type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO;
 }
 
-// One pass over the segments into `sink`. With `reservedIndex` zero the index
-// goes after the media data and `indexSize` tells its size; otherwise that
-// much room is left for it before the media data.
+QString kindOf(const AVStream *stream)
+{
+    return stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO ? QStringLiteral("视频")
+                                                              : QStringLiteral("音频");
+}
+
+QString codecOf(const AVStream *stream)
+{
+    return QString::fromUtf8(avcodec_get_name(stream->codecpar->codec_id));
+}
+
+// The one pass over the segments into the device.
 class RemuxPass
 {
 public:
-    // A set `stop` ends the pass at the next packet.
-    RemuxPass(const QList<TsSegment> &segments, const SegmentStream::Ready &ready,
-              const std::atomic<bool> *stop, Mp4Sink &sink)
-        : segments_(segments), log_(&logged_), stream_(segments, ready), stop_(stop), sink_(sink)
+    RemuxPass(const QList<TsSegment> &segments, QIODevice &out, const RemuxControl &control)
+        : segments_(segments), log_(&logged_), stream_(segments, control.ready),
+          stop_(control.stop), device_(out), out_(out, true, control.stop)
     {
     }
 
-    QString run(qint64 reservedIndex, qint64 *indexSize)
+    RemuxResult run()
     {
-        const int status = remux(reservedIndex, indexSize);
+        const int status = remux();
+        RemuxResult result;
         if (!stream_.error().isEmpty())
-            return stream_.error();
-        if (!sink_.error().isEmpty())
-            return sink_.error();
-        if (stopped())
-            return QStringLiteral("已取消");
-        if (status >= 0)
-            return reason_;
-        QString why = logged_;
-        if (why.isEmpty()) {
-            char text[AV_ERROR_MAX_STRING_SIZE] = {};
-            av_strerror(status, text, sizeof text);
-            why = QString::fromUtf8(text);
-        }
-        return QStringLiteral("无法读写媒体数据（libav：%1）").arg(why);
+            result.reason = stream_.error();
+        else if (!out_.error().isEmpty())
+            result.reason = out_.error();
+        else if (readBack_ && !readBack_->error().isEmpty())
+            result.reason = readBack_->error();
+        else if (stopped())
+            result.reason = QStringLiteral("已取消");
+        else if (!reason_.isEmpty())
+            result.reason = reason_;
+        else if (status < 0)
+            result.reason = libavReason(status);
+        if (!result.reason.isEmpty() && !media_ && input_)
+            lookForMedia();
+        result.media = media_;
+        return result;
     }
 
 private:
-    int remux(qint64 reservedIndex, qint64 *indexSize)
+    int remux()
     {
-        if (!stream_.context() || !sink_.context())
+        if (!stream_.context() || !out_.context())
             return AVERROR(ENOMEM);
         if (const int status = openInput(); status < 0)
             return status;
-        if (const int status = openOutput(reservedIndex); status < 0 || !reason_.isEmpty())
+        if (const int status = openOutput(); status < 0 || !reason_.isEmpty())
             return status;
+        if (const int status = copyPackets(); status < 0 || !reason_.isEmpty())
+            return status;
+        // Writes the index after the media data, then moves the media data
+        // back by the index's size, reading it back, and the index in front.
+        if (const int status = av_write_trailer(output_.get()); status < 0)
+            return status;
+        avio_flush(output_->pb);
+        return output_->pb->error;
+    }
+
+    int openInput()
+    {
+        AVFormatContext *input = avformat_alloc_context();
+        if (!input)
+            return AVERROR(ENOMEM);
+        input->pb = stream_.context();
+        int status = avformat_open_input(&input, nullptr, av_find_input_format("mpegts"), nullptr);
+        if (status < 0)
+            return status;
+        input_.reset(input);
+        status = avformat_find_stream_info(input, nullptr);
+        return status < 0 ? status : 0;
+    }
+
+    int openOutput()
+    {
+        AVFormatContext *output = nullptr;
+        int status = avformat_alloc_output_context2(&output, nullptr, "mp4", nullptr);
+        if (status < 0)
+            return status;
+        output_.reset(output);
+        output->pb = out_.context();
+        output->url = av_strdup("video");
+        output->opaque = this;
+        output->io_open = &RemuxPass::openReadBack;
+#if LIBAVFORMAT_VERSION_INT >= AV_VERSION_INT(59, 16, 100)
+        output->io_close2 = &RemuxPass::closeReadBack;
+#else
+        output->io_close = &RemuxPass::closeReadBack;
+#endif
+        for (unsigned k = 0; k < input_->nb_streams; ++k) {
+            const AVStream *in = input_->streams[k];
+            if (!isAudioOrVideo(in)) {
+                tracks_.append(-1);
+                continue;
+            }
+            const AVCodecID codec = in->codecpar->codec_id;
+            if (avformat_query_codec(output->oformat, codec, FF_COMPLIANCE_NORMAL) != 1) {
+                reason_ = QStringLiteral("MP4文件不能容纳%1%2").arg(codecOf(in), kindOf(in));
+                return 0;
+            }
+            // Streams of one kind in two codecs are two encodes that a
+            // lesson's one picture and one sound cannot both play.
+            for (unsigned t = 0; t < output->nb_streams; ++t) {
+                const AVCodecParameters *track = output->streams[t]->codecpar;
+                if (track->codec_type == in->codecpar->codec_type && track->codec_id != codec) {
+                    reason_ =
+                        QStringLiteral(
+                            "分段中的%1换了编码（%2、%3），MP4文件的一条轨道不能接着容纳")
+                            .arg(kindOf(in), QString::fromUtf8(avcodec_get_name(track->codec_id)),
+                                 codecOf(in));
+                    return 0;
+                }
+            }
+            AVStream *out = avformat_new_stream(output, nullptr);
+            if (!out)
+                return AVERROR(ENOMEM);
+            if ((status = avcodec_parameters_copy(out->codecpar, in->codecpar)) < 0)
+                return status;
+            out->codecpar->codec_tag = 0;
+            out->time_base = in->time_base;
+            tracks_.append(out->index);
+        }
+        if (output->nb_streams == 0) {
+            reason_ = QStringLiteral("分段中没有视频或音频");
+            return 0;
+        }
+        AVDictionary *options = nullptr;
+        av_dict_set(&options, "movflags", "+faststart", 0);
+        status = avformat_write_header(output, &options);
+        av_dict_free(&options);
+        return status < 0 ? status : 0;
+    }
+
+    int copyPackets()
+    {
         QList<bool> discontinuities;
         for (const TsSegment &segment : segments_)
             discontinuities << segment.discontinuity;
@@ -207,7 +336,16 @@ private:
         while ((status = av_read_frame(input_.get(), packet.get())) >= 0) {
             if (stopped())
                 return AVERROR_EXIT;
-            const int track = trackOf(packet->stream_index);
+            if (isAudioOrVideo(input_->streams[packet->stream_index]))
+                media_ = true;
+            if (const int changed = stream_.typeChangeAt(); changed >= 0) {
+                reason_ = QStringLiteral("第%1个分段起换了编码，MP4文件的一条轨道不能接着容纳")
+                              .arg(changed + 1);
+                return 0;
+            }
+            const int track = trackOf(packet->stream_index, packet->pos);
+            if (!reason_.isEmpty())
+                return 0;
             if (track < 0) {
                 av_packet_unref(packet.get());
                 continue;
@@ -230,97 +368,59 @@ private:
             return status;
         if (!stream_.error().isEmpty())
             return AVERROR(EIO);
+        if (!media_) {
+            reason_ = QStringLiteral("分段中没有视频或音频数据");
+            return 0;
+        }
         if ((status = timeline.finish()) < 0)
             return status;
         // What the muxer still holds for interleaving goes out before the index.
-        if ((status = av_interleaved_write_frame(output_.get(), nullptr)) < 0)
-            return status;
-        const qint64 mediaEnd = avio_tell(output_->pb);
-        if ((status = av_write_trailer(output_.get())) < 0)
-            return status;
-        avio_flush(output_->pb);
-        if (output_->pb->error < 0)
-            return output_->pb->error;
-        if (indexSize)
-            *indexSize = sink_.size() - mediaEnd;
-        return 0;
+        return av_interleaved_write_frame(output_.get(), nullptr);
     }
 
-    int openInput()
+    // The output track of an input stream. A stream that a new encode brings
+    // joins the first track of its kind and codec; one of no track's codec,
+    // or a stream whose codec the new encode changed, cannot go on in this
+    // file and sets the reason.
+    int trackOf(int streamIndex, qint64 position)
     {
-        AVFormatContext *input = avformat_alloc_context();
-        if (!input)
-            return AVERROR(ENOMEM);
-        input->pb = stream_.context();
-        int status = avformat_open_input(&input, nullptr, av_find_input_format("mpegts"), nullptr);
-        if (status < 0)
-            return status;
-        input_.reset(input);
-        status = avformat_find_stream_info(input, nullptr);
-        return status < 0 ? status : 0;
-    }
-
-    int openOutput(qint64 reservedIndex)
-    {
-        AVFormatContext *output = nullptr;
-        int status = avformat_alloc_output_context2(&output, nullptr, "mp4", nullptr);
-        if (status < 0)
-            return status;
-        output_.reset(output);
-        output->pb = sink_.context();
-        for (unsigned k = 0; k < input_->nb_streams; ++k) {
-            const AVStream *in = input_->streams[k];
-            if (!isAudioOrVideo(in)) {
-                tracks_.append(-1);
-                continue;
-            }
-            const AVCodecID codec = in->codecpar->codec_id;
-            if (avformat_query_codec(output->oformat, codec, FF_COMPLIANCE_NORMAL) != 1) {
-                reason_ = QStringLiteral("MP4文件不能容纳%1%2")
-                              .arg(QString::fromUtf8(avcodec_get_name(codec)),
-                                   in->codecpar->codec_type == AVMEDIA_TYPE_VIDEO
-                                       ? QStringLiteral("视频")
-                                       : QStringLiteral("音频"));
-                return 0;
-            }
-            AVStream *out = avformat_new_stream(output, nullptr);
-            if (!out)
-                return AVERROR(ENOMEM);
-            if ((status = avcodec_parameters_copy(out->codecpar, in->codecpar)) < 0)
-                return status;
-            out->codecpar->codec_tag = 0;
-            out->time_base = in->time_base;
-            tracks_.append(out->index);
-        }
-        if (output->nb_streams == 0) {
-            reason_ = QStringLiteral("分段中没有视频或音频");
-            return 0;
-        }
-        AVDictionary *options = nullptr;
-        if (reservedIndex > 0)
-            av_dict_set_int(&options, "moov_size", reservedIndex, 0);
-        status = avformat_write_header(output, &options);
-        av_dict_free(&options);
-        return status < 0 ? status : 0;
-    }
-
-    // The output track of an input stream; a stream that a new encode brings
-    // joins the first track of its kind and codec.
-    int trackOf(int streamIndex)
-    {
+        const AVStream *in = input_->streams[streamIndex];
         while (tracks_.size() <= streamIndex) {
-            const AVStream *in = input_->streams[tracks_.size()];
+            const AVStream *added = input_->streams[tracks_.size()];
             int track = -1;
-            for (unsigned k = 0; k < output_->nb_streams && track < 0 && isAudioOrVideo(in); ++k)
-                if (output_->streams[k]->codecpar->codec_type == in->codecpar->codec_type &&
-                    output_->streams[k]->codecpar->codec_id == in->codecpar->codec_id)
+            for (unsigned k = 0; k < output_->nb_streams && track < 0 && isAudioOrVideo(added); ++k)
+                if (output_->streams[k]->codecpar->codec_type == added->codecpar->codec_type &&
+                    output_->streams[k]->codecpar->codec_id == added->codecpar->codec_id)
                     track = int(k);
+            if (track < 0 && isAudioOrVideo(added))
+                reason_ = codecChange(added, position);
             tracks_.append(track);
         }
-        return tracks_.at(streamIndex);
+        const int track = tracks_.at(streamIndex);
+        if (track >= 0 && output_->streams[track]->codecpar->codec_id != in->codecpar->codec_id)
+            reason_ = codecChange(in, position);
+        return track;
     }
 
-    bool stopped() const { return stop_ && *stop_; }
+    QString codecChange(const AVStream *stream, qint64 position) const
+    {
+        return QStringLiteral("第%1个分段起换成了%2%3，MP4文件的一条轨道不能接着容纳")
+            .arg(stream_.segmentAt(position >= 0 ? position : avio_tell(input_->pb)) + 1)
+            .arg(codecOf(stream), kindOf(stream));
+    }
+
+    // After a failure before any packet: whether audio or video packets come
+    // at all, which tells segments that still make a video from junk.
+    void lookForMedia()
+    {
+        std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
+        while (packet && !stopped() && av_read_frame(input_.get(), packet.get()) >= 0) {
+            media_ = isAudioOrVideo(input_->streams[packet->stream_index]);
+            av_packet_unref(packet.get());
+            if (media_)
+                return;
+        }
+    }
 
     int write(AVPacket *packet)
     {
@@ -328,92 +428,64 @@ private:
         return av_interleaved_write_frame(output_.get(), packet);
     }
 
+    bool stopped() const
+    {
+        return stop_ && *stop_;
+    }
+
+    QString libavReason(int status) const
+    {
+        QString why = logged_;
+        if (why.isEmpty()) {
+            char text[AV_ERROR_MAX_STRING_SIZE] = {};
+            av_strerror(status, text, sizeof text);
+            why = QString::fromUtf8(text);
+        }
+        return QStringLiteral("无法读写媒体数据（libav：%1）").arg(why);
+    }
+
+    // The muxer opens the file it wrote once more, for reading, to move the
+    // media data back; it is the same device.
+    static int openReadBack(AVFormatContext *output, AVIOContext **pb, const char *, int flags,
+                            AVDictionary **)
+    {
+        auto *pass = static_cast<RemuxPass *>(output->opaque);
+        if (flags & AVIO_FLAG_WRITE)
+            return AVERROR(EINVAL);
+        pass->readBack_ = std::make_unique<DeviceIo>(pass->device_, false, pass->stop_);
+        *pb = pass->readBack_->context();
+        return *pb ? 0 : AVERROR(ENOMEM);
+    }
+
+#if LIBAVFORMAT_VERSION_INT >= AV_VERSION_INT(59, 16, 100)
+    static int closeReadBack(AVFormatContext *, AVIOContext *)
+    {
+        return 0;
+    }
+#else
+    static void closeReadBack(AVFormatContext *, AVIOContext *) {}
+#endif
+
     const QList<TsSegment> &segments_;
     QString logged_;
     LogCapture log_; // over every libav call of the pass, closing the files included
     SegmentStream stream_;
     const std::atomic<bool> *stop_;
-    Mp4Sink &sink_;
+    QIODevice &device_;
+    DeviceIo out_;
+    std::unique_ptr<DeviceIo> readBack_;
     std::unique_ptr<AVFormatContext, InputCloser> input_;
     std::unique_ptr<AVFormatContext, OutputCloser> output_;
     QList<int> tracks_; // output track of each input stream, -1 for none
+    bool media_ = false;
     QString reason_;
 };
-
-// The index can only be written once every packet is known, yet it has to
-// come first: the first pass muxes into nowhere to learn its size, the second
-// writes the file with that much room in front.
-QString remuxPasses(const QList<TsSegment> &segments, const SegmentStream::Ready &ready,
-                    const std::atomic<bool> *stop, QIODevice &out)
-{
-    if (segments.isEmpty())
-        return QStringLiteral("没有分段");
-    qint64 indexSize = 0;
-    Mp4Sink nowhere(nullptr);
-    const QString reason = RemuxPass(segments, ready, stop, nowhere).run(0, &indexSize);
-    if (!reason.isEmpty())
-        return reason;
-    // The index is followed by a small free box. Should the room itself push
-    // the media data past 4 GiB, the index grows by 64-bit chunk offsets.
-    qint64 reserve = indexSize + 1024;
-    if (nowhere.size() + reserve > qint64(std::numeric_limits<quint32>::max()))
-        reserve += indexSize / 2;
-    if (reserve > std::numeric_limits<int>::max())
-        return QStringLiteral("视频索引过大");
-    Mp4Sink sink(&out);
-    return RemuxPass(segments, ready, stop, sink).run(reserve, nullptr);
-}
 } // namespace
 
-QString remuxToMp4(const QList<TsSegment> &segments, QIODevice &out, const RemuxGoOn &goOn)
+RemuxResult remuxToMp4(const QList<TsSegment> &segments, QIODevice &out,
+                       const RemuxControl &control)
 {
-    return remuxPasses(
-        segments, [&goOn](int) { return !goOn || goOn(); }, nullptr, out);
-}
-
-Mp4Remux::Mp4Remux(const QList<TsSegment> &segments, QIODevice *out)
-    : segments_(segments), out_(out), in_(segments.size(), false)
-{
-    worker_.reset(QThread::create([this] { work(); }));
-    connect(worker_.get(), &QThread::finished, this, [this] {
-        done_ = true;
-        emit finished();
-    });
-    worker_->start();
-}
-
-Mp4Remux::~Mp4Remux()
-{
-    stop();
-    worker_->wait();
-}
-
-void Mp4Remux::segmentIn(int index)
-{
-    QMutexLocker lock(&mutex_);
-    in_[index] = true;
-    while (ready_ < in_.size() && in_.at(ready_))
-        ++ready_;
-    changed_.wakeAll();
-}
-
-void Mp4Remux::stop()
-{
-    QMutexLocker lock(&mutex_);
-    stop_ = true;
-    changed_.wakeAll();
-}
-
-bool Mp4Remux::waitForSegment(int index)
-{
-    QMutexLocker lock(&mutex_);
-    while (!stop_ && ready_ <= index)
-        changed_.wait(&mutex_);
-    return !stop_;
-}
-
-void Mp4Remux::work()
-{
-    reason_ = remuxPasses(
-        segments_, [this](int index) { return waitForSegment(index); }, &stop_, *out_);
+    if (segments.isEmpty())
+        return {QStringLiteral("没有分段"), false};
+    return RemuxPass(segments, out, control).run();
 }

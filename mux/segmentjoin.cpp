@@ -1,6 +1,8 @@
 #include "mux/segmentjoin.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <algorithm>
 
 #ifdef Q_OS_LINUX
 #include <cerrno>
@@ -13,13 +15,15 @@ namespace
 {
 // The buffered copy goes through this much at a time, whatever a segment's size.
 constexpr qint64 copyChunk = 1 << 20;
+// The system copies this much at most between two looks at the stop flag.
+constexpr qint64 kernelChunk = 64 << 20;
 } // namespace
 
-SegmentJoin::SegmentJoin(const QString &videoPath) : video_(videoPath) {}
+SegmentJoin::SegmentJoin(const QString &videoPath) : path_(videoPath) {}
 
 bool SegmentJoin::open()
 {
-    if (video_.open(QIODevice::WriteOnly))
+    if (video_.open(QFileInfo(path_).path()))
         return true;
     return writeFailed(video_.errorString());
 }
@@ -40,12 +44,10 @@ bool SegmentJoin::add(int index, const QString &cacheFile)
 bool SegmentJoin::commit()
 {
     if (!waiting_.isEmpty()) {
-        error_ = QStringLiteral("无法写入文件：%1：缺少第%2个分段")
-                     .arg(video_.fileName())
-                     .arg(next_ + 1);
+        error_ = QStringLiteral("无法写入文件：%1：缺少第%2个分段").arg(path_).arg(next_ + 1);
         return false;
     }
-    if (!video_.commit())
+    if (!video_.commit(path_))
         return writeFailed(video_.errorString());
     return true;
 }
@@ -64,8 +66,8 @@ bool SegmentJoin::append(const QString &cacheFile)
 void SegmentJoin::startWriteback(qint64 offset, qint64 length)
 {
 #ifdef Q_OS_LINUX
-    if (video_.flush())
-        ::sync_file_range(video_.handle(), offset, length, SYNC_FILE_RANGE_WRITE);
+    if (video_.device().flush())
+        ::sync_file_range(video_.device().handle(), offset, length, SYNC_FILE_RANGE_WRITE);
 #else
     Q_UNUSED(offset)
     Q_UNUSED(length)
@@ -82,8 +84,8 @@ bool SegmentJoin::copy(const QString &cacheFile)
     }
     if (kernelCopy_) {
         // Whatever the buffered copy left in Qt's buffer goes first.
-        if (!video_.flush())
-            return writeFailed(video_.errorString());
+        if (!video_.device().flush())
+            return writeFailed(video_.device().errorString());
         qint64 copied = 0;
         if (!copyInKernel(segment.handle(), segment.size(), &copied))
             return false;
@@ -116,8 +118,11 @@ bool SegmentJoin::copyInKernel(int from, qint64 size, qint64 *copied)
     // copy seeks there itself.
     off64_t out = size_;
     while (in < size) {
+        if (stopped())
+            return false;
         const ssize_t n =
-            ::copy_file_range(from, &in, video_.handle(), &out, static_cast<size_t>(size - in), 0);
+            ::copy_file_range(from, &in, video_.device().handle(), &out,
+                              static_cast<size_t>(std::min<qint64>(size - in, kernelChunk)), 0);
         if (n > 0)
             continue;
         if (n < 0 && errno == EINTR)
@@ -143,22 +148,32 @@ bool SegmentJoin::copyBuffered(QFile &segment)
 {
     if (buffer_.isEmpty())
         buffer_.resize(copyChunk);
-    if (video_.pos() != size_ && !video_.seek(size_))
-        return writeFailed(video_.errorString());
+    if (video_.device().pos() != size_ && !video_.device().seek(size_))
+        return writeFailed(video_.device().errorString());
     for (;;) {
+        if (stopped())
+            return false;
         const qint64 read = segment.read(buffer_.data(), copyChunk);
         if (read < 0)
             return false;
         if (read == 0)
             return true;
-        if (video_.write(buffer_.constData(), read) != read)
-            return writeFailed(video_.errorString());
+        if (video_.device().write(buffer_.constData(), read) != read)
+            return writeFailed(video_.device().errorString());
         size_ += read;
     }
 }
 
 bool SegmentJoin::writeFailed(const QString &why)
 {
-    error_ = QStringLiteral("无法写入文件：") + video_.fileName() + QStringLiteral("：") + why;
+    error_ = QStringLiteral("无法写入文件：") + path_ + QStringLiteral("：") + why;
     return false;
+}
+
+bool SegmentJoin::stopped()
+{
+    if (!stop_ || !*stop_)
+        return false;
+    error_ = QStringLiteral("已取消");
+    return true;
 }

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "mux/videofile.h"
+
 #include <QByteArray>
 #include <QMap>
-#include <QSaveFile>
 #include <QString>
+#include <atomic>
 
 class QFile;
 
@@ -11,8 +13,9 @@ class QFile;
 // Segments are handed in as they arrive, in any order; each is appended as
 // soon as every segment before it is in, so that little is left to do when
 // the last one arrives. The video appears under its name only at commit();
-// until then an earlier file of that name stays as it was, and a join that
-// is dropped leaves nothing.
+// until then an earlier file of that name stays as it was, a link at that
+// name is replaced rather than written through, and a join that is dropped
+// leaves nothing.
 class SegmentJoin
 {
 public:
@@ -34,6 +37,9 @@ public:
     // itself (on Linux, copy_file_range, which also lets file systems that
     // share blocks do so).
     void setBufferedCopy(bool buffered) { kernelCopy_ = !buffered; }
+    // Once `stop` is set (from any thread), a copy under way ends within a
+    // few megabytes and the join fails.
+    void setStop(const std::atomic<bool> *stop) { stop_ = stop; }
 
 private:
     bool append(const QString &cacheFile);
@@ -43,11 +49,15 @@ private:
     bool copyBuffered(QFile &segment);
     bool writeFailed(const QString &why);
 
-    QSaveFile video_;
+    bool stopped();
+
+    const QString path_;
+    VideoFile video_;
     QMap<int, QString> waiting_; // arrived ahead of their turn
     int next_ = 0;
     qint64 size_ = 0;
     bool kernelCopy_ = true;
+    const std::atomic<bool> *stop_ = nullptr;
     QByteArray buffer_;
     QString error_;
 };

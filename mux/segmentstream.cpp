@@ -68,6 +68,9 @@ int SegmentStream::read(uint8_t *buffer, int size)
         }
         if (got > 0) {
             total_ += got;
+            types_.feed(reinterpret_cast<const char *>(buffer), got);
+            if (typeChangeAt_ < 0 && types_.changed())
+                typeChangeAt_ = current_;
             return int(got);
         }
         file_.close();
@@ -78,7 +81,7 @@ int SegmentStream::openNext()
 {
     if (current_ + 1 >= segments_.size())
         return AVERROR_EOF;
-    if (!ready_(current_ + 1)) {
+    if (ready_ && !ready_(current_ + 1)) {
         error_ = QStringLiteral("已取消");
         return AVERROR_EXIT;
     }
@@ -94,6 +97,7 @@ int SegmentStream::openNext()
         return AVERROR_INVALIDDATA;
     }
     starts_ << total_;
+    types_.newSegment();
     return 0;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mux/mp4remux.h"
+#include "mux/streamtypes.h"
 
 #include <QFile>
 #include <QVector>
@@ -14,7 +15,8 @@ struct AVIOContext;
 class SegmentStream
 {
 public:
-    // Asked before segment `index` (from 0) is read; false stops the stream.
+    // Asked, when given, before segment `index` (from 0) is read; false
+    // stops the stream.
     using Ready = std::function<bool(int index)>;
 
     SegmentStream(const QList<TsSegment> &segments, const Ready &ready);
@@ -28,6 +30,10 @@ public:
 
     // The segment that holds byte `position` of the stream.
     int segmentAt(qint64 position) const;
+
+    // The first segment (from 0) whose program tables give a stream another
+    // type than before; -1 while none has.
+    int typeChangeAt() const { return typeChangeAt_; }
 
     // Why reading stopped early: a file that cannot be read or is not MPEG-TS,
     // or "已取消" (cancelled); empty otherwise.
@@ -46,5 +52,7 @@ private:
     int current_ = -1;
     QVector<qint64> starts_;
     qint64 total_ = 0;
+    StreamTypes types_;
+    int typeChangeAt_ = -1;
     QString error_;
 };

@@ -210,7 +210,7 @@ struct ServedLesson {
     }
     QString gradeDir() const { return root.path() + QLatin1Char('/') + grade; }
     QString cacheDir() const { return root.path() + QStringLiteral("/cache"); }
-    QString video() const { return gradeDir() + QLatin1Char('/') + label + QStringLiteral(".mp4"); }
+    QString video() const { return gradeDir() + QLatin1Char('/') + label + QStringLiteral(".ts"); }
 };
 } // namespace
 
@@ -237,7 +237,7 @@ void TestLessonFetch::fetch_data()
         QTest::newRow(name) << playPath << routes << media << QString::fromUtf8(form) << dir
                             << lessonLabel << video;
     };
-    const QString videoName = label + QStringLiteral(".mp4");
+    const QString videoName = label + QStringLiteral(".ts");
     row("folder and name", play, {}, play, "seg/{N}", seg, label, videoName);
     row("queries, also after .mp4.m3u8", play + QStringLiteral("?token=x"), {}, play, "seg/{N}?t=5",
         seg, label, videoName);
@@ -261,7 +261,7 @@ void TestLessonFetch::fetch_data()
         videoName);
     row("label with / and \\", play, {}, play, "seg/{N}", seg,
         QStringLiteral("2020-03-02-七年级-语文/阅读\\写作-李老师C1"),
-        QStringLiteral("2020-03-02-七年级-语文阅读写作-李老师C1.mp4"));
+        QStringLiteral("2020-03-02-七年级-语文阅读写作-李老师C1.ts"));
     row("label too long for the file system", play, {}, play, "seg/{N}", seg,
         QStringLiteral("2020-03-02-七年级-数学-") + QString(100, QChar(0x6570)) +
             QStringLiteral("-张老师C1"),
@@ -311,7 +311,7 @@ void TestLessonFetch::fetch()
     QCOMPARE(videos.size(), 1);
     if (videoName.isEmpty()) {
         QVERIFY(videos.first().toUtf8().size() <= 244);
-        QVERIFY(videos.first().endsWith(contentId + QStringLiteral(".mp4")));
+        QVERIFY(videos.first().endsWith(contentId + QStringLiteral(".ts")));
         videoName = videos.first();
     }
     QCOMPARE(videos.first(), videoName);
@@ -681,7 +681,7 @@ void TestLessonFetch::lessonFailures()
     QVERIFY2(linesMatch(console.lines, expected), qPrintable(console.lines.join(QLatin1Char('|'))));
     QCOMPARE(readAll(lesson.video()), QByteArray("earlier"));
     QCOMPARE(entries(lesson.gradeDir()),
-             QStringList({label + QStringLiteral(".mp4"), QStringLiteral("log.txt")}));
+             QStringList({label + QStringLiteral(".ts"), QStringLiteral("log.txt")}));
     QCOMPARE(readAll(lesson.gradeDir() + QStringLiteral("/log.txt")),
              (contentId + QStringLiteral("：下载失败\n")).toUtf8());
     QCOMPARE(readAll(lesson.root.path() + QStringLiteral("/ydown.txt")), QByteArray("<missing>"));
@@ -752,8 +752,9 @@ void TestLessonFetch::unwritableRoot()
                       [&](const QString &) { return lesson.playUrls.first(); });
     ConsoleCapture console;
     QCOMPARE(fetch.run(contentId, label, grade), LessonFetch::Outcome::Failed);
+    // The grade's folder comes first, to log a failure in.
     QCOMPARE(console.lines, QStringList{QStringLiteral("无法创建文件夹：") + file +
-                                        QStringLiteral("/root/cache")});
+                                        QStringLiteral("/root/") + grade});
     QCOMPARE(entries(lesson.root.path()), QStringList{QStringLiteral("plain")});
 }
 
@@ -1254,9 +1255,13 @@ void TestLessonFetch::userFilesInCache()
     QCOMPARE(readAll(userFolder + QStringLiteral("/sub/deep.txt")), QByteArray("deep"));
     if (cache == QLatin1String("link out of the root")) {
         QCOMPARE(outcome, LessonFetch::Outcome::Failed);
+        // Refused like any failed lesson: logged in the grade's failure log.
         QCOMPARE(console.lines,
                  QStringList{QStringLiteral("缓存文件夹指向下载文件夹之外，不使用：") +
-                             lesson.cacheDir()});
+                             lesson.cacheDir()} +
+                     failureTail());
+        QCOMPARE(readAll(lesson.gradeDir() + QStringLiteral("/log.txt")),
+                 (contentId + QStringLiteral("：下载失败\n")).toUtf8());
         QStringList untouched{hlsMedia().names.at(0), QStringLiteral("notes.txt"),
                               QStringLiteral("sub")};
         untouched.sort();

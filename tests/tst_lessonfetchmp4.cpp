@@ -1,6 +1,8 @@
 #include "download/lessonfetch.h"
 #include "testportal/testportal.h"
+#include "tests/support/junkmedia.h"
 #include "tests/support/mp4check.h"
+#include "tests/support/packed.h"
 #include "tests/support/scripted.h"
 #include "tests/support/testfiles.h"
 
@@ -17,6 +19,11 @@ private slots:
     void initTestCase();
     void video_data();
     void video();
+    void junk_data();
+    void junk();
+    void stopDuringRemux();
+    void linkAtVideoName_data();
+    void linkAtVideoName();
     void segmentMissing();
 
 private:
@@ -24,6 +31,7 @@ private:
     HlsCut lesson_;  // H.264 and AAC
     HlsCut restart_; // a separate encode
     HlsCut sound_;   // sound alone
+    HlsCut hevc_;    // HEVC and MP3
 };
 
 namespace
@@ -73,6 +81,11 @@ QString serve(TestPortal &portal, const Parts &parts)
     return portal.url(QStringLiteral("/live/abc.mp4.m3u8"));
 }
 
+QString gradeFolder(const QTemporaryDir &root)
+{
+    return root.path() + QLatin1Char('/') + grade;
+}
+
 QByteArray joined(const Parts &parts)
 {
     QByteArray all;
@@ -93,7 +106,10 @@ void TestLessonFetchMp4::initTestCase()
     restart_ = cutHls(media_.path(), "b", testSources(2, "testsrc2") + lessonCodecs());
     sound_ = cutHls(media_.path(), "c",
                     strings({"-f", "lavfi", "-i", "sine=duration=3", "-c:a", "aac"}));
-    for (const HlsCut *cut : {&lesson_, &restart_, &sound_})
+    hevc_ = cutHls(media_.path(), "d",
+                   testSources(2) + strings({"-c:v", "libx265", "-x265-params", "log-level=none",
+                                             "-c:a", "libmp3lame"}));
+    for (const HlsCut *cut : {&lesson_, &restart_, &sound_, &hevc_})
         QVERIFY2(cut->ok(), "ffmpeg could not make the test media");
 }
 
@@ -116,6 +132,13 @@ void TestLessonFetchMp4::video_data()
     withPage[1].body = "<html><body>busy, try later</body></html>";
     QTest::newRow("a segment that is not MPEG-TS")
         << withPage << mp4 << QString() << 0.0 << "第2个分段不是MPEG传输流";
+    // Every byte kept, named as what it is: never an MP4 file that loses half.
+    const QString changeAt =
+        QString("第%1个分段起换了编码，MP4文件的一条轨道不能接着容纳").arg(hevc_.files.size() + 1);
+    QTest::newRow("codec change behind a discontinuity")
+        << partsOf(hevc_) + partsOf(lesson_, true) << mp4 << QString() << 0.0 << changeAt;
+    QTest::newRow("codec change, unmarked")
+        << partsOf(hevc_) + partsOf(lesson_) << mp4 << QString() << 0.0 << changeAt;
     QTest::newRow("--container ts")
         << partsOf(lesson_) << Settings::Container::Ts << QString() << 0.0 << QString();
 }
@@ -153,16 +176,136 @@ void TestLessonFetchMp4::video()
              << QStringLiteral("开始删除缓存TS文件...") << QStringLiteral("删除完成...");
     QCOMPARE(console.lines, expected);
 
-    const QString video =
-        root.path() + QLatin1Char('/') + grade + QLatin1Char('/') + label + QStringLiteral(".mp4");
+    // Named after what it holds.
+    const QString name =
+        label + (codecs.isEmpty() ? QStringLiteral(".ts") : QStringLiteral(".mp4"));
+    const QString video = root.path() + QLatin1Char('/') + grade + QLatin1Char('/') + name;
     if (codecs.isEmpty())
         QCOMPARE(readAll(video), joined(parts));
     else
         QCOMPARE(mp4Faults(video, codecs, seconds), QString());
-    QCOMPARE(QDir(root.path() + QLatin1Char('/') + grade).entryList(QDir::Files),
-             QStringList{label + QStringLiteral(".mp4")});
+    QCOMPARE(QDir(root.path() + QLatin1Char('/') + grade).entryList(QDir::Files | QDir::Hidden),
+             QStringList{name});
     QCOMPARE(readAll(root.path() + QStringLiteral("/ydown.txt")), label.toUtf8() + '\n');
     QCOMPARE(QDir(root.path() + QStringLiteral("/cache")).entryList(QDir::Files), QStringList());
+}
+
+// Segments that hold no audio or video packets make no video and no record
+// line, whatever MP4 or transport stream they might be joined into: the
+// lesson fails the usual way and says that the server sent no video.
+void TestLessonFetchMp4::junk_data()
+{
+    QTest::addColumn<QList<QByteArray>>("bodies");
+    QTest::addColumn<bool>("gzip"); // sent compressed, unasked
+    const QByteArray nulls = nullPackets();
+    const QByteArray tables = programTablesOf(readAll(lesson_.files.at(0)));
+    const QByteArray noise = syncNoise();
+    QTest::newRow("null packets only") << QList<QByteArray>{nulls, nulls, nulls} << false;
+    QTest::newRow("program tables only") << QList<QByteArray>{tables, tables} << false;
+    QTest::newRow("all zero-length") << QList<QByteArray>{QByteArray(), QByteArray()} << false;
+    QTest::newRow("noise with sync bytes") << QList<QByteArray>{noise, noise} << false;
+    QTest::newRow("zeros sent as gzip") << QList<QByteArray>{QByteArray(8 << 20, '\0')} << true;
+}
+
+void TestLessonFetchMp4::junk()
+{
+    QFETCH(QList<QByteArray>, bodies);
+    QFETCH(bool, gzip);
+    Parts parts;
+    for (const QByteArray &body : bodies)
+        parts.append({"#EXTINF:1.0,", false, gzip ? gzipped(body) : body});
+    TestPortal portal;
+    const QString playUrl = serve(portal, parts);
+    if (gzip) {
+        TestPortal::Answer packed = TestPortal::ok(parts.at(0).body, "video/mp2t");
+        packed.headers = {{"Content-Encoding", "gzip"}};
+        portal.setAnswer("/live/seg/p0.ts", packed);
+    }
+    QTemporaryDir root;
+    QNetworkAccessManager network;
+    LessonFetch fetch(&network, root.path(), Settings(),
+                      [&playUrl](const QString &) { return std::optional<QString>(playUrl); });
+    ConsoleCapture console;
+    QCOMPARE(fetch.run(contentId, label, grade), LessonFetch::Outcome::Failed);
+    QVERIFY2(console.lines.filter(QStringLiteral("服务器发来的分段不是可播放的视频")).size() == 1,
+             qPrintable(console.lines.join(QLatin1Char('|'))));
+    QCOMPARE(QDir(gradeFolder(root)).entryList(QDir::Files | QDir::Hidden), QStringList{"log.txt"});
+    QCOMPARE(readAll(gradeFolder(root) + QStringLiteral("/log.txt")),
+             (contentId + QStringLiteral("：下载失败\n")).toUtf8());
+    QVERIFY(!QFile::exists(root.path() + QStringLiteral("/ydown.txt")));
+    QCOMPARE(QDir(root.path() + QStringLiteral("/cache")).entryList(QDir::Files), QStringList());
+}
+
+// A stop while one large segment is remuxed lands within the pass: promptly,
+// with no video and no record line.
+void TestLessonFetchMp4::stopDuringRemux()
+{
+    const QByteArray one = readAll(lesson_.files.at(0));
+    QByteArray large;
+    while (large.size() < (40 << 20))
+        large += one;
+    TestPortal portal;
+    const QString playUrl = serve(portal, {{"#EXTINF:400.0,", false, large}});
+    QTemporaryDir root;
+    QNetworkAccessManager network;
+    LessonFetch fetch(&network, root.path(), Settings(),
+                      [&playUrl](const QString &) { return std::optional<QString>(playUrl); });
+    QElapsedTimer sinceStop;
+    setConsoleSink([&](const QString &line) {
+        if (line == QStringLiteral("视频写为MP4格式...")) {
+            QTimer::singleShot(20, [&] {
+                sinceStop.start();
+                fetch.cancel();
+            });
+        }
+    });
+    const LessonFetch::Outcome outcome = fetch.run(contentId, label, grade);
+    const qint64 tookMs = sinceStop.elapsed();
+    setConsoleSink(nullptr);
+    QCOMPARE(outcome, LessonFetch::Outcome::Cancelled);
+    QVERIFY(sinceStop.isValid());
+    QVERIFY2(tookMs < 1000, qPrintable(QString::number(tookMs)));
+    QCOMPARE(QDir(gradeFolder(root)).entryList(QDir::Files | QDir::Hidden), QStringList());
+    QVERIFY(!QFile::exists(root.path() + QStringLiteral("/ydown.txt")));
+    QCOMPARE(QDir(root.path() + QStringLiteral("/cache")).entryList(QDir::Files), QStringList());
+}
+
+void TestLessonFetchMp4::linkAtVideoName_data()
+{
+    QTest::addColumn<Settings::Container>("container");
+    QTest::addColumn<QString>("extension");
+    QTest::newRow("mp4") << Settings::Container::Mp4 << ".mp4";
+    QTest::newRow("ts") << Settings::Container::Ts << ".ts";
+}
+
+// A link at the video's name is replaced by the video; what it points at
+// stays as it was.
+void TestLessonFetchMp4::linkAtVideoName()
+{
+    QFETCH(Settings::Container, container);
+    QFETCH(QString, extension);
+    TestPortal portal;
+    const QString playUrl = serve(portal, partsOf(lesson_));
+    QTemporaryDir root;
+    QTemporaryDir elsewhere;
+    const QString victim = elsewhere.filePath(QStringLiteral("victim.txt"));
+    writeFile(victim, "the user's own");
+    QVERIFY(QDir().mkpath(gradeFolder(root)));
+    const QString video = gradeFolder(root) + QLatin1Char('/') + label + extension;
+    QVERIFY(QFile::link(victim, video));
+    QNetworkAccessManager network;
+    Settings settings;
+    settings.container = container;
+    LessonFetch fetch(&network, root.path(), settings,
+                      [&playUrl](const QString &) { return std::optional<QString>(playUrl); });
+    ConsoleCapture console;
+    QCOMPARE(fetch.run(contentId, label, grade), LessonFetch::Outcome::Done);
+    QCOMPARE(readAll(victim), QByteArray("the user's own"));
+    QVERIFY(!QFileInfo(video).isSymLink());
+    if (container == Settings::Container::Mp4)
+        QCOMPARE(mp4Faults(video, "h264,aac", lesson_.seconds), QString());
+    else
+        QCOMPARE(readAll(video), joined(partsOf(lesson_)));
 }
 
 // The remux under way while the segments arrive stops with the fetch, and

@@ -74,7 +74,7 @@ void TestLessonFetchNames::videoName()
 {
     QFETCH(QString, label);
     QFETCH(QString, name);
-    QCOMPARE(videoFileName(label, QStringLiteral("C1")), name);
+    QCOMPARE(videoStem(label, QStringLiteral("C1")) + QStringLiteral(".mp4"), name);
 }
 
 void TestLessonFetchNames::longVideoName_data()
@@ -101,7 +101,7 @@ void TestLessonFetchNames::longVideoName()
     QFETCH(QString, label);
     QFETCH(bool, cut);
     const QString id = QStringLiteral("a3f9e1c0b6d24e0f8c9b7a6d5e4f3a2b");
-    const QString name = videoFileName(label, id);
+    const QString name = videoStem(label, id) + QStringLiteral(".mp4");
     const QByteArray stem = name.chopped(4).toUtf8();
     QVERIFY(name.endsWith(QStringLiteral(".mp4")));
     QVERIFY(stem.size() <= 240);

@@ -1,4 +1,7 @@
+#include "download/mp4sink.h"
 #include "mux/mp4remux.h"
+#include "mux/videofile.h"
+#include "tests/support/junkmedia.h"
 #include "tests/support/mp4check.h"
 #include "tests/support/testfiles.h"
 
@@ -18,7 +21,12 @@ private slots:
     void remux();
     void refused_data();
     void refused();
+    void codecChange_data();
+    void codecChange();
+    void junk_data();
+    void junk();
     void cancelled();
+    void stoppedInsideSegment();
     void arriving();
     void stoppedWhileWaiting();
     void unwritable();
@@ -34,6 +42,8 @@ private:
     HlsCut otherIds_; // a separate encode with other stream ids
     HlsCut sound_;    // sound alone
     HlsCut pcm_;      // sound in a form MP4 cannot hold
+    HlsCut hevc_;     // HEVC and MP3
+    HlsCut hevcIds_;  // the same on other stream ids
 };
 
 void TestMp4Remux::initTestCase()
@@ -52,7 +62,15 @@ void TestMp4Remux::initTestCase()
     pcm_ = cutHls(d, "f",
                   strings({"-f", "lavfi", "-i", "sine=duration=2", "-ac", "2", "-ar", "48000",
                            "-c:a", "s302m", "-strict", "-2"}));
-    for (const HlsCut *cut : {&lesson_, &restart_, &leap_, &otherIds_, &sound_, &pcm_})
+    hevc_ = cutHls(d, "g",
+                   testSources(2) + strings({"-c:v", "libx265", "-x265-params", "log-level=none",
+                                             "-c:a", "libmp3lame"}));
+    hevcIds_ = cutHls(
+        d, "h",
+        testSources(2) + strings({"-c:v", "libx265", "-x265-params", "log-level=none", "-c:a",
+                                  "libmp3lame", "-hls_segment_options", "mpegts_start_pid=0x150"}));
+    for (const HlsCut *cut :
+         {&lesson_, &restart_, &leap_, &otherIds_, &sound_, &pcm_, &hevc_, &hevcIds_})
         QVERIFY2(cut->ok(), "ffmpeg could not make the test media");
     writeFile(d + "/page.ts", "<html><body>404 Not Found</body></html>\n");
     QFile noise(d + "/noise.ts");
@@ -71,15 +89,15 @@ QList<TsSegment> TestMp4Remux::segments(const QStringList &files, int newEncodeA
     return list;
 }
 
-// Remuxes into a safe-save file and returns its name, committed on success.
+// Remuxes into a video file and returns its name, committed on success.
 QString TestMp4Remux::remuxed(const QList<TsSegment> &list, QString *reason)
 {
     const QString path = dir_.filePath(QString("out%1.mp4").arg(QTest::currentDataTag()));
-    QSaveFile video(path);
-    if (!video.open(QIODevice::WriteOnly))
+    VideoFile video;
+    if (!video.open(dir_.path()))
         return QString();
-    *reason = remuxToMp4(list, video);
-    if (reason->isEmpty() && !video.commit())
+    *reason = remuxToMp4(list, video.device()).reason;
+    if (reason->isEmpty() && !video.commit(path))
         *reason = "commit failed";
     return path;
 }
@@ -143,39 +161,106 @@ void TestMp4Remux::refused()
     QFETCH(QStringList, files);
     QFETCH(QString, reason);
     QBuffer out;
-    out.open(QIODevice::WriteOnly);
-    const QString said = remuxToMp4(segments(files), out);
+    out.open(QIODevice::ReadWrite);
+    const QString said = remuxToMp4(segments(files), out).reason;
     QVERIFY2(said.startsWith(reason), qPrintable(said));
+}
+
+// A new encode in another codec cannot go on in the same MP4 track: the remux
+// fails (the segments are then joined as they are) rather than drop or
+// mislabel the packets, whether the stream ids stay or change, marked or not.
+void TestMp4Remux::codecChange_data()
+{
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<int>("newEncodeAt");
+    const int second = hevc_.files.size();
+    QTest::newRow("same stream ids, marked") << hevc_.files + lesson_.files << second;
+    QTest::newRow("same stream ids, unmarked") << hevc_.files + lesson_.files << -1;
+    QTest::newRow("other stream ids") << hevcIds_.files + lesson_.files << second;
+    QTest::newRow("back again") << lesson_.files + hevc_.files << int(lesson_.files.size());
+}
+
+void TestMp4Remux::codecChange()
+{
+    QFETCH(QStringList, files);
+    QFETCH(int, newEncodeAt);
+    QBuffer out;
+    out.open(QIODevice::ReadWrite);
+    const RemuxResult result = remuxToMp4(segments(files, newEncodeAt), out);
+    QVERIFY2(result.reason.contains("换") &&
+                 result.reason.endsWith("MP4文件的一条轨道不能接着容纳"),
+             qPrintable(result.reason));
+    QVERIFY(result.media);
+}
+
+// Segments that carry no audio or video packets: nothing to join either.
+void TestMp4Remux::junk_data()
+{
+    QTest::addColumn<QList<QByteArray>>("bodies");
+    const QByteArray nulls = nullPackets();
+    const QByteArray tables = programTablesOf(readAll(lesson_.files.at(0)));
+    const QByteArray noise = syncNoise();
+    QTest::newRow("null packets only") << QList<QByteArray>{nulls, nulls, nulls};
+    QTest::newRow("program tables only") << QList<QByteArray>{tables, tables};
+    QTest::newRow("all empty") << QList<QByteArray>{QByteArray(), QByteArray()};
+    QTest::newRow("noise with sync bytes") << QList<QByteArray>{noise, noise};
+    QTest::newRow("zeros") << QList<QByteArray>{QByteArray(1 << 20, '\0')};
+}
+
+void TestMp4Remux::junk()
+{
+    QFETCH(QList<QByteArray>, bodies);
+    QStringList files;
+    for (int k = 0; k < bodies.size(); ++k) {
+        files << dir_.filePath(QString("junk-%1-%2.ts").arg(QTest::currentDataTag()).arg(k));
+        writeFile(files.last(), bodies.at(k));
+    }
+    QBuffer out;
+    out.open(QIODevice::ReadWrite);
+    const RemuxResult result = remuxToMp4(segments(files), out);
+    QVERIFY(!result.reason.isEmpty());
+    QVERIFY2(!result.media, qPrintable(result.reason));
 }
 
 void TestMp4Remux::cancelled()
 {
     int asked = 0;
     QBuffer out;
-    out.open(QIODevice::WriteOnly);
-    const QString said = remuxToMp4(segments(lesson_.files), out, [&asked] { return ++asked < 2; });
-    QCOMPARE(said, QString("已取消"));
+    out.open(QIODevice::ReadWrite);
+    RemuxControl control;
+    control.ready = [&asked](int) { return ++asked < 2; };
+    QCOMPARE(remuxToMp4(segments(lesson_.files), out, control).reason, QString("已取消"));
 }
 
-// Segments arrive in any order while the remux is under way; it reads each
-// once every one before it is in.
+// The stop is looked at per packet, not only between segments.
+void TestMp4Remux::stoppedInsideSegment()
+{
+    std::atomic<bool> stop{false};
+    RemuxControl control;
+    control.ready = [&stop](int) {
+        stop = true;
+        return true;
+    };
+    control.stop = &stop;
+    QBuffer out;
+    out.open(QIODevice::ReadWrite);
+    QCOMPARE(remuxToMp4(segments(lesson_.files), out, control).reason, QString("已取消"));
+}
+
+// Segments arrive in any order while the remux is under way in its worker;
+// it reads each once every one before it is in.
 void TestMp4Remux::arriving()
 {
     const QList<TsSegment> list = segments(lesson_.files + restart_.files, lesson_.files.size());
-    const QString path = dir_.filePath("arriving.mp4");
-    QSaveFile video(path);
-    QVERIFY(video.open(QIODevice::WriteOnly));
-    Mp4Remux remux(list, &video);
-    QSignalSpy finished(&remux, &Mp4Remux::finished);
+    Mp4Sink sink(list, dir_.filePath("arriving"));
+    QVERIFY(sink.open());
     for (int k = list.size() - 1; k >= 0; --k) {
         QTest::qWait(20);
-        remux.segmentIn(k);
+        QVERIFY(sink.segmentIn(k));
     }
-    QVERIFY(finished.wait(10000));
-    QVERIFY(remux.isDone());
-    QCOMPARE(remux.reason(), QString());
-    QVERIFY(video.commit());
-    QCOMPARE(mp4Faults(path, "h264,aac", lesson_.seconds + restart_.seconds), QString());
+    QVERIFY2(sink.finish(), qPrintable(sink.error()));
+    QCOMPARE(sink.path(), dir_.filePath("arriving.mp4"));
+    QCOMPARE(mp4Faults(sink.path(), "h264,aac", lesson_.seconds + restart_.seconds), QString());
 }
 
 // A fetch that fails or is cancelled leaves segments missing: the remux
@@ -184,20 +269,21 @@ void TestMp4Remux::stoppedWhileWaiting()
 {
     QElapsedTimer timer;
     timer.start();
-    QBuffer out;
-    out.open(QIODevice::WriteOnly);
+    QTemporaryDir dir;
     {
-        Mp4Remux remux(segments(lesson_.files), &out);
-        QSignalSpy finished(&remux, &Mp4Remux::finished);
-        remux.segmentIn(0);
-        remux.stop();
-        QVERIFY(finished.wait(2000));
-        QCOMPARE(remux.reason(), QString("已取消"));
+        Mp4Sink sink(segments(lesson_.files), dir.filePath("stopped"));
+        QVERIFY(sink.open());
+        sink.segmentIn(0);
+        QTimer::singleShot(100, [&sink] { sink.abandon(); });
+        QVERIFY(!sink.finish());
+        QCOMPARE(sink.error(), QString());
     }
     {
-        Mp4Remux remux(segments(lesson_.files), &out);
-        remux.segmentIn(1);
+        Mp4Sink sink(segments(lesson_.files), dir.filePath("dropped"));
+        QVERIFY(sink.open());
+        sink.segmentIn(1);
     }
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
     QVERIFY(timer.elapsed() < 2000);
 }
 
@@ -216,8 +302,8 @@ protected:
 void TestMp4Remux::unwritable()
 {
     FullDevice out;
-    out.open(QIODevice::WriteOnly);
-    const QString said = remuxToMp4(segments(lesson_.files), out);
+    out.open(QIODevice::ReadWrite);
+    const QString said = remuxToMp4(segments(lesson_.files), out).reason;
     QVERIFY2(said.startsWith("无法写入视频"), qPrintable(said));
 }
 

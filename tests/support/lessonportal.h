@@ -1,6 +1,7 @@
 #pragma once
 
 #include "testportal/testportal.h"
+#include "tests/support/hlsmedia.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -10,7 +11,8 @@
 #include <atomic>
 
 // A portal of made-up teaching days on a TestPortal: date page, lesson data,
-// play addresses, and per lesson a playlist of small byte segments.
+// play addresses, and per lesson a playlist of segments: the test media's
+// MPEG-TS segments in turn, so that each lesson makes a real video.
 struct FakeLesson {
     QString title;
     QString aspect;
@@ -42,9 +44,10 @@ public:
         for (int i = 0; i < segmentsPerLesson; ++i)
             playlist += "#EXTINF:1,\nseg/s" + QByteArray::number(i) + ".ts\n";
         playlist += "#EXT-X-ENDLIST\n";
+        const QList<QByteArray> media = hlsMedia().segments;
         server_->setFallback(
-            [this, page, days, playlist,
-             failingDate](const TestPortal::Request &request) -> std::optional<TestPortal::Answer> {
+            [this, page, days, playlist, failingDate,
+             media](const TestPortal::Request &request) -> std::optional<TestPortal::Answer> {
                 if (request.path == lessonPath) {
                     const int day = request.target.mid(request.target.indexOf("day") + 3).toInt();
                     if (days.at(day).first == failingDate)
@@ -62,7 +65,10 @@ public:
                 if (request.path.endsWith(".m3u8"))
                     return TestPortal::ok(playlist, "application/vnd.apple.mpegurl");
                 if (request.path.endsWith(".ts")) {
-                    TestPortal::Answer segment = TestPortal::ok(request.path, "video/mp2t");
+                    const int n =
+                        request.path.mid(request.path.lastIndexOf("/s") + 2).chopped(3).toInt();
+                    TestPortal::Answer segment = TestPortal::ok(
+                        media.value(n % std::max(int(media.size()), 1)), "video/mp2t");
                     segment.delayMs = segmentDelayMs;
                     return segment;
                 }

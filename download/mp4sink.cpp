@@ -22,8 +22,7 @@ Mp4Sink::~Mp4Sink()
 bool Mp4Sink::open()
 {
     if (!mp4_.open(QFileInfo(stem_).path())) {
-        error_ = QStringLiteral("无法写入文件：") + stem_ + QStringLiteral(".mp4：") +
-                 mp4_.errorString();
+        error_ = QStringLiteral("无法写入文件 %1.mp4（系统：%2）").arg(stem_, mp4_.errorString());
         return false;
     }
     worker_ = std::make_unique<Worker>([this] { work(); });

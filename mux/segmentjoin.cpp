@@ -44,7 +44,7 @@ bool SegmentJoin::add(int index, const QString &cacheFile)
 bool SegmentJoin::commit()
 {
     if (!waiting_.isEmpty()) {
-        error_ = QStringLiteral("无法写入文件：%1：缺少第%2个分段").arg(path_).arg(next_ + 1);
+        error_ = QStringLiteral("无法写入文件 %1：缺少第%2个分段").arg(path_).arg(next_ + 1);
         return false;
     }
     if (!video_.commit(path_))
@@ -78,8 +78,7 @@ bool SegmentJoin::copy(const QString &cacheFile)
 {
     QFile segment(cacheFile);
     if (!segment.open(QIODevice::ReadOnly)) {
-        error_ = QStringLiteral("无法读取缓存文件：") + cacheFile + QStringLiteral("：") +
-                 segment.errorString();
+        error_ = unreadable(segment);
         return false;
     }
     if (kernelCopy_) {
@@ -94,15 +93,13 @@ bool SegmentJoin::copy(const QString &cacheFile)
             return true;
         // The system would not copy (any more): the rest goes through a buffer.
         if (!segment.seek(copied)) {
-            error_ = QStringLiteral("无法读取缓存文件：") + cacheFile + QStringLiteral("：") +
-                     segment.errorString();
+            error_ = unreadable(segment);
             return false;
         }
     }
     if (!copyBuffered(segment)) {
         if (error_.isEmpty())
-            error_ = QStringLiteral("无法读取缓存文件：") + cacheFile + QStringLiteral("：") +
-                     segment.errorString();
+            error_ = unreadable(segment);
         return false;
     }
     return true;
@@ -166,8 +163,14 @@ bool SegmentJoin::copyBuffered(QFile &segment)
 
 bool SegmentJoin::writeFailed(const QString &why)
 {
-    error_ = QStringLiteral("无法写入文件：") + path_ + QStringLiteral("：") + why;
+    error_ = QStringLiteral("无法写入文件 %1（系统：%2）").arg(path_, why);
     return false;
+}
+
+QString SegmentJoin::unreadable(const QFile &segment)
+{
+    return QStringLiteral("无法读取缓存文件 %1（系统：%2）")
+        .arg(segment.fileName(), segment.errorString());
 }
 
 bool SegmentJoin::stopped()

@@ -50,6 +50,7 @@ private:
     bool writeFailed(const QString &why);
 
     bool stopped();
+    static QString unreadable(const QFile &segment);
 
     const QString path_;
     VideoFile video_;

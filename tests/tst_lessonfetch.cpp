@@ -1105,11 +1105,11 @@ void TestLessonFetch::joinFailures_data()
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("line"); // the start of the error line
     QTest::newRow("cache file missing")
-        << QStringLiteral("missing") << QStringLiteral("无法读取缓存文件：");
+        << QStringLiteral("missing") << QStringLiteral("无法读取缓存文件 ");
     QTest::newRow("a segment never handed in")
-        << QStringLiteral("gap") << QStringLiteral("无法写入文件：");
+        << QStringLiteral("gap") << QStringLiteral("无法写入文件 ");
     QTest::newRow("no folder for the video")
-        << QStringLiteral("no folder") << QStringLiteral("无法写入文件：");
+        << QStringLiteral("no folder") << QStringLiteral("无法写入文件 ");
 }
 
 // A join that fails leaves an earlier video as it was and nothing else.

@@ -22,12 +22,11 @@ QList<QByteArray> split(const uint8_t *data, size_t size, QList<bool> *discontin
     size_t at = 0;
     while (at < size && segments.size() < maxSegments) {
         const bool marked = data[at] & 1;
-        size_t length = size - at - 1;
-        if (at + 4 <= size)
-            length = std::min<size_t>((size_t(data[at + 1]) << 16) | (size_t(data[at + 2]) << 8) |
-                                          data[at + 3],
-                                      size - at - 4);
         const size_t start = std::min(at + 4, size);
+        size_t length = size - start;
+        if (at + 4 <= size)
+            length = std::min<size_t>(
+                (size_t(data[at + 1]) << 16) | (size_t(data[at + 2]) << 8) | data[at + 3], length);
         segments << QByteArray(reinterpret_cast<const char *>(data + start), int(length));
         *discontinuities << marked;
         at = start + length;

@@ -5,9 +5,11 @@
 #include "window/mywindow.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QLayout>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 #include <csignal>
@@ -44,6 +46,9 @@ private slots:
     void fontChoice();
     void connectionsSetting_data();
     void connectionsSetting();
+    void fontsShowTexts_data();
+    void fontsShowTexts();
+    void missingFontLine();
 };
 
 void TestMainWindow::widgets_data()
@@ -426,7 +431,8 @@ void TestMainWindow::commandLine_data()
     row("timeout below a millisecond", {"--timeout", "0.0001"}, 2, "not a time-out");
     row("bad joined timeout", {"--timeout=-1"}, 2, "not a time-out");
     row("bad portal", {"--portal", "a/b"}, 2, "not a host name");
-    row("bad portal in the environment", {}, 2, "QUORVEL_PORTAL: not a host name", {"QUORVEL_PORTAL=a b"});
+    row("bad portal in the environment", {}, 2, "QUORVEL_PORTAL: not a host name",
+        {"QUORVEL_PORTAL=a b"});
     row("port out of range", {"--portal", "127.0.0.1:65536"}, 2, "not a host name");
     row("port zero", {"--portal", "127.0.0.1:0"}, 2, "not a host name");
     row("portal as a URL", {"--portal", "http://127.0.0.1:8080/", "--version"}, 0, "quorvel 1.0");
@@ -680,6 +686,71 @@ void TestMainWindow::connectionsSetting()
     const SettingsParse parsed = parseSettings(QStringList{"quorvel"} + arguments, env);
     QCOMPARE(parsed.error, QString());
     QCOMPARE(parsed.settings.connections, connections);
+}
+
+void TestMainWindow::fontsShowTexts_data()
+{
+    QTest::addColumn<QStringList>("families");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("shown");
+    const QString chinese = QStringLiteral("七年级 数学（人教版）开始下载：");
+    QTest::newRow("a Latin font alone") << QStringList{"DejaVu Sans"} << chinese << false;
+    QTest::newRow("a compact CJK font") << QStringList{"AR PL UMing CN"} << chinese << true;
+    QTest::newRow("a CJK font after a Latin one")
+        << QStringList{"DejaVu Sans", "Noto Sans CJK SC"} << chinese << true;
+    QTest::newRow("no font") << QStringList() << chinese << false;
+    QTest::newRow("ASCII needs no font") << QStringList() << QStringLiteral("Quorvel 1.0") << true;
+    QTest::newRow("one character missing")
+        << QStringList{"DejaVu Sans"} << QStringLiteral("Quorvel é 七") << false;
+}
+
+void TestMainWindow::fontsShowTexts()
+{
+    QFETCH(QStringList, families);
+    QFETCH(QString, text);
+    QFETCH(bool, shown);
+    const QStringList installed = QFontDatabase().families();
+    for (const QString &family : families)
+        if (!installed.contains(family))
+            QSKIP(qPrintable(family + QStringLiteral(" is not installed")));
+    QCOMPARE(familiesShow(families, text), shown);
+}
+
+// Without a CJK font every label is a row of empty boxes: the program says at
+// start which Debian packages hold one. A child process is offered Latin fonts
+// alone through its fontconfig file.
+void TestMainWindow::missingFontLine()
+{
+    QVERIFY(formTextsHaveFont()); // with the fonts the tests run with
+    const QString latinFonts = QStringLiteral("/usr/share/fonts/truetype/dejavu");
+    if (!QFileInfo(latinFonts).isDir())
+        QSKIP("no DejaVu fonts to offer alone");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile config(dir.filePath("fonts.conf"));
+    QVERIFY(config.open(QIODevice::WriteOnly));
+    config.write(QStringLiteral("<?xml version=\"1.0\"?>\n<fontconfig><dir>%1</dir>"
+                                "<cachedir>%2</cachedir></fontconfig>\n")
+                     .arg(latinFonts, dir.filePath("cache"))
+                     .toUtf8());
+    config.close();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("FONTCONFIG_FILE", config.fileName());
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("QUORVEL_PORTAL", "127.0.0.1:9");
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setReadChannel(QProcess::StandardError);
+    process.start(QStringLiteral(QUORVEL_BINARY), QStringList());
+    const QByteArray line = QStringLiteral("没有能显示窗口中文的字体，请安装 Debian 软件包 "
+                                           "fonts-noto-cjk 或 fonts-arphic-uming\n")
+                                .toUtf8();
+    QByteArray err;
+    while (!err.contains(line) && process.waitForReadyRead(30000))
+        err += process.readAllStandardError();
+    process.kill();
+    process.waitForFinished();
+    QVERIFY2(err.contains(line), err.constData());
 }
 
 // Like the program: point sizes at 96 dpi and the form's font chosen before

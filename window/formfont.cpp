@@ -4,8 +4,10 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QRawFont>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <algorithm>
 #include <optional>
 
 namespace
@@ -122,4 +124,37 @@ void chooseFormFont()
         }
     }
     QApplication::setFont(best);
+}
+
+bool familiesShow(const QStringList &families, const QString &text)
+{
+    // Raw fonts: a QFont's metrics would answer for its fallbacks too.
+    QList<QRawFont> fonts;
+    for (const QString &family : families)
+        fonts << QRawFont::fromFont(QFont(family));
+    for (const uint character : text.toUcs4()) {
+        if (character < 0x80)
+            continue;
+        if (std::none_of(fonts.begin(), fonts.end(), [character](const QRawFont &font) {
+                return font.isValid() && font.supportsCharacter(character);
+            }))
+            return false;
+    }
+    return true;
+}
+
+bool formTextsHaveFont()
+{
+    QMainWindow window;
+    Ui_MainWindow form;
+    form.setupUi(&window);
+    QString texts = window.windowTitle();
+    for (const QWidget *widget : window.findChildren<QWidget *>()) {
+        if (const auto *label = qobject_cast<const QLabel *>(widget))
+            texts += label->text();
+        else if (const auto *button = qobject_cast<const QAbstractButton *>(widget))
+            texts += button->text();
+    }
+    // Fonts that hold Chinese characters list themselves for the script.
+    return familiesShow(QFontDatabase().families(QFontDatabase::SimplifiedChinese), texts);
 }

@@ -26,3 +26,14 @@ void pinFormDpi();
 // them fit, or else the choice that cuts the fewest texts. Call once the
 // application object exists, before the window is built.
 void chooseFormFont();
+
+// Whether each character of `text` beyond ASCII is in one of `families`
+// (installed font families, each taken alone), as the toolkit's fallback
+// from one font to the next would find it.
+bool familiesShow(const QStringList &families, const QString &text);
+
+// Whether the installed fonts show the window's title and the texts of the
+// form's labels and buttons. Without a CJK font (fonts-noto-cjk,
+// fonts-arphic-uming) each of them is a row of empty boxes. Call once the
+// application object exists.
+bool formTextsHaveFont();

@@ -56,6 +56,15 @@ int main(int argc, char *argv[])
     }
     setCurrentSettings(settings);
     chooseFormFont();
+    // The package only recommends the fonts; the package names stay readable
+    // on a terminal that shows the Chinese as boxes too.
+    if (!formTextsHaveFont())
+        std::fprintf(
+            stderr, "%s\n",
+            QStringLiteral("没有能显示窗口中文的字体，请安装 Debian 软件包 fonts-noto-cjk 或 "
+                           "fonts-arphic-uming")
+                .toLocal8Bit()
+                .constData());
     MyWindow window;
     window.show();
     // A signal closes the window as the user would: the plan stops, the

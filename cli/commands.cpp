@@ -209,12 +209,17 @@ LessonIndex CliCommands::pickedLessons(const DayListing &listing) const
                             subjectKeysText(ticked) + request_.subjectKeys.join(QString()), false);
 }
 
-QString CliCommands::plannedVideo(const QString &contentId, const QString &label) const
+QString CliCommands::videoPath(const QString &contentId, const QString &label) const
 {
-    return request_.out + QLatin1Char('/') + gradeName() + QLatin1Char('/') +
-           videoStem(label, contentId) +
-           (request_.settings.container == Settings::Container::Ts ? QStringLiteral(".ts")
-                                                                   : QStringLiteral(".mp4"));
+    const QString stem = request_.out + QLatin1Char('/') + gradeName() + QLatin1Char('/') +
+                         videoStem(label, contentId);
+    const bool ts = request_.settings.container == Settings::Container::Ts;
+    const QString planned = stem + (ts ? QStringLiteral(".ts") : QStringLiteral(".mp4"));
+    // A lesson fetched before may be in the other form: the transport stream
+    // that stood in for an MP4 file whose remux failed, or a run with the
+    // other container.
+    const QString other = stem + (ts ? QStringLiteral(".mp4") : QStringLiteral(".ts"));
+    return !QFileInfo::exists(planned) && QFileInfo::exists(other) ? other : planned;
 }
 
 void CliCommands::portalFailed(const QString &what, const QString &why) const
@@ -246,10 +251,12 @@ int CliCommands::lessons()
     for (const IndexedLesson &lesson : picked) {
         const bool held = isRecorded(request_.out, lesson.contentId, lesson.label);
         if (request_.json)
-            array.append(QJsonObject{{QStringLiteral("label"), lesson.label},
-                                     {QStringLiteral("contentId"), lesson.contentId},
-                                     {QStringLiteral("subjectKey"), lesson.subjectKey},
-                                     {QStringLiteral("recorded"), held}});
+            array.append(
+                QJsonObject{{QStringLiteral("label"), lesson.label},
+                            {QStringLiteral("contentId"), lesson.contentId},
+                            {QStringLiteral("subjectKey"), lesson.subjectKey},
+                            {QStringLiteral("recorded"), held},
+                            {QStringLiteral("path"), videoPath(lesson.contentId, lesson.label)}});
         else
             outputLine(QStringList{withVisibleControls(lesson.label),
                                    withVisibleControls(lesson.contentId),
@@ -281,9 +288,13 @@ int CliCommands::getDay(PlanRun &run, const QList<DateEntry> &days)
 int CliCommands::get()
 {
     // As in the window: one program at a time in a download root, and no
-    // plan whose lessons could not be recorded.
-    const RootLock rootLock(request_.out);
-    const QString refusal = rootLock.held() ? recordRefusal(request_.out) : rootLock.refusal();
+    // plan whose lessons could not be recorded. A dry run writes nothing, so
+    // it takes no lock (which would make the folder).
+    std::optional<RootLock> rootLock;
+    if (!request_.dryRun)
+        rootLock.emplace(request_.out);
+    const QString refusal =
+        !rootLock || rootLock->held() ? recordRefusal(request_.out) : rootLock->refusal();
     if (!refusal.isEmpty()) {
         errorLine(QStringLiteral("quorvel-cli: ") + refusal);
         return ExitFailed;
@@ -297,9 +308,10 @@ int CliCommands::get()
     PlanReport::Options options;
     options.verbosity = request_.verbosity;
     options.json = request_.json;
-    options.live = isatty(fileno(stderr));
+    options.live = isatty(fileno(stderr)) && !request_.dryRun;
+    options.dryRun = request_.dryRun;
     options.videoPath = [this](const QString &contentId, const QString &label) {
-        return plannedVideo(contentId, label);
+        return videoPath(contentId, label);
     };
     PlanReport progress(options);
     hooks.recorded = [this](const QString &contentId, const QString &label) {
@@ -307,12 +319,8 @@ int CliCommands::get()
     };
     hooks.fetchAgain = [&](const QString &label) {
         const bool again = fetchAgain(remembered, prompts, label);
-        const QString stem = request_.out + QLatin1Char('/') + gradeName() + QLatin1Char('/') +
-                             videoStem(label, progress.contentId());
-        const QString video = plannedVideo(progress.contentId(), label);
-        // An MP4 file, or the transport stream that stood in for one.
-        if (!again && !QFileInfo::exists(stem + QStringLiteral(".mp4")) &&
-            !QFileInfo::exists(stem + QStringLiteral(".ts")))
+        const QString video = videoPath(progress.contentId(), label);
+        if (!again && !QFileInfo::exists(video))
             errorLine(QStringLiteral("quorvel-cli: 下载记录中有此课，但视频不在文件夹中：%1"
                                      "（用 --again 重新下载）")
                           .arg(video));
@@ -324,6 +332,7 @@ int CliCommands::get()
                      why.isEmpty() ? QStringLiteral("日期页没有给出这一天的值") : why);
     };
     PlanRun run(network_, request_.settings, request_.out, progress, std::move(hooks));
+    run.setDryRun(request_.dryRun);
     plan_ = &run;
     int code = ExitDone;
     if (request_.allDays) {

@@ -50,7 +50,8 @@ private:
     // A portal request that came to nothing, said on standard error: `what`
     // was asked for, `why` it failed.
     void portalFailed(const QString &what, const QString &why) const;
-    QString plannedVideo(const QString &contentId, const QString &label) const;
+    // Where a lesson's video goes, or is when it was fetched before.
+    QString videoPath(const QString &contentId, const QString &label) const;
 
     CliRequest request_;
     QNetworkAccessManager *network_;

@@ -7,13 +7,15 @@
 
 namespace
 {
-const char *outcomeName(PlanProgress::Result result)
+const char *outcomeName(PlanProgress::Result result, bool dryRun)
 {
     switch (result) {
     case PlanProgress::Result::Fetched:
         return "fetched";
     case PlanProgress::Result::Skipped:
-        return "skipped";
+        return dryRun ? "would-skip" : "skipped";
+    case PlanProgress::Result::Planned:
+        return "would-fetch";
     case PlanProgress::Result::Failed:
         break;
     }
@@ -54,7 +56,7 @@ void PlanReport::lessonStarted(const QString &contentId, const QString &label)
     problems_.clear();
     failureLog_.clear();
     progress_.nextLesson(startMs_);
-    if (options_.verbosity != Verbosity::Quiet && !options_.json)
+    if (options_.verbosity != Verbosity::Quiet && !options_.json && !options_.dryRun)
         outputLine((total_ > 0 ? QStringLiteral("第%1/%2课：").arg(lessons_).arg(total_)
                                : QStringLiteral("第%1课：").arg(lessons_)) +
                    label);
@@ -83,7 +85,13 @@ void PlanReport::lessonDone(PlanProgress::Result result, const QString &videoPat
             QStringLiteral("quorvel-cli: 失败：%1：%2").arg(label_, reason()) +
             (failureLog_.isEmpty() ? QString() : QStringLiteral("（已记入%1）").arg(failureLog_)));
     } else if (!quiet) {
-        if (!options_.json)
+        if (options_.dryRun && !options_.json)
+            outputLine(QStringList{result == PlanProgress::Result::Planned
+                                       ? QStringLiteral("将下载")
+                                       : QStringLiteral("跳过"),
+                                   withVisibleControls(label_), withVisibleControls(path)}
+                           .join(QLatin1Char('\t')));
+        else if (!options_.json)
             outputLine(result == PlanProgress::Result::Fetched
                            ? QStringLiteral("完成：") + path
                            : QStringLiteral("跳过：已在下载记录中"));
@@ -98,17 +106,18 @@ void PlanReport::lessonDone(PlanProgress::Result result, const QString &videoPat
                           .arg(lastRetryCause_));
     }
     if (options_.json)
-        outputObject({{QStringLiteral("type"), QStringLiteral("lesson")},
-                      {QStringLiteral("label"), label_},
-                      {QStringLiteral("contentId"), contentId_},
-                      {QStringLiteral("path"), path},
-                      {QStringLiteral("outcome"), QLatin1String(outcomeName(result))},
-                      // The video's size once written; the bytes that came otherwise.
-                      {QStringLiteral("bytes"),
-                       result == PlanProgress::Result::Fetched ? QFileInfo(path).size() : bytes_},
-                      {QStringLiteral("seconds"), (clock_.elapsed() - startMs_) / 1000.0},
-                      {QStringLiteral("reason"),
-                       result == PlanProgress::Result::Failed ? reason() : QString()}});
+        outputObject(
+            {{QStringLiteral("type"), QStringLiteral("lesson")},
+             {QStringLiteral("label"), label_},
+             {QStringLiteral("contentId"), contentId_},
+             {QStringLiteral("path"), path},
+             {QStringLiteral("outcome"), QLatin1String(outcomeName(result, options_.dryRun))},
+             // The video's size once written; the bytes that came otherwise.
+             {QStringLiteral("bytes"),
+              result == PlanProgress::Result::Fetched ? QFileInfo(path).size() : bytes_},
+             {QStringLiteral("seconds"), (clock_.elapsed() - startMs_) / 1000.0},
+             {QStringLiteral("reason"),
+              result == PlanProgress::Result::Failed ? reason() : QString()}});
 }
 
 void PlanReport::planEnded()
@@ -119,6 +128,18 @@ void PlanReport::planEnded()
 
 void PlanReport::summary()
 {
+    if (options_.dryRun) {
+        if (options_.json)
+            outputObject({{QStringLiteral("type"), QStringLiteral("summary")},
+                          {QStringLiteral("wouldFetch"), progress_.planned()},
+                          {QStringLiteral("wouldSkip"), progress_.skipped()},
+                          {QStringLiteral("seconds"), clock_.elapsed() / 1000.0}});
+        else
+            outputLine(QStringLiteral("试运行结束（未下载）：将下载%1课，跳过%2课")
+                           .arg(progress_.planned())
+                           .arg(progress_.skipped()));
+        return;
+    }
     if (!options_.json) {
         outputLine(progress_.summary());
         return;

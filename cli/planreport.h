@@ -28,6 +28,9 @@ public:
         Verbosity verbosity = Verbosity::Normal;
         bool json = false;
         bool live = false; // standard error is a terminal
+        // Nothing is fetched: each lesson is told in one line (or object)
+        // with what would become of it.
+        bool dryRun = false;
         // Where a lesson's video goes, for a lesson that wrote none.
         std::function<QString(const QString &contentId, const QString &label)> videoPath;
     };
@@ -45,7 +48,8 @@ public:
     // Lessons taken up so far, skipped ones included.
     int lessons() const { return lessons_; }
     const QString &contentId() const { return contentId_; }
-    // The summary line, or with JSON its object.
+    // The summary line, or with JSON its object; for a dry run, what it
+    // would fetch and skip.
     void summary();
 
 private:

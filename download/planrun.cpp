@@ -58,6 +58,10 @@ void PlanRun::lesson(const QString &contentId, const QString &label, const QStri
         observer_.lessonDone(PlanProgress::Result::Skipped, QString());
         return;
     }
+    if (dryRun_) {
+        observer_.lessonDone(PlanProgress::Result::Planned, QString());
+        return;
+    }
     fetch(contentId, label, grade);
 }
 

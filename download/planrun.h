@@ -67,6 +67,12 @@ public:
     LessonFetch::Outcome fetch(const QString &contentId, const QString &label,
                                const QString &grade);
 
+    // Lessons are still taken up, checked against the record and decided on
+    // by the front end, but none is fetched: no play address, playlist or
+    // segment is requested and nothing is written. Each lesson that would be
+    // fetched ends as Result::Planned.
+    void setDryRun(bool dryRun) { dryRun_ = dryRun; }
+
     // The running lesson is abandoned (no video, no record line, the cache
     // emptied) and no further lesson or day is taken up.
     void stop();
@@ -79,4 +85,5 @@ private:
     Hooks hooks_;
     LessonFetch *running_ = nullptr;
     bool stopped_ = false;
+    bool dryRun_ = false;
 };

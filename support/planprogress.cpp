@@ -50,6 +50,9 @@ void PlanProgress::lessonDone(Result result)
     case Result::Failed:
         ++failed_;
         break;
+    case Result::Planned:
+        ++planned_;
+        break;
     }
 }
 

@@ -8,7 +8,8 @@
 class PlanProgress
 {
 public:
-    enum class Result { Fetched, Skipped, Failed };
+    // Planned: a dry run would fetch the lesson.
+    enum class Result { Fetched, Skipped, Failed, Planned };
 
     // A plan begins; `lessons` is its size, or 0 when it is not known ahead.
     void start(int lessons, qint64 nowMs);
@@ -30,6 +31,7 @@ public:
     int fetched() const { return fetched_; }
     int skipped() const { return skipped_; }
     int failed() const { return failed_; }
+    int planned() const { return planned_; }
     // Milliseconds until the lesson's segments are in, from the average
     // segment so far and the speed; -1 while there is nothing to tell from.
     qint64 timeLeftMs() const;
@@ -54,6 +56,7 @@ private:
     int fetched_ = 0;
     int skipped_ = 0;
     int failed_ = 0;
+    int planned_ = 0;
     bool inLesson_ = false;
 };
 

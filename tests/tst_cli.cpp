@@ -69,6 +69,14 @@ QMap<QString, QByteArray> tree(const QString &root)
     return files;
 }
 
+// The names in a folder, hidden ones too, in order.
+QString entries(const QString &folder)
+{
+    return QDir(folder)
+        .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name)
+        .join(' ');
+}
+
 const QList<FakeLesson> mondayLessons = {{"语文", "（部编版）古诗", "101"},
                                          {"数学", "（人教版）相交线", "102"},
                                          {"数学", "（北师大版）平行线", "103"},
@@ -102,6 +110,8 @@ private slots:
     void outputLevels_data();
     void outputLevels();
     void recordedLessonSkippedThenFetchedAgain();
+    void dryRun_data();
+    void dryRun();
     void allDaysWithFailingDay();
     void failures_data();
     void failures();
@@ -273,10 +283,12 @@ void TestCli::listings_data()
         << QStringList{"lessons",    "七年级",    "2020-03-02", "--subject",
                        "数学北师大", "--subject", "语文",       "--json"}
         << "[{\"contentId\":\"101\",\"label\":\"" + monday + "语文-（部编版）古诗-" + teacher +
-               "101\",\"recorded\":true,\"subjectKey\":\"语文\"},"
+               "101\",\"path\":\"ROOT/七年级/" + monday + "语文-（部编版）古诗-" + teacher +
+               "101.ts\",\"recorded\":true,\"subjectKey\":\"语文\"},"
                "{\"contentId\":\"103\",\"label\":\"" +
+               monday + "数学-（北师大版）平行线-" + teacher + "103\",\"path\":\"ROOT/七年级/" +
                monday + "数学-（北师大版）平行线-" + teacher +
-               "103\",\"recorded\":false,\"subjectKey\":\"数学北师大\"}]"
+               "103.mp4\",\"recorded\":false,\"subjectKey\":\"数学北师大\"}]"
         << QString();
     QTest::newRow("a subject the day has no lesson of")
         << QStringList{"lessons", "七年级", "2", "--subject", "英语"} << QString()
@@ -293,16 +305,19 @@ void TestCli::listings()
     QFETCH(QString, expected);
     QFETCH(QString, error);
     serveWeek();
-    writeFile(root_->path() + "/ydown.txt", ("2020-03-02-七年级-语文-（部编版）古诗-" +
-                                             QString::fromUtf8(LessonPortal::author) + "101\n")
-                                                .toUtf8());
+    const QString recorded =
+        "2020-03-02-七年级-语文-（部编版）古诗-" + QString::fromUtf8(LessonPortal::author) + "101";
+    writeFile(root_->path() + "/ydown.txt", (recorded + "\n").toUtf8());
+    // The recorded lesson's remux failed: a transport stream stands in for its MP4 file.
+    QVERIFY(QDir().mkpath(root_->path() + "/七年级"));
+    writeFile(root_->path() + "/七年级/" + recorded + ".ts", "ts");
     const CliRun run = cli(arguments + QStringList{"--out", root_->path()}.mid(
                                            arguments.first() == "lessons" ? 0 : 2));
     QCOMPARE(run.err, error);
     QCOMPARE(run.exitCode, 0);
     if (arguments.contains("--json"))
         QCOMPARE(QJsonDocument::fromJson(run.out.toUtf8()).toJson(QJsonDocument::Compact),
-                 expected.toUtf8());
+                 QString(expected).replace("ROOT", root_->path()).toUtf8());
     else
         QCOMPARE(run.out, expected);
     QVERIFY(portal_->fetched().isEmpty());
@@ -480,6 +495,96 @@ void TestCli::recordedLessonSkippedThenFetchedAgain()
     QCOMPARE(lines(again.out).last(), "下载结束：完成1课，跳过0课，失败0课");
     QCOMPARE(portal_->fetched(), QStringList({"107", "107"}));
     QCOMPARE(LessonPortal::recordLines(root_->path()), QStringList({label, label}));
+}
+
+void TestCli::dryRun_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // after "get 七年级"
+    QTest::addColumn<bool>("recorded");         // the record holds lesson 101
+    QTest::addColumn<QStringList>("expected");  // content id and outcome of each lesson
+    QTest::addColumn<QString>("summary");       // the last line, or the summary object
+    QTest::newRow("a day: a recorded lesson skipped")
+        << QStringList{"--day", "1", "--subject", "语文", "--subject", "数学人教"} << true
+        << QStringList{"101 would-skip", "102 would-fetch"}
+        << "试运行结束（未下载）：将下载1课，跳过1课";
+    QTest::newRow("a day, again: the recorded lesson too")
+        << QStringList{"--day", "1", "--subject", "语文", "--again"} << true
+        << QStringList{"101 would-fetch"} << "试运行结束（未下载）：将下载1课，跳过0课";
+    QTest::newRow("a day, no folder yet, transport streams")
+        << QStringList{"--day", "2", "--container", "ts"} << false
+        << QStringList{"106 would-fetch", "107 would-fetch", "108 would-fetch"}
+        << "试运行结束（未下载）：将下载3课，跳过0课";
+    QTest::newRow("every day, JSON") << QStringList{"--all-days", "--subject", "语文", "--json"}
+                                     << true << QStringList{"101 would-skip", "107 would-fetch"}
+                                     << R"({"type":"summary","wouldFetch":1,"wouldSkip":1})";
+    QTest::newRow("quiet: the summary alone")
+        << QStringList{"--all-days", "-q"} << true << QStringList()
+        << "试运行结束（未下载）：将下载6课，跳过1课";
+}
+
+// A dry run asks the portal for its lists only (the video's name comes from
+// the lesson's label and id, so not even a play address), writes nothing
+// under the download folder, and tells each lesson's outcome and video path.
+void TestCli::dryRun()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, recorded);
+    QFETCH(QStringList, expected);
+    QFETCH(QString, summary);
+    serveWeek();
+    const QString root = recorded ? root_->path() : root_->path() + "/new";
+    if (recorded) {
+        const QString label = LessonPortal::label("2020-03-02", "七年级", mondayLessons.at(0));
+        writeFile(root + "/ydown.txt", (label + "\n").toUtf8());
+        QVERIFY(QDir().mkpath(root + "/七年级"));
+        writeFile(root + "/七年级/" + label + ".mp4", "video");
+    }
+    const QMap<QString, QByteArray> before = tree(root_->path());
+    const CliRun run = cli(QStringList{"get", "七年级", "--dry-run", "--out", root} + arguments);
+    QCOMPARE(run.err, QString());
+    QCOMPARE(run.exitCode, 0);
+    for (const TestPortal::Request &request : portal_->server().requests())
+        QVERIFY2(request.path != LessonPortal::playPath && !request.path.endsWith(".m3u8") &&
+                     !request.path.endsWith(".ts"),
+                 request.target.constData());
+    QCOMPARE(tree(root_->path()), before);
+    // No lock, cache folder or grade folder either.
+    QCOMPARE(entries(root_->path()), recorded ? "ydown.txt 七年级" : "");
+
+    const QString extension = arguments.contains("ts") ? ".ts" : ".mp4";
+    QStringList outLines = lines(run.out);
+    const QString last = outLines.takeLast();
+    QStringList outcomes;
+    for (const QString &line : outLines) {
+        QString label, path, outcome;
+        if (arguments.contains("--json")) {
+            const QJsonObject lesson = QJsonDocument::fromJson(line.toUtf8()).object();
+            QCOMPARE(lesson["type"], "lesson");
+            QCOMPARE(lesson["bytes"], 0);
+            QCOMPARE(lesson["reason"], "");
+            label = lesson["label"].toString();
+            path = lesson["path"].toString();
+            outcome = lesson["contentId"].toString() + " " + lesson["outcome"].toString();
+            QVERIFY(label.endsWith(lesson["contentId"].toString()));
+        } else {
+            const QStringList fields = line.split('\t');
+            QCOMPARE(fields.size(), 3);
+            label = fields.at(1);
+            path = fields.at(2);
+            outcome = label.right(3) + (fields.at(0) == "将下载" ? " would-fetch" : " would-skip");
+            QVERIFY2(fields.at(0) == "将下载" || fields.at(0) == "跳过", qPrintable(line));
+        }
+        QCOMPARE(path, root + "/七年级/" + label + extension);
+        outcomes << outcome;
+    }
+    QCOMPARE(outcomes, expected);
+    if (!arguments.contains("--json")) {
+        QCOMPARE(last, summary);
+        return;
+    }
+    QJsonObject object = QJsonDocument::fromJson(last.toUtf8()).object();
+    QVERIFY(object.take("seconds").toDouble() >= 0);
+    QCOMPARE(object, QJsonDocument::fromJson(summary.toUtf8()).object());
 }
 
 void TestCli::allDaysWithFailingDay()

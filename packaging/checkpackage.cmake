@@ -25,7 +25,8 @@ endif()
 run(dpkg-deb -c ${deb})
 foreach(path usr/bin/quorvel usr/bin/quorvel-cli usr/share/applications/org.quorvel.Quorvel.desktop
              usr/share/metainfo/org.quorvel.Quorvel.metainfo.xml
-             usr/share/icons/hicolor/256x256/apps/quorvel.png usr/share/doc/quorvel/copyright
+             usr/share/icons/hicolor/256x256/apps/quorvel.png
+             usr/share/icons/hicolor/scalable/apps/quorvel.svg usr/share/doc/quorvel/copyright
              usr/lib/quorvel/sampleportal usr/lib/quorvel/sample/video0/lesson.mp4.m3u8
              usr/lib/quorvel/sample/video2/seg/s002.ts)
     if(NOT out MATCHES " \\./${path}\n")

@@ -236,8 +236,9 @@ QString readCommand(const QCommandLineParser &parser, const CommandForm &form, C
         return subjectError;
     if (parser.isSet(outName) && parser.value(outName).isEmpty())
         return QStringLiteral("--out needs a folder");
-    request.out =
-        parser.isSet(outName) ? QDir::cleanPath(parser.value(outName)) : defaultRoot().root;
+    request.out = parser.isSet(outName)
+                      ? QDir::cleanPath(QDir::current().absoluteFilePath(parser.value(outName)))
+                      : defaultRoot().root;
     return QString();
 }
 } // namespace

@@ -38,10 +38,12 @@ QProcessEnvironment cliEnvironment(const QString &portal)
     return env;
 }
 
-CliRun runCli(const QString &portal, const QStringList &arguments)
+CliRun runCli(const QString &portal, const QStringList &arguments,
+              const QString &workingDirectory = QString())
 {
     QProcess cli;
     cli.setProcessEnvironment(cliEnvironment(portal));
+    cli.setWorkingDirectory(workingDirectory);
     cli.start(QUORVEL_CLI, arguments);
     CliRun run;
     if (!cli.waitForFinished(60000) || cli.exitStatus() != QProcess::NormalExit)
@@ -105,6 +107,7 @@ private slots:
     void listings_data();
     void listings();
     void unreadableLessonBesideListing();
+    void relativeFolderMadeAbsolute();
     void getMatchesWindow_data();
     void getMatchesWindow();
     void outputLevels_data();
@@ -339,6 +342,21 @@ void TestCli::unreadableLessonBesideListing()
     const QJsonArray lessons = QJsonDocument::fromJson(run.out.toUtf8()).array();
     QCOMPARE(lessons.size(), 1);
     QCOMPARE(lessons.at(0)["contentId"], "11");
+}
+
+// A folder given relative to where the command runs is told as a full path,
+// as the JSON output promises.
+void TestCli::relativeFolderMadeAbsolute()
+{
+    serveWeek();
+    const CliRun run =
+        runCli(portal_->server().hostPort(),
+               {"lessons", "七年级", "2", "--json", "--out", "a/../lessons"}, root_->path());
+    QCOMPARE(run.exitCode, 0);
+    const QJsonArray lessons = QJsonDocument::fromJson(run.out.toUtf8()).array();
+    QCOMPARE(lessons.size(), 3);
+    const QString path = lessons.at(0)["path"].toString();
+    QVERIFY2(path.startsWith(root_->path() + "/lessons/七年级/2020-3-3-七年级-"), qPrintable(path));
 }
 
 void TestCli::getMatchesWindow_data()

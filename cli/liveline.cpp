@@ -1,5 +1,6 @@
 #include "cli/liveline.h"
 
+#include <QStringList>
 #include <QVector>
 #include <QtGlobal>
 #include <cstdio>
@@ -33,6 +34,16 @@ int terminalColumns(const QString &text)
 
 QString LiveLine::fitted(const QString &text, int columns)
 {
+    const QLatin1String gap("  ");
+    QString fields;
+    for (const QString &field : text.split(gap)) {
+        const QString longer = fields.isEmpty() ? field : fields + gap + field;
+        if (terminalColumns(longer) > columns)
+            break;
+        fields = longer;
+    }
+    if (!fields.isEmpty())
+        return fields;
     QString cut;
     int used = 0;
     for (const uint code : text.toUcs4()) {

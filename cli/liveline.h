@@ -23,7 +23,10 @@ public:
     // Off the terminal for good, until the next draw().
     void end();
 
-    // `text` cut to `columns` terminal columns (a CJK character takes two).
+    // `text` in at most `columns` terminal columns (a CJK character takes
+    // two): its fields, parted by two spaces, are left out from the end
+    // whole, so that no figure shows cut short; a first field too wide alone
+    // is cut.
     static QString fitted(const QString &text, int columns);
 
 private:

@@ -133,6 +133,7 @@ private slots:
     void stopSignal_data();
     void stopSignal();
     void stopDuringPortalRequest();
+    void liveLineOnTerminal_data();
     void liveLineOnTerminal();
 
 private:
@@ -972,25 +973,60 @@ void TestCli::stopDuringPortalRequest()
     QCOMPARE(process.readAllStandardOutput(), QByteArray());
 }
 
+void TestCli::liveLineOnTerminal_data()
+{
+    QTest::addColumn<QString>("term");
+    QTest::addColumn<int>("columns");
+    QTest::newRow("80 columns") << "xterm" << 80;
+    QTest::newRow("26 columns: fields left out whole") << "xterm" << 26;
+    QTest::newRow("no cursor control") << "dumb" << 40;
+}
+
 // On a terminal a live line shows the lesson and segment; it is rewritten in
-// place and cleared before each progress line. (Through a pipe, above, the
-// output is exactly the progress lines.)
+// place and cleared before each progress line. It never wraps, shows no
+// figure cut short, and on a dumb terminal uses no escape sequence. (Through
+// a pipe, above, the output is exactly the progress lines.)
 void TestCli::liveLineOnTerminal()
 {
+    QFETCH(QString, term);
+    QFETCH(int, columns);
     if (QStandardPaths::findExecutable("script").isEmpty())
         QSKIP("script (util-linux) is needed for a terminal");
     portal_->serve({{"2020-03-02", {{"语文", "古诗", "31"}}}}, 3);
+    portal_->segmentDelayMs = 300;
     QProcess script;
-    script.setProcessEnvironment(cliEnvironment(portal_->server().hostPort()));
-    const QString command = QString("'%1' get 一年级 --day 1 --out '%2'")
+    QProcessEnvironment env = cliEnvironment(portal_->server().hostPort());
+    env.insert("TERM", term);
+    script.setProcessEnvironment(env);
+    const QString command = QString("stty cols %1; '%2' get 一年级 --day 1 --out '%3'")
+                                .arg(columns)
                                 .arg(QString::fromUtf8(QUORVEL_CLI), root_->path());
     script.start("script", {"-qec", command, "/dev/null"});
     QVERIFY(script.waitForFinished(30000));
     QCOMPARE(script.exitCode(), 0);
     const QString out = QString::fromUtf8(script.readAllStandardOutput());
-    QVERIFY2(out.contains("第1/1课  分段3/3"), qPrintable(out));
-    QVERIFY(out.contains("\r\x1b[K完成："));
     QVERIFY(out.contains("下载结束：完成1课，跳过0课，失败0课"));
+    QCOMPARE(out.contains("\x1b"), term != "dumb");
+    if (term != "dumb")
+        QVERIFY(out.contains("\r\x1b[K完成："));
+
+    static const QRegularExpression field(
+        R"(^(\d+%|第\d+/\d+课|分段\d+/\d+|\d+(\.\d)? (B|KB|MB)(/s)?|还剩约(\d+(小时|分|秒))+)$)");
+    QStringList drawn;
+    for (QString piece : out.split('\r')) {
+        piece = piece.section("\x1b", 0, 0).trimmed();
+        if (!QRegularExpression(R"(^\d+%)").match(piece).hasMatch())
+            continue;
+        drawn << piece;
+        int used = 0;
+        for (const uint code : piece.toUcs4())
+            used += code >= 0x2e80 ? 2 : 1;
+        QVERIFY2(used < columns, qPrintable(piece));
+        for (const QString &part : piece.split("  "))
+            QVERIFY2(field.match(part).hasMatch(), qPrintable(piece));
+    }
+    QVERIFY2(drawn.filter("分段3/3").size() > 0 || columns < 30, qPrintable(out));
+    QVERIFY(!drawn.isEmpty());
 }
 
 QTEST_MAIN(TestCli)

@@ -7,6 +7,7 @@
 #include "support/downloadroot.h"
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QDir>
 #include <QProcessEnvironment>
 
@@ -119,9 +120,10 @@ void addOptions(QCommandLineParser &parser)
         {subjectName,
          QStringLiteral("lessons, get: only this subject (repeatable); all without it."),
          QStringLiteral("KEY")},
+        // The default is named, not shown: the manual page is made from this text.
         {outName,
-         QStringLiteral("lessons, get: the download folder (default: ") + defaultRoot().root +
-             QStringLiteral(")."),
+         QStringLiteral("lessons, get: the download folder (default: QUORVEL_OUT, or else the "
+                        "user's download folder, as in the window)."),
          QStringLiteral("DIR")},
         {againName, QStringLiteral("get: fetch lessons the record holds again, not skip them.")},
         {demoName, QStringLiteral("Start the sample portal on 127.0.0.1 and use it.")},
@@ -285,7 +287,14 @@ QString cliHelp()
 {
     QCommandLineParser parser;
     addOptions(parser);
-    return parser.helpText();
+    // The parser names the program as it was called (build/quorvel-cli); the
+    // help, and the manual page made from it, name it as it is installed.
+    QString text = parser.helpText();
+    const QString called =
+        QStringLiteral("Usage: ") + QCoreApplication::arguments().value(0) + QLatin1Char(' ');
+    if (text.startsWith(called))
+        text.replace(0, called.size(), QStringLiteral("Usage: quorvel-cli "));
+    return text;
 }
 
 QString cliUsage()

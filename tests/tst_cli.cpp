@@ -128,6 +128,7 @@ private slots:
     void portalForms();
     void environment();
     void skippedLessonWithoutVideo();
+    void helpAsInstalled();
     void samplePortalHelp();
     void lockedRoot();
     void stopSignal_data();
@@ -885,6 +886,17 @@ void TestCli::skippedLessonWithoutVideo()
     QVERIFY2(gone.err.contains(videos.first()) && gone.err.contains("--again"),
              qPrintable(gone.err));
     QCOMPARE(portal_->fetched(), QStringList{"11"});
+}
+
+// The manual page is made from the help: it names the program as installed,
+// whatever path it was called by, and no folder of the user who built it.
+void TestCli::helpAsInstalled()
+{
+    const CliRun run = cli({"--help"});
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.out.startsWith("Usage: quorvel-cli [options] command\n"), qPrintable(run.out));
+    QVERIFY(!run.out.contains(QDir::homePath()));
+    QVERIFY(run.out.contains("--dry-run"));
 }
 
 void TestCli::samplePortalHelp()

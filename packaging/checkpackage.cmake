@@ -28,8 +28,31 @@ foreach(path usr/bin/quorvel usr/bin/quorvel-cli usr/share/applications/org.quor
              usr/share/icons/hicolor/256x256/apps/quorvel.png
              usr/share/icons/hicolor/scalable/apps/quorvel.svg usr/share/doc/quorvel/copyright
              usr/lib/quorvel/sampleportal usr/lib/quorvel/sample/video0/lesson.mp4.m3u8
-             usr/lib/quorvel/sample/video2/seg/s002.ts)
+             usr/lib/quorvel/sample/video2/seg/s002.ts usr/share/doc/quorvel/changelog.gz
+             usr/share/man/man1/quorvel.1.gz usr/share/man/man1/quorvel-cli.1.gz
+             usr/share/bash-completion/completions/quorvel-cli)
     if(NOT out MATCHES " \\./${path}\n")
         message(FATAL_ERROR "the package lacks /${path}:\n${out}")
     endif()
 endforeach()
+
+# The changelog's newest entry is the package's version.
+run(dpkg-deb -f ${deb} Version)
+string(STRIP "${out}" version)
+file(REMOVE_RECURSE ${OUT}/tree)
+run(dpkg-deb -x ${deb} ${OUT}/tree)
+run(dpkg-parsechangelog -l ${OUT}/tree/usr/share/doc/quorvel/changelog.gz -S Version)
+string(STRIP "${out}" logged)
+if(NOT logged STREQUAL version)
+    message(FATAL_ERROR "the changelog's newest entry is ${logged}, the package ${version}")
+endif()
+
+# Where lintian is installed, it finds nothing to say beyond notes.
+find_program(LINTIAN lintian)
+if(LINTIAN)
+    execute_process(COMMAND ${LINTIAN} ${deb} OUTPUT_VARIABLE out ERROR_VARIABLE errors)
+    if(out MATCHES "(^|\n)[EW]: ")
+        message(FATAL_ERROR "lintian:\n${out}")
+    endif()
+    message(STATUS "lintian: no error, no warning")
+endif()

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 
 namespace
 {
@@ -167,7 +168,7 @@ QString readSubjects(const QStringList &texts, CliRequest &request)
     for (const QString &text : texts) {
         const std::optional<QString> key = subjectKeyOfText(text);
         if (!key)
-            return QStringLiteral("no subject %1; the subjects are: %2")
+            return QStringLiteral("没有科目 %1，可选的科目有：%2")
                 .arg(text, subjectTexts().join(QLatin1Char(' ')));
         const QString box = boxOfKey(*key);
         if (box.isEmpty())
@@ -188,7 +189,7 @@ QString readDay(const QString &text, CliRequest &request)
     }
     const std::optional<QDate> date = readDate(text);
     if (!date)
-        return QStringLiteral("not a date (2020-03-02) or a position in the day list: ") + text;
+        return QStringLiteral("不是日期（如 2020-03-02），也不是日期列表中的序号：") + text;
     request.dayDate = *date;
     return QString();
 }
@@ -198,14 +199,14 @@ QString readCommand(const QCommandLineParser &parser, const CommandForm &form, C
 {
     const QStringList operands = parser.positionalArguments().mid(1);
     if (operands.size() != form.operands.size())
-        return QStringLiteral("%1 takes %2")
-            .arg(QLatin1String(form.name), form.operands.isEmpty()
-                                               ? QStringLiteral("no operand")
-                                               : form.operands.join(QLatin1Char(' ')));
+        return form.operands.isEmpty()
+                   ? QStringLiteral("%1 不带参数").arg(QLatin1String(form.name))
+                   : QStringLiteral("%1 需要参数 %2")
+                         .arg(QLatin1String(form.name), form.operands.join(QLatin1Char(' ')));
     for (const QString &name : {dayName, allDaysName, subjectName, outName, againName, jsonName,
                                 dryRunName, quietName, verboseName}) {
         if (parser.isSet(name) && !form.options.contains(name))
-            return QStringLiteral("--%1 does not go with %2").arg(name, QLatin1String(form.name));
+            return QStringLiteral("--%1 不能用于 %2").arg(name, QLatin1String(form.name));
     }
     request.command = form.command;
     request.json = parser.isSet(jsonName);
@@ -213,19 +214,19 @@ QString readCommand(const QCommandLineParser &parser, const CommandForm &form, C
     request.allDays = parser.isSet(allDaysName);
     request.dryRun = parser.isSet(dryRunName);
     if (parser.isSet(quietName) && parser.isSet(verboseName))
-        return QStringLiteral("--quiet and --verbose do not go together");
+        return QStringLiteral("--quiet 和 --verbose 不能同时使用");
     request.verbosity = parser.isSet(quietName)     ? Verbosity::Quiet
                         : parser.isSet(verboseName) ? Verbosity::Verbose
                                                     : Verbosity::Normal;
     if (!operands.isEmpty()) {
         const std::optional<int> grade = gradeFromText(operands.at(0));
         if (!grade)
-            return QStringLiteral("no grade %1; the grades are: %2")
+            return QStringLiteral("没有年级 %1，可选的年级有：%2")
                 .arg(operands.at(0), gradeNames().join(QLatin1Char(' ')));
         request.grade = *grade;
     }
     if (form.command == CliRequest::Command::Get && parser.isSet(dayName) == request.allDays)
-        return QStringLiteral("get takes either --day DAY or --all-days");
+        return QStringLiteral("get 需要 --day DAY 或 --all-days，二者取一");
     const QString day =
         form.command == CliRequest::Command::Lessons ? operands.value(1) : parser.value(dayName);
     if (!day.isEmpty()) {
@@ -237,11 +238,26 @@ QString readCommand(const QCommandLineParser &parser, const CommandForm &form, C
     if (!subjectError.isEmpty())
         return subjectError;
     if (parser.isSet(outName) && parser.value(outName).isEmpty())
-        return QStringLiteral("--out needs a folder");
+        return QStringLiteral("--out 需要一个文件夹");
     request.out = parser.isSet(outName)
                       ? QDir::cleanPath(QDir::current().absoluteFilePath(parser.value(outName)))
                       : defaultRoot().root;
     return QString();
+}
+// The parser's refusal in the command line's words; one it has no words for
+// is passed on as the parser gives it.
+QString parserError(const QCommandLineParser &parser)
+{
+    const QStringList unknown = parser.unknownOptionNames();
+    if (!unknown.isEmpty())
+        return QStringLiteral("未知选项：") +
+               (unknown.first().size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) +
+               unknown.first();
+    static const QRegularExpression missing(QStringLiteral("^Missing value after '(.+)'\\.$"));
+    const QRegularExpressionMatch match = missing.match(parser.errorText());
+    if (match.hasMatch())
+        return match.captured(1) + QStringLiteral(" 缺少值");
+    return QStringLiteral("参数有误（%1）").arg(parser.errorText());
 }
 } // namespace
 
@@ -251,7 +267,7 @@ CliParse parseCli(const QStringList &arguments)
     QCommandLineParser parser;
     addOptions(parser);
     if (!parser.parse(arguments)) {
-        result.error = parser.errorText();
+        result.error = parserError(parser);
         return result;
     }
     if (parser.isSet(QStringLiteral("help"))) {
@@ -264,7 +280,7 @@ CliParse parseCli(const QStringList &arguments)
     }
     for (const QString &name : singleValueOptions()) {
         if (parser.values(name).size() > 1) {
-            result.error = QStringLiteral("--%1 given twice").arg(name);
+            result.error = QStringLiteral("--%1 只能给一次").arg(name);
             return result;
         }
     }
@@ -278,8 +294,8 @@ CliParse parseCli(const QStringList &arguments)
             return result;
         }
     }
-    result.error = command.isEmpty() ? QStringLiteral("no command given")
-                                     : QStringLiteral("no command ") + command;
+    result.error =
+        command.isEmpty() ? QStringLiteral("没有给出命令") : QStringLiteral("没有命令 ") + command;
     return result;
 }
 
@@ -299,6 +315,6 @@ QString cliHelp()
 
 QString cliUsage()
 {
-    return QStringLiteral("usage: quorvel-cli [options] grades | days GRADE | lessons GRADE DAY | "
-                          "get GRADE (--day DAY | --all-days)");
+    return QStringLiteral("用法：quorvel-cli [选项] grades | days GRADE | lessons GRADE DAY | "
+                          "get GRADE (--day DAY | --all-days)（详见 quorvel-cli --help）");
 }

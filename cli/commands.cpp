@@ -172,12 +172,11 @@ std::optional<DateEntry> CliCommands::requestedDay(const QList<DateEntry> &days)
             return entry;
     }
     errorLine(request_.dayPosition > 0
-                  ? QStringLiteral("quorvel-cli: %1 has %2 teaching days, no day %3")
+                  ? QStringLiteral("quorvel-cli: %1只有%2个教学日，没有第%3个")
                         .arg(gradeName())
                         .arg(days.size())
                         .arg(request_.dayPosition)
-                  : QStringLiteral("quorvel-cli: %1 has no teaching day %2 (see: quorvel-cli "
-                                   "days %1)")
+                  : QStringLiteral("quorvel-cli: %1没有 %2 这个教学日（见 quorvel-cli days %1）")
                         .arg(gradeName(), request_.dayDate.toString(Qt::ISODate)));
     errorLine(cliUsage());
     return std::nullopt;

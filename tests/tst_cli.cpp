@@ -673,42 +673,49 @@ void TestCli::usageErrors_data()
     QTest::addColumn<int>("requests"); // the date page, when the day needs the list
     QTest::newRow("no such subject")
         << QStringList{"get", "七年级", "--day", "1", "--subject", "体育"}
-        << "no subject 体育; the subjects are: 语文 化学 道德(道法/思政) 数学 数学人教 "
-           "数学北师大 生物"
+        << "没有科目 体育，可选的科目有：语文 化学 道德(道法/思政) 数学 数学人教 数学北师大 生物"
         << 0;
     QTest::newRow("an edition without its subject")
-        << QStringList{"lessons", "九年级", "1", "--subject", "人教版"} << "no subject 人教版" << 0;
+        << QStringList{"lessons", "九年级", "1", "--subject", "人教版"} << "没有科目 人教版" << 0;
     QTest::newRow("a day given twice")
-        << QStringList{"get", "高一", "--day", "1", "--day", "2"} << "--day given twice" << 0;
+        << QStringList{"get", "高一", "--day", "1", "--day", "2"} << "--day 只能给一次" << 0;
     QTest::newRow("a folder given twice")
-        << QStringList{"get", "高一", "--all-days", "--out", "/tmp/a"} << "--out given twice" << 0;
+        << QStringList{"get", "高一", "--all-days", "--out", "/tmp/a"} << "--out 只能给一次" << 0;
     QTest::newRow("a setting given twice")
         << QStringList{"days", "高一", "--timeout", "5", "--timeout", "6"}
-        << "--timeout given twice" << 0;
+        << "--timeout 只能给一次" << 0;
     QTest::newRow("port 0") << QStringList{"days", "高一", "--portal", "127.0.0.1:0"}
                             << "not a host name" << 0;
     QTest::newRow("port past 65535")
         << QStringList{"days", "高一", "--portal", "127.0.0.1:65536"} << "not a host name" << 0;
-    QTest::newRow("unknown grade") << QStringList{"days", "十二年级"} << "no grade 十二年级" << 0;
-    QTest::newRow("grade id out of range") << QStringList{"days", "11"} << "no grade 11" << 0;
+    QTest::newRow("unknown grade")
+        << QStringList{"days", "十二年级"} << "没有年级 十二年级，可选的年级有：一年级" << 0;
+    QTest::newRow("grade id out of range") << QStringList{"days", "11"} << "没有年级 11" << 0;
     QTest::newRow("no such date") << QStringList{"get", "高一", "--day", "2020-02-30"}
-                                  << "not a date (2020-03-02) or a position in the day list" << 0;
+                                  << "不是日期（如 2020-03-02），也不是日期列表中的序号：2020-02-30"
+                                  << 0;
     QTest::newRow("no date at all")
-        << QStringList{"lessons", "高一", "yesterday"} << "not a date" << 0;
-    QTest::newRow("position 0") << QStringList{"lessons", "高一", "0"} << "not a date" << 0;
+        << QStringList{"lessons", "高一", "yesterday"} << "不是日期" << 0;
+    QTest::newRow("position 0") << QStringList{"lessons", "高一", "0"} << "不是日期" << 0;
     QTest::newRow("no day and not all days")
-        << QStringList{"get", "高一"} << "get takes either --day DAY or --all-days" << 0;
+        << QStringList{"get", "高一"} << "get 需要 --day DAY 或 --all-days，二者取一" << 0;
     QTest::newRow("a day and all days") << QStringList{"get", "高一", "--day", "1", "--all-days"}
-                                        << "get takes either --day DAY or --all-days" << 0;
-    QTest::newRow("an option of another command") << QStringList{"lessons", "高一", "1", "--again"}
-                                                  << "--again does not go with lessons" << 0;
-    QTest::newRow("quiet and verbose")
-        << QStringList{"get", "高一", "--all-days", "-q", "-v"} << "--quiet and --verbose" << 0;
+                                        << "get 需要 --day DAY 或 --all-days，二者取一" << 0;
+    QTest::newRow("an option of another command")
+        << QStringList{"lessons", "高一", "1", "--again"} << "--again 不能用于 lessons" << 0;
+    QTest::newRow("quiet and verbose") << QStringList{"get", "高一", "--all-days", "-q", "-v"}
+                                       << "--quiet 和 --verbose 不能同时使用" << 0;
     QTest::newRow("missing operand")
-        << QStringList{"lessons", "高一"} << "lessons takes GRADE DAY" << 0;
-    QTest::newRow("unknown option") << QStringList{"grades", "--colour"} << "Unknown option" << 0;
-    QTest::newRow("unknown command") << QStringList{"fetch", "高一"} << "no command fetch" << 0;
-    QTest::newRow("no command") << QStringList() << "no command given" << 0;
+        << QStringList{"lessons", "高一"} << "lessons 需要参数 GRADE DAY" << 0;
+    QTest::newRow("unknown option")
+        << QStringList{"grades", "--colour"} << "未知选项：--colour" << 0;
+    QTest::newRow("unknown short option") << QStringList{"grades", "-x"} << "未知选项：-x" << 0;
+    QTest::newRow("an option without its value")
+        << QStringList{"lessons", "高一", "1", "--subject"} << "--subject 缺少值" << 0;
+    QTest::newRow("grades with an operand")
+        << QStringList{"grades", "高一"} << "grades 不带参数" << 0;
+    QTest::newRow("unknown command") << QStringList{"fetch", "高一"} << "没有命令 fetch" << 0;
+    QTest::newRow("no command") << QStringList() << "没有给出命令" << 0;
     QTest::newRow("bad time-out") << QStringList{"days", "高一", "--timeout", "soon"}
                                   << "not a time-out in seconds: soon" << 0;
     QTest::newRow("bad container") << QStringList{"get", "高一", "--all-days", "--container", "avi"}
@@ -720,10 +727,10 @@ void TestCli::usageErrors_data()
         << QStringList{"get", "高一", "--all-days", "--limit-rate", "9KB"}
         << "not a rate of at least 1K bytes per second (or 0 for none): 9KB" << 0;
     QTest::newRow("a position past the list")
-        << QStringList{"get", "高一", "--day", "4"} << "十年级 has 1 teaching days, no day 4" << 1;
+        << QStringList{"get", "高一", "--day", "4"} << "十年级只有1个教学日，没有第4个" << 1;
     QTest::newRow("a date not in the list")
         << QStringList{"lessons", "高一", "2020-03-03"}
-        << "十年级 has no teaching day 2020-03-03 (see: quorvel-cli days 十年级)" << 1;
+        << "十年级没有 2020-03-03 这个教学日（见 quorvel-cli days 十年级）" << 1;
 }
 
 // Bad arguments: a message and the usage line on standard error, exit 2,
@@ -738,7 +745,7 @@ void TestCli::usageErrors()
         arguments + QStringList{"--out", root_->path()}.mid(arguments.value(0) == "get" ? 0 : 2));
     QCOMPARE(run.exitCode, 2);
     QVERIFY2(run.err.startsWith("quorvel-cli: ") && run.err.contains(message), qPrintable(run.err));
-    QVERIFY(run.err.contains("\nusage: quorvel-cli"));
+    QVERIFY(run.err.contains("\n用法：quorvel-cli"));
     QVERIFY(run.out.isEmpty());
     QCOMPARE(portal_->server().requests().size(), requests);
     QVERIFY(QDir(root_->path()).isEmpty());

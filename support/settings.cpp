@@ -76,13 +76,12 @@ struct Option {
     const char *refusal;
 };
 const Option options[] = {
-    {"--portal", "QUORVEL_PORTAL", setPortal, "not a host name with a port from 1 to 65535: "},
-    {"--timeout", "QUORVEL_TIMEOUT", setTimeout, "not a time-out in seconds: "},
-    {"--connections", "QUORVEL_CONNECTIONS", setConnections,
-     "not a number of connections from 1 to 6: "},
-    {"--container", "QUORVEL_CONTAINER", setContainer, "not a container (mp4 or ts): "},
+    {"--portal", "QUORVEL_PORTAL", setPortal, "不是主机名，或端口不在 1 到 65535 之间："},
+    {"--timeout", "QUORVEL_TIMEOUT", setTimeout, "不是以秒计的超时时间："},
+    {"--connections", "QUORVEL_CONNECTIONS", setConnections, "不是 1 到 6 之间的连接数："},
+    {"--container", "QUORVEL_CONTAINER", setContainer, "不是容器格式（mp4 或 ts）："},
     {"--limit-rate", "QUORVEL_LIMIT_RATE", setLimitRate,
-     "not a rate of at least 1K bytes per second (or 0 for none): "},
+     "不是每秒至少 1K 字节的速率（0 表示不限）："},
 };
 constexpr int optionCount = int(std::size(options));
 constexpr int portalOption = 0;
@@ -183,12 +182,12 @@ SettingsParse parseSettings(const QStringList &arguments, const QProcessEnvironm
             else if (i + 1 < arguments.size())
                 value = arguments.at(++i);
             if (value.isEmpty()) {
-                result.error = name + QStringLiteral(" needs a value");
+                result.error = name + QStringLiteral(" 缺少值");
                 return result;
             }
             // Which of two values was meant cannot be told.
             if (given[option]) {
-                result.error = name + QStringLiteral(" given twice");
+                result.error = name + QStringLiteral(" 只能给一次");
                 return result;
             }
             given[option] = true;
@@ -197,14 +196,13 @@ SettingsParse parseSettings(const QStringList &arguments, const QProcessEnvironm
         }
         const int length = toolkitOptionLength(arguments, i);
         if (length < 0) {
-            result.error = arg + QStringLiteral(" needs a value");
+            result.error = arg + QStringLiteral(" 缺少值");
             return result;
         }
         if (length == 0) {
-            result.error =
-                (arg.startsWith(QLatin1Char('-')) ? QStringLiteral("unknown option: ")
-                                                  : QStringLiteral("unexpected argument: ")) +
-                arg;
+            result.error = (arg.startsWith(QLatin1Char('-')) ? QStringLiteral("未知选项：")
+                                                             : QStringLiteral("多余的参数：")) +
+                           arg;
             return result;
         }
         i += length - 1;
@@ -213,7 +211,7 @@ SettingsParse parseSettings(const QStringList &arguments, const QProcessEnvironm
     // as options, one of them would be ignored.
     if (result.demo) {
         if (given[portalOption]) {
-            result.error = QStringLiteral("--demo does not go with --portal");
+            result.error = QStringLiteral("--demo 不能与 --portal 同时使用");
             return result;
         }
         values[portalOption].clear();
@@ -224,8 +222,9 @@ SettingsParse parseSettings(const QStringList &arguments, const QProcessEnvironm
             // not know it is set.
             result.error =
                 (given[o] ? QString()
-                          : QLatin1String(options[o].environment) + QStringLiteral(": ")) +
-                QLatin1String(options[o].refusal) + values[o];
+                          : QStringLiteral("环境变量 ") + QLatin1String(options[o].environment) +
+                                QStringLiteral("：")) +
+                QString::fromUtf8(options[o].refusal) + values[o];
             return result;
         }
     }

@@ -682,12 +682,12 @@ void TestCli::usageErrors_data()
     QTest::newRow("a folder given twice")
         << QStringList{"get", "高一", "--all-days", "--out", "/tmp/a"} << "--out 只能给一次" << 0;
     QTest::newRow("a setting given twice")
-        << QStringList{"days", "高一", "--timeout", "5", "--timeout", "6"}
-        << "--timeout 只能给一次" << 0;
+        << QStringList{"days", "高一", "--timeout", "5", "--timeout", "6"} << "--timeout 只能给一次"
+        << 0;
     QTest::newRow("port 0") << QStringList{"days", "高一", "--portal", "127.0.0.1:0"}
-                            << "not a host name" << 0;
+                            << "不是主机名" << 0;
     QTest::newRow("port past 65535")
-        << QStringList{"days", "高一", "--portal", "127.0.0.1:65536"} << "not a host name" << 0;
+        << QStringList{"days", "高一", "--portal", "127.0.0.1:65536"} << "不是主机名" << 0;
     QTest::newRow("unknown grade")
         << QStringList{"days", "十二年级"} << "没有年级 十二年级，可选的年级有：一年级" << 0;
     QTest::newRow("grade id out of range") << QStringList{"days", "11"} << "没有年级 11" << 0;
@@ -717,15 +717,15 @@ void TestCli::usageErrors_data()
     QTest::newRow("unknown command") << QStringList{"fetch", "高一"} << "没有命令 fetch" << 0;
     QTest::newRow("no command") << QStringList() << "没有给出命令" << 0;
     QTest::newRow("bad time-out") << QStringList{"days", "高一", "--timeout", "soon"}
-                                  << "not a time-out in seconds: soon" << 0;
+                                  << "不是以秒计的超时时间：soon" << 0;
     QTest::newRow("bad container") << QStringList{"get", "高一", "--all-days", "--container", "avi"}
-                                   << "not a container (mp4 or ts): avi" << 0;
+                                   << "不是容器格式（mp4 或 ts）：avi" << 0;
     QTest::newRow("too many connections")
         << QStringList{"get", "高一", "--all-days", "--connections", "9"}
-        << "not a number of connections from 1 to 6: 9" << 0;
+        << "不是 1 到 6 之间的连接数：9" << 0;
     QTest::newRow("bad rate limit")
         << QStringList{"get", "高一", "--all-days", "--limit-rate", "9KB"}
-        << "not a rate of at least 1K bytes per second (or 0 for none): 9KB" << 0;
+        << "不是每秒至少 1K 字节的速率（0 表示不限）：9KB" << 0;
     QTest::newRow("a position past the list")
         << QStringList{"get", "高一", "--day", "4"} << "十年级只有1个教学日，没有第4个" << 1;
     QTest::newRow("a date not in the list")
@@ -864,7 +864,7 @@ void TestCli::environment()
     QVERIFY(bad.waitForFinished(10000));
     QCOMPARE(bad.exitCode(), 2);
     QVERIFY(QString::fromUtf8(bad.readAllStandardError())
-                .startsWith("quorvel-cli: QUORVEL_CONNECTIONS: not a number of connections"));
+                .startsWith("quorvel-cli: 环境变量 QUORVEL_CONNECTIONS：不是 1 到 6 之间的连接数"));
 
     env.insert("QUORVEL_CONNECTIONS", "2");
     env.insert("QUORVEL_OUT", root_->path() + "/out");

@@ -415,53 +415,53 @@ void TestMainWindow::commandLine_data()
         "quorvel 1.0");
     row("toolkit option joined to its value", {"-style=fusion", "-reverse", "--version"}, 0,
         "quorvel 1.0");
-    row("unknown option", {"--bogus"}, 2, "unknown option: --bogus");
-    row("unknown option before help", {"--bogus", "--help"}, 2, "unknown option: --bogus");
-    row("unknown single-dash option", {"-x"}, 2, "unknown option: -x");
-    row("option of ours with one dash", {"-portal", "127.0.0.1"}, 2, "unknown option: -portal");
+    row("unknown option", {"--bogus"}, 2, "未知选项：--bogus");
+    row("unknown option before help", {"--bogus", "--help"}, 2, "未知选项：--bogus");
+    row("unknown single-dash option", {"-x"}, 2, "未知选项：-x");
+    row("option of ours with one dash", {"-portal", "127.0.0.1"}, 2, "未知选项：-portal");
     row("value joined to a toolkit option that takes none", {"-reverse=1"}, 2,
-        "unknown option: -reverse=1");
-    row("stray argument", {"lessons"}, 2, "unexpected argument: lessons");
-    row("toolkit option without its value", {"-platform"}, 2, "-platform needs a value");
-    row("portal without value", {"--portal"}, 2, "--portal needs a value");
-    row("empty joined portal", {"--portal="}, 2, "--portal needs a value");
-    row("empty joined timeout", {"--timeout="}, 2, "--timeout needs a value");
-    row("bad timeout", {"--timeout", "x"}, 2, "not a time-out");
-    row("timeout nan", {"--timeout", "nan"}, 2, "not a time-out");
-    row("timeout below a millisecond", {"--timeout", "0.0001"}, 2, "not a time-out");
-    row("bad joined timeout", {"--timeout=-1"}, 2, "not a time-out");
-    row("bad portal", {"--portal", "a/b"}, 2, "not a host name");
-    row("bad portal in the environment", {}, 2, "QUORVEL_PORTAL: not a host name",
+        "未知选项：-reverse=1");
+    row("stray argument", {"lessons"}, 2, "多余的参数：lessons");
+    row("toolkit option without its value", {"-platform"}, 2, "-platform 缺少值");
+    row("portal without value", {"--portal"}, 2, "--portal 缺少值");
+    row("empty joined portal", {"--portal="}, 2, "--portal 缺少值");
+    row("empty joined timeout", {"--timeout="}, 2, "--timeout 缺少值");
+    row("bad timeout", {"--timeout", "x"}, 2, "不是以秒计的超时时间");
+    row("timeout nan", {"--timeout", "nan"}, 2, "不是以秒计的超时时间");
+    row("timeout below a millisecond", {"--timeout", "0.0001"}, 2, "不是以秒计的超时时间");
+    row("bad joined timeout", {"--timeout=-1"}, 2, "不是以秒计的超时时间");
+    row("bad portal", {"--portal", "a/b"}, 2, "不是主机名");
+    row("bad portal in the environment", {}, 2, "环境变量 QUORVEL_PORTAL：不是主机名",
         {"QUORVEL_PORTAL=a b"});
-    row("port out of range", {"--portal", "127.0.0.1:65536"}, 2, "not a host name");
-    row("port zero", {"--portal", "127.0.0.1:0"}, 2, "not a host name");
+    row("port out of range", {"--portal", "127.0.0.1:65536"}, 2, "不是主机名");
+    row("port zero", {"--portal", "127.0.0.1:0"}, 2, "不是主机名");
     row("portal as a URL", {"--portal", "http://127.0.0.1:8080/", "--version"}, 0, "quorvel 1.0");
     row("portal by IPv6 address", {"--portal", "[::1]:8080", "--version"}, 0, "quorvel 1.0");
-    row("portal given twice", {"--portal", "a", "--portal", "b"}, 2, "--portal given twice");
-    row("bad timeout in the environment", {}, 2, "QUORVEL_TIMEOUT: not a time-out in seconds: soon",
-        {"QUORVEL_TIMEOUT=soon"});
+    row("portal given twice", {"--portal", "a", "--portal", "b"}, 2, "--portal 只能给一次");
+    row("bad timeout in the environment", {}, 2,
+        "环境变量 QUORVEL_TIMEOUT：不是以秒计的超时时间：soon", {"QUORVEL_TIMEOUT=soon"});
     row("option wins over a bad environment", {"--timeout", "5", "--version"}, 0, "quorvel 1.0",
         {"QUORVEL_TIMEOUT=soon"});
     row("help names the container", {"--help"}, 0, "--container mp4|ts");
-    row("container without value", {"--container"}, 2, "--container needs a value");
-    row("empty joined container", {"--container="}, 2, "--container needs a value");
-    row("bad container", {"--container", "mkv"}, 2, "not a container (mp4 or ts): mkv");
-    row("bad container in the environment", {}, 2, "not a container (mp4 or ts): avi",
+    row("container without value", {"--container"}, 2, "--container 缺少值");
+    row("empty joined container", {"--container="}, 2, "--container 缺少值");
+    row("bad container", {"--container", "mkv"}, 2, "不是容器格式（mp4 或 ts）：mkv");
+    row("bad container in the environment", {}, 2, "不是容器格式（mp4 或 ts）：avi",
         {"QUORVEL_CONTAINER=avi"});
     row("help names the connections", {"--help"}, 0, "--connections N");
     row("six connections", {"--connections", "6", "--version"}, 0, "quorvel 1.0");
     row("one connection, joined", {"--connections=1", "--version"}, 0, "quorvel 1.0");
-    row("no connection", {"--connections", "0"}, 2, "not a number of connections from 1 to 6: 0");
-    row("seven connections", {"--connections=7"}, 2, "not a number of connections");
-    row("connections not a number", {"--connections", "4x"}, 2, "not a number of connections");
-    row("connections without value", {"--connections"}, 2, "--connections needs a value");
-    row("bad connections in the environment", {}, 2, "not a number of connections from 1 to 6: 9",
+    row("no connection", {"--connections", "0"}, 2, "不是 1 到 6 之间的连接数：0");
+    row("seven connections", {"--connections=7"}, 2, "不是 1 到 6 之间的连接数");
+    row("connections not a number", {"--connections", "4x"}, 2, "不是 1 到 6 之间的连接数");
+    row("connections without value", {"--connections"}, 2, "--connections 缺少值");
+    row("bad connections in the environment", {}, 2, "不是 1 到 6 之间的连接数：9",
         {"QUORVEL_CONNECTIONS=9"});
     row("connections option wins over the environment", {"--connections", "2", "--version"}, 0,
         "quorvel 1.0", {"QUORVEL_CONNECTIONS=9"});
     row("help names the demo", {"--help"}, 0, "--demo");
     row("demo with a portal", {"--demo", "--portal", "127.0.0.1"}, 2,
-        "--demo does not go with --portal");
+        "--demo 不能与 --portal 同时使用");
     row("demo wins over the environment's portal", {"--demo", "--version"}, 0, "quorvel 1.0",
         {"QUORVEL_PORTAL=a b"});
 }

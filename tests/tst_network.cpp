@@ -108,12 +108,11 @@ void TestNetwork::rateSetting_data()
     QTest::newRow("zero is none") << QStringList{"--limit-rate", "0"} << QString() << qint64(0)
                                   << QString();
     QTest::newRow("below 1K") << QStringList{"--limit-rate", "1000"} << QString() << qint64(0)
-                              << "not a rate of at least 1K bytes per second (or 0 for none): 1000";
-    QTest::newRow("not a rate")
-        << QStringList{"--limit-rate", "fast"} << QString() << qint64(0)
-        << "not a rate of at least 1K bytes per second (or 0 for none): fast";
+                              << "不是每秒至少 1K 字节的速率（0 表示不限）：1000";
+    QTest::newRow("not a rate") << QStringList{"--limit-rate", "fast"} << QString() << qint64(0)
+                                << "不是每秒至少 1K 字节的速率（0 表示不限）：fast";
     QTest::newRow("no value") << QStringList{"--limit-rate"} << QString() << qint64(0)
-                              << "--limit-rate needs a value";
+                              << "--limit-rate 缺少值";
 }
 
 void TestNetwork::rateSetting()

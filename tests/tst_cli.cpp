@@ -115,6 +115,8 @@ private slots:
     void recordedLessonSkippedThenFetchedAgain();
     void dryRun_data();
     void dryRun();
+    void nothingFetchedLeavesNoRecord_data();
+    void nothingFetchedLeavesNoRecord();
     void allDaysWithFailingDay();
     void failures_data();
     void failures();
@@ -605,6 +607,35 @@ void TestCli::dryRun()
     QJsonObject object = QJsonDocument::fromJson(last.toUtf8()).object();
     QVERIFY(object.take("seconds").toDouble() >= 0);
     QCOMPARE(object, QJsonDocument::fromJson(summary.toUtf8()).object());
+}
+
+void TestCli::nothingFetchedLeavesNoRecord_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // after "get 七年级"
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("expected"); // what the download folder holds after
+    QTest::newRow("no lesson matched") << QStringList{"--day", "2", "--subject", "英语"} << 0 << "";
+    QTest::newRow("the day's lesson data failed")
+        << QStringList{"--all-days", "--subject", "数学北师大"} << 1 << "";
+}
+
+// Where nothing was fetched, the folder keeps no download record and no
+// cache folder; a failure leaves its line in the grade's log alone.
+void TestCli::nothingFetchedLeavesNoRecord()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, expected);
+    serveWeek();
+    portal_->server().setAnswer("/m/102/v.mp4.m3u8", {404, "gone"});
+    if (arguments.contains("--all-days"))
+        portal_->server().setAnswer(lessonDataTarget("day0"),
+                                    TestPortal::ok("<html>502</html>", "text/html"));
+    const CliRun run = cli(QStringList{"get", "七年级", "--out", root_->path()} + arguments);
+    QCOMPARE(run.exitCode, exitCode);
+    QCOMPARE(entries(root_->path()), expected);
+    if (!expected.isEmpty())
+        QCOMPARE(entries(root_->path() + "/七年级"), "log.txt");
 }
 
 void TestCli::allDaysWithFailingDay()

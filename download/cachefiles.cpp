@@ -36,6 +36,12 @@ QString cacheFolder(const QString &root)
     return path;
 }
 
+QString existingCacheFolder(const QString &root)
+{
+    const QString path = root + QStringLiteral("/cache");
+    return QFileInfo(path).isDir() && inside(path, root) ? path : QString();
+}
+
 void removeCacheFiles(const QString &folder, const QStringList &names)
 {
     for (const QString &name : names) {

@@ -12,6 +12,10 @@
 // leads out of the root (a symbolic link to a folder elsewhere).
 QString cacheFolder(const QString &root);
 
+// The cache folder below `root` when it is there and inside the root;
+// otherwise an empty text. Makes nothing and says nothing.
+QString existingCacheFolder(const QString &root);
+
 // Removes each of `names` from `folder`: plain names of entries directly in
 // it. A symbolic link is removed itself, never followed, and a folder of that
 // name is left as it is; nothing else in `folder` is touched.

@@ -1,7 +1,6 @@
 #include "download/lessonfetch.h"
 
-#include "download/cachefiles.h"
-#include "download/cachenames.h"
+#include "download/lessoncache.h"
 #include "download/mp4sink.h"
 #include "download/records.h"
 #include "download/segmentdecrypt.h"
@@ -57,8 +56,7 @@ LessonFetch::Outcome LessonFetch::run(const QString &contentId, const QString &l
     contentId_ = contentId;
     label_ = label;
     grade_ = grade;
-    cacheDir_.clear();
-    cacheNames_.clear();
+    cache_.reset();
     gradeDir_.clear();
     videoPath_.clear();
     cancelled_ = false;
@@ -94,14 +92,18 @@ LessonFetch::Ending LessonFetch::fetch()
     if (playlist.segments.isEmpty())
         return {Outcome::Failed, QStringLiteral("播放列表中没有分段：") + *playUrl};
     const QList<LessonPiece> pieces = lessonPieces(playlist.segments);
+    if (!openCache(pieces))
+        return {Outcome::Failed};
     if (!fetchKeys(pieces))
         return {cancelled_ ? Outcome::Cancelled : Outcome::Failed};
 
-    const QList<TsSegment> files = placeInCache(pieces);
+    QList<TsSegment> files;
+    for (int k = 0; k < pieces.size(); ++k)
+        files << TsSegment{cache_->piecePath(k), pieces.at(k).discontinuity};
     sink_ = makeSink(files);
     if (!sink_->open())
         return {Outcome::Failed, sink_->error()};
-    const SegmentQueue::Outcome fetched = fetchSegments(pieces, files);
+    const SegmentQueue::Outcome fetched = fetchSegments(pieces);
     if (fetched == SegmentQueue::Outcome::Cancelled)
         return {Outcome::Cancelled};
     if (fetched == SegmentQueue::Outcome::Failed)
@@ -129,34 +131,32 @@ std::optional<QString> LessonFetch::usablePlayUrl()
     return std::nullopt;
 }
 
-// The grade's folder, then the cache folder, or a console line saying why
-// not. Once the grade's folder is there, a failure is logged in it.
+// The grade's folder, or a console line saying why not. Once it is there, a
+// failure is logged in it.
 bool LessonFetch::makeFolders()
 {
     gradeDir_ = makeFolder(root_, grade_);
-    if (gradeDir_.isEmpty()) {
-        consoleLine(QStringLiteral("无法创建文件夹：") + root_ + QLatin1Char('/') + grade_,
-                    ConsoleKind::Problem);
-        return false;
-    }
-    cacheDir_ = cacheFolder(root_);
-    return !cacheDir_.isEmpty();
+    if (!gradeDir_.isEmpty())
+        return true;
+    consoleLine(QStringLiteral("无法创建文件夹：") + root_ + QLatin1Char('/') + grade_,
+                ConsoleKind::Problem);
+    return false;
 }
 
-// The cache file of each piece. What an earlier run left under these names
-// goes first; a link is replaced, never written through.
-QList<TsSegment> LessonFetch::placeInCache(const QList<LessonPiece> &pieces)
+// The lesson's cache folder, with what an earlier attempt at the same
+// playlist left complete in it, said in one line.
+bool LessonFetch::openCache(const QList<LessonPiece> &pieces)
 {
-    QStringList uris;
-    for (const LessonPiece &piece : pieces)
-        uris << piece.uri;
-    cacheNames_ = cacheNames(uris);
-    removeCacheFiles(cacheDir_, cacheNames_);
-    QList<TsSegment> files;
-    for (int k = 0; k < pieces.size(); ++k)
-        files << TsSegment{cacheDir_ + QLatin1Char('/') + cacheNames_.at(k),
-                           pieces.at(k).discontinuity};
-    return files;
+    cache_ = std::make_unique<LessonCache>(root_, contentId_);
+    if (!cache_->open(pieces)) {
+        cache_.reset();
+        return false;
+    }
+    if (cache_->reused() > 0)
+        consoleLine(QStringLiteral("沿用上次已下载的%1个分段，只下载其余%2个")
+                        .arg(cache_->reused())
+                        .arg(pieces.size() - cache_->reused()));
+    return true;
 }
 
 std::unique_ptr<VideoSink> LessonFetch::makeSink(const QList<TsSegment> &files) const
@@ -164,26 +164,27 @@ std::unique_ptr<VideoSink> LessonFetch::makeSink(const QList<TsSegment> &files) 
     const QString stem = gradeDir_ + QLatin1Char('/') + videoStem(label_, contentId_);
     if (settings_.container == Settings::Container::Mp4)
         return std::make_unique<Mp4Sink>(files, stem);
-    return std::make_unique<TsSink>(
-        files, stem, [this](int index) { removeCacheFiles(cacheDir_, {cacheNames_.at(index)}); });
+    // The cache outlives the sink, whose worker calls this.
+    LessonCache *cache = cache_.get();
+    return std::make_unique<TsSink>(files, stem, [cache](int index) { cache->drop(index); });
 }
 
 // Each piece goes into the sink as soon as its cache file is complete, and
-// decrypted first: nothing encrypted goes into the video.
-SegmentQueue::Outcome LessonFetch::fetchSegments(const QList<LessonPiece> &pieces,
-                                                 const QList<TsSegment> &files)
+// decrypted first: nothing encrypted goes into the video. A piece arrives
+// under its temporary name and takes its own once whole and decrypted.
+SegmentQueue::Outcome LessonFetch::fetchSegments(const QList<LessonPiece> &pieces)
 {
     QList<SegmentQueue::Segment> queued;
     for (int k = 0; k < pieces.size(); ++k)
-        queued.append({pieces.at(k).url, files.at(k).path, pieces.at(k).range,
-                       pieces.at(k).init ? maxInitBytes : maxSegmentBytes});
+        queued.append({pieces.at(k).url, cache_->partPath(k), pieces.at(k).range,
+                       pieces.at(k).init ? maxInitBytes : maxSegmentBytes, cache_->complete(k)});
     SegmentQueue queue(network_, settings_, rule_);
     queue.setProgress(
         [this](int completed, int count, qint64 bytes) { report(completed, count, bytes); });
     queue_ = &queue;
     const SegmentQueue::Outcome fetched =
-        queue.run(queued, [this, &pieces](int index, const QString &cacheFile) {
-            if (!decrypt(pieces.at(index), cacheFile))
+        queue.run(queued, [this, &pieces](int index, const QString &) {
+            if (!cache_->complete(index) && !settle(index, pieces.at(index)))
                 return false;
             if (sink_->segmentIn(index))
                 return true;
@@ -200,8 +201,9 @@ bool LessonFetch::fetchKeys(const QList<LessonPiece> &pieces)
 {
     keys_.clear();
     playlistGet_.setWhat(QStringLiteral("the key"), false);
-    for (const LessonPiece &piece : pieces) {
-        if (!piece.key.aes128 || keys_.contains(piece.key.url))
+    for (int k = 0; k < pieces.size(); ++k) {
+        const LessonPiece &piece = pieces.at(k);
+        if (!piece.key.aes128 || keys_.contains(piece.key.url) || cache_->complete(k))
             continue;
         QBuffer key;
         const RetriedGet::Result fetched = playlistGet_.run(piece.key.url, &key, aesKeyBytes);
@@ -222,20 +224,22 @@ bool LessonFetch::fetchKeys(const QList<LessonPiece> &pieces)
     return true;
 }
 
-bool LessonFetch::decrypt(const LessonPiece &piece, const QString &cacheFile)
+// A piece that arrived whole, decrypted when it is encrypted, takes its name.
+bool LessonFetch::settle(int index, const LessonPiece &piece)
 {
-    if (!piece.key.aes128)
-        return true;
-    const QString reason = decryptSegmentFile(cacheFile, keys_.value(piece.key.url), piece.key.iv);
-    if (reason.isEmpty())
-        return true;
-    consoleLine(QStringLiteral("无法解密分段：") + reason);
-    return false;
+    if (piece.key.aes128) {
+        const QString reason =
+            decryptSegmentFile(cache_->partPath(index), keys_.value(piece.key.url), piece.key.iv);
+        if (!reason.isEmpty()) {
+            consoleLine(QStringLiteral("无法解密分段：") + reason);
+            return false;
+        }
+    }
+    return cache_->place(index);
 }
 
 // A lesson that ended before its video: the line that says why, and for a
-// failure once the grade's folder is there, its cache files removed and the
-// failure logged.
+// failure once the grade's folder is there, the failure logged.
 LessonFetch::Outcome LessonFetch::ended(const Ending &ending)
 {
     if (!ending.line.isEmpty())
@@ -249,7 +253,7 @@ LessonFetch::Outcome LessonFetch::record()
 {
     const bool recorded = appendRecordLine(recordPath(root_), label_);
     consoleLine(QStringLiteral("开始删除缓存TS文件..."));
-    removeCacheFiles(cacheDir_, cacheNames_);
+    cache_->remove();
     consoleLine(QStringLiteral("删除完成..."));
     if (recorded)
         return Outcome::Done;
@@ -264,20 +268,22 @@ LessonFetch::Outcome LessonFetch::record()
 void LessonFetch::fail()
 {
     consoleLine(QStringLiteral("下载失败"));
-    consoleLine(QStringLiteral("开始删除已下载ts文件..."));
-    // Deleting first frees room, so a full disk can still take the log line.
-    removeCacheFiles(cacheDir_, cacheNames_);
     appendRecordLine(gradeDir_ + QStringLiteral("/log.txt"), failureLine(contentId_));
-    consoleLine(QStringLiteral("删除完成..."));
+    keep();
 }
 
 LessonFetch::Outcome LessonFetch::cancelled()
 {
     consoleLine(QStringLiteral("下载已取消"));
-    if (!cacheDir_.isEmpty()) {
-        consoleLine(QStringLiteral("开始删除已下载ts文件..."));
-        removeCacheFiles(cacheDir_, cacheNames_);
-        consoleLine(QStringLiteral("删除完成..."));
-    }
+    keep();
     return Outcome::Cancelled;
+}
+
+// The complete segments stay for the next attempt; what was on its way goes.
+void LessonFetch::keep()
+{
+    if (!cache_)
+        return;
+    cache_->clearTemporaries();
+    consoleLine(QStringLiteral("已下载的分段留在 %1，下次下载此课时继续").arg(cache_->folder()));
 }

@@ -13,14 +13,18 @@
 #include <memory>
 #include <optional>
 
+class LessonCache;
 class QNetworkAccessManager;
 class VideoSink;
 
 // Fetches one lesson end to end: play address, playlist, its AES-128 keys,
-// the segments (and initialization sections) into the cache folder, several
-// at once, and on into the video's sink as they arrive, each decrypted first (an MP4 remux, or the
-// plain join when that is asked for), the record line, and the lesson's cache files removed.
-// Progress goes to the console as lines.
+// the segments (and initialization sections) into the lesson's cache folder,
+// several at once, and on into the video's sink as they arrive, each
+// decrypted first (an MP4 remux, or the plain join when that is asked for),
+// the record line, and the lesson's cache folder removed. A lesson that fails
+// or is stopped keeps its complete segments for the next attempt, which
+// fetches only the rest (see LessonCache). Progress goes to the console as
+// lines.
 class LessonFetch
 {
 public:
@@ -50,8 +54,8 @@ public:
 
     Outcome run(const QString &contentId, const QString &label, const QString &grade);
 
-    // Ends a running fetch promptly: the requests in flight are aborted, the
-    // lesson's cache files removed, and neither video nor record line is written.
+    // Ends a running fetch promptly: the requests in flight are aborted, and
+    // neither video nor record line is written; the complete segments stay.
     void cancel();
 
     // Where the last run put, or would have put, its video; empty when it
@@ -69,16 +73,16 @@ private:
     Ending fetch();
     std::optional<QString> usablePlayUrl();
     bool makeFolders();
+    bool openCache(const QList<LessonPiece> &pieces);
     bool fetchKeys(const QList<LessonPiece> &pieces);
-    bool decrypt(const LessonPiece &piece, const QString &cacheFile);
-    QList<TsSegment> placeInCache(const QList<LessonPiece> &pieces);
+    bool settle(int index, const LessonPiece &piece);
     std::unique_ptr<VideoSink> makeSink(const QList<TsSegment> &segments) const;
-    SegmentQueue::Outcome fetchSegments(const QList<LessonPiece> &pieces,
-                                        const QList<TsSegment> &files);
+    SegmentQueue::Outcome fetchSegments(const QList<LessonPiece> &pieces);
     Outcome ended(const Ending &ending);
     Outcome record();
     void fail();
     Outcome cancelled();
+    void keep();
     void report(int completed, int count, qint64 bytes);
 
     QNetworkAccessManager *network_;
@@ -92,9 +96,8 @@ private:
     QString label_;
     QString grade_;
     SegmentQueue *queue_ = nullptr;
-    std::unique_ptr<VideoSink> sink_; // while the segments arrive and the video is made
-    QString cacheDir_;
-    QStringList cacheNames_; // the cache files of this lesson, the only ones it removes
+    std::unique_ptr<VideoSink> sink_;    // while the segments arrive and the video is made
+    std::unique_ptr<LessonCache> cache_; // once the lesson's cache folder is open
     QString gradeDir_;
     QString videoPath_;
     QHash<QUrl, QByteArray> keys_; // AES-128 keys by address, never written anywhere

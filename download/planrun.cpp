@@ -2,6 +2,7 @@
 
 #include "catalogue/listedlessons.h"
 #include "catalogue/portalclient.h"
+#include "download/lessoncache.h"
 #include "download/plan.h"
 
 PlanRun::PlanRun(QNetworkAccessManager *network, const Settings &settings, const QString &root,
@@ -14,6 +15,9 @@ PlanRun::PlanRun(QNetworkAccessManager *network, const Settings &settings, const
 void PlanRun::begin(int lessons)
 {
     stopped_ = false;
+    // A dry run writes nothing, and removes nothing either.
+    if (!dryRun_)
+        sweepLessonFolders(root_);
     observer_.planStarted(lessons);
 }
 

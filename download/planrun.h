@@ -51,6 +51,8 @@ public:
     PlanRun(QNetworkAccessManager *network, const Settings &settings, const QString &root,
             PlanObserver &observer, Hooks hooks);
 
+    // Our lesson folders in the cache left untouched for 30 days go first
+    // (not in a dry run).
     void begin(int lessons);
     void end();
 
@@ -73,8 +75,9 @@ public:
     // fetched ends as Result::Planned.
     void setDryRun(bool dryRun) { dryRun_ = dryRun; }
 
-    // The running lesson is abandoned (no video, no record line, the cache
-    // emptied) and no further lesson or day is taken up.
+    // The running lesson is abandoned (no video, no record line; its complete
+    // segments stay for the next attempt) and no further lesson or day is
+    // taken up.
     void stop();
 
 private:

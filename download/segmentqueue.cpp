@@ -34,8 +34,19 @@ SegmentQueue::Outcome SegmentQueue::run(const QList<Segment> &segments, const Sa
     next_ = completed_ = 0;
     savedBytes_ = inFlightBytes_ = 0;
     failed_ = cancelled_ = false;
+    int missing = 0;
+    for (int k = 0; k < segments_.size() && !failed_; ++k) {
+        if (!segments_.at(k).present) {
+            ++missing;
+            continue;
+        }
+        ++completed_;
+        failed_ = !saved_(k, segments_.at(k).cacheFile);
+    }
     report();
-    const int width = std::clamp(int(segments_.size()), 0, std::max(1, settings_.connections));
+    if (failed_)
+        return Outcome::Failed;
+    const int width = std::clamp(missing, 0, std::max(1, settings_.connections));
     for (int i = 0; i < width; ++i) {
         slots_.push_back(std::make_unique<Slot>(network_, settings_, rule_));
         Slot &slot = *slots_.back();
@@ -79,6 +90,8 @@ void SegmentQueue::stop()
 void SegmentQueue::takeUp(Slot &slot)
 {
     slot.index = -1;
+    while (next_ < segments_.size() && segments_.at(next_).present)
+        ++next_;
     if (next_ >= segments_.size() || failed_ || cancelled_)
         return;
     slot.index = next_++;

@@ -28,6 +28,9 @@ public:
         QString cacheFile;
         HlsPlaylist::ByteRange range; // the part of `url` it is
         qint64 maxBytes = maxSegmentBytes;
+        // Complete in its cache file from an earlier attempt: not asked for,
+        // and handed to `saved` when the run starts.
+        bool present = false;
     };
     enum class Outcome { Done, Failed, Cancelled };
     // Segment `index` (from 0) is saved in its cache file. False gives the
@@ -44,7 +47,9 @@ public:
 
     void setProgress(Progress progress) { progress_ = std::move(progress); }
 
-    // When a segment fails for good, or `saved` refuses one, no further
+    // Segments present are handed to `saved` first, in order; then the
+    // others are asked for. When a segment fails for good, or `saved`
+    // refuses one, no further
     // segment is taken up and the requests in flight are aborted.
     Outcome run(const QList<Segment> &segments, const Saved &saved);
 

@@ -1,6 +1,8 @@
 #include "download/tssink.h"
 
+#include "download/workerwait.h"
 #include "mux/segmentstream.h"
+#include "support/worker.h"
 
 #include <QFile>
 
@@ -8,6 +10,14 @@ TsSink::TsSink(const QList<TsSegment> &segments, const QString &stem, Used used)
     : segments_(segments), stem_(stem), path_(stem + QStringLiteral(".ts")), join_(path_),
       used_(std::move(used))
 {
+    join_.setStop(&stop_);
+}
+
+TsSink::~TsSink()
+{
+    // The worker uses the members above it: it ends before they go.
+    stop_ = true;
+    worker_.reset();
 }
 
 bool TsSink::open()
@@ -15,21 +25,25 @@ bool TsSink::open()
     return join_.open();
 }
 
-bool TsSink::segmentIn(int index)
-{
-    if (index == 0)
-        nameAfterContent();
-    if (!join_.add(index, segments_.at(index).path))
-        return false;
-    // What the video holds already leaves the disk, mostly before it is ever
-    // written out, and a lesson needs room for one copy only.
-    for (; usedUpTo_ < join_.appended(); ++usedUpTo_)
-        used_(usedUpTo_);
-    return true;
-}
-
 bool TsSink::finish()
 {
+    worker_ = std::make_unique<Worker>([this] { joined_ = join(); });
+    if (!waitForWorker(*worker_)) { // the application is quitting
+        stop_ = true;
+        worker_.reset();
+    }
+    return !stop_ && joined_;
+}
+
+// In the worker thread.
+bool TsSink::join()
+{
+    nameAfterContent();
+    for (int k = 0; k < segments_.size(); ++k) {
+        if (!join_.add(k, segments_.at(k).path))
+            return false;
+        used_(k);
+    }
     return join_.commit();
 }
 

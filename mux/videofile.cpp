@@ -16,7 +16,12 @@ namespace
 {
 constexpr int attempts = 16;
 
-// Replaces `to` (the entry itself, whatever it is or points at) by `from`.
+QString systemReason()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+} // namespace
+
 bool replaceEntry(const QString &from, const QString &to)
 {
 #ifdef Q_OS_WIN
@@ -27,12 +32,6 @@ bool replaceEntry(const QString &from, const QString &to)
     return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 #endif
 }
-
-QString systemReason()
-{
-    return QString::fromLocal8Bit(std::strerror(errno));
-}
-} // namespace
 
 VideoFile::~VideoFile()
 {

@@ -3,6 +3,10 @@
 #include <QFile>
 #include <QString>
 
+// Replaces the entry `to` (whatever it is or points at) by `from` in one
+// step; false, with errno set, when it cannot.
+bool replaceEntry(const QString &from, const QString &to);
+
 // A video written under a temporary name in its folder and put in place whole
 // at commit(): until then an earlier file of its name stays as it was, and a
 // link at that name is then replaced, never written through. The file is

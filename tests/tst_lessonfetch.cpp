@@ -107,11 +107,14 @@ QStringList successLines(const QString &lessonLabel, int segments)
                  << QStringLiteral("删除完成...");
 }
 
-QStringList failureTail()
+// `kept`: the lesson's cache folder was open, and its complete segments stay.
+QStringList failureTail(bool kept)
 {
-    return {QStringLiteral("下载失败"), QStringLiteral("开始删除已下载ts文件..."),
-            QStringLiteral("开始写入下载记录："), contentId + QStringLiteral("：下载失败"),
-            QStringLiteral("删除完成...")};
+    QStringList lines{QStringLiteral("下载失败"), QStringLiteral("开始写入下载记录："),
+                      contentId + QStringLiteral("：下载失败")};
+    if (kept)
+        lines << QStringLiteral("已下载的分段留在 *");
+    return lines;
 }
 
 // Lines equal, except that an expected line ending in "*" only gives the start.
@@ -210,6 +213,7 @@ struct ServedLesson {
     }
     QString gradeDir() const { return root.path() + QLatin1Char('/') + grade; }
     QString cacheDir() const { return root.path() + QStringLiteral("/cache"); }
+    QString lessonDir() const { return cacheDir() + QLatin1Char('/') + contentId; }
     QString video() const { return gradeDir() + QLatin1Char('/') + label + QStringLiteral(".ts"); }
 };
 } // namespace
@@ -557,8 +561,8 @@ void TestLessonFetch::lessonFailures_data()
         << QStringLiteral("file uri") << 1 << first2 + strings({"分段获取出错：file:*"}) << 0;
     QTest::newRow("segment redirected to file:")
         << QStringLiteral("redirect to file") << 1 << secondFails << 1;
-    QTest::newRow("unwritable cache file")
-        << QStringLiteral("cache file is a folder") << 1 << secondFails << 0;
+    QTest::newRow("unwritable cache file") << QStringLiteral("cache file is a folder") << 1
+                                           << first2 + strings({"无法写入文件 *"}) << 1;
     QTest::newRow("empty media playlist")
         << QStringLiteral("empty") << 1 << strings({"播放列表中没有分段：*"}) << -1;
     QTest::newRow("SAMPLE-AES: the method named, nothing fetched")
@@ -662,7 +666,7 @@ void TestLessonFetch::lessonFailures()
             lesson.serve({{QString::fromUtf8(second), "->file:///etc/hostname"}});
         lesson.serve({{QStringLiteral("/live/abc.mp4.m3u8"), mediaPlaylist(uris)}});
     } else if (fault == QLatin1String("cache file is a folder")) {
-        QVERIFY(QDir().mkpath(lesson.cacheDir() + QLatin1Char('/') + hlsMedia().names.at(1)));
+        QVERIFY(QDir().mkpath(lesson.lessonDir() + QStringLiteral("/2.piece")));
     } else if (fault == QLatin1String("empty")) {
         lesson.serve({{QStringLiteral("/live/abc.mp4.m3u8"), mediaPlaylist({})}});
     } else if (fault == QLatin1String("no playlist")) {
@@ -678,23 +682,15 @@ void TestLessonFetch::lessonFailures()
     LessonFetch fetch = lesson.make(connections > 1 ? 5000 : shortTimeoutMs, connections);
     fetch.setRetryRule(quickRetries);
     ConsoleCapture console;
-    // The cache as it is when the failure line is written: its segments are
-    // gone by then, so a full disk has room for the line.
-    QStringList cacheAtLogLine{QStringLiteral("<no log line>")};
-    setConsoleSink([&](const ConsoleEvent &line) {
-        if (!line.text.isEmpty() || line.kind != ConsoleKind::Retry)
-            console.lines << line.text;
-        if (line.text == QStringLiteral("开始写入下载记录："))
-            cacheAtLogLine = entries(lesson.cacheDir());
-    });
     QElapsedTimer clock;
     clock.start();
     QCOMPARE(fetch.run(contentId, label, grade), LessonFetch::Outcome::Failed);
     if (connections > 1)
         QVERIFY2(clock.elapsed() < othersMs, "the request in flight was waited for");
 
+    const bool kept = lastRequested >= 0;
     const QStringList expected =
-        QStringList{QStringLiteral("开始下载:"), label} + middle + failureTail();
+        QStringList{QStringLiteral("开始下载:"), label} + middle + failureTail(kept);
     QVERIFY2(linesMatch(console.lines, expected), qPrintable(console.lines.join(QLatin1Char('|'))));
     QCOMPARE(readAll(lesson.video()), QByteArray("earlier"));
     QCOMPARE(entries(lesson.gradeDir()),
@@ -702,12 +698,27 @@ void TestLessonFetch::lessonFailures()
     QCOMPARE(readAll(lesson.gradeDir() + QStringLiteral("/log.txt")),
              (contentId + QStringLiteral("：下载失败\n")).toUtf8());
     QCOMPARE(readAll(lesson.root.path() + QStringLiteral("/ydown.txt")), QByteArray("<missing>"));
-    // A folder in the way of a segment is not ours to delete.
-    const QStringList leftInCache = fault == QLatin1String("cache file is a folder")
-                                        ? QStringList{hlsMedia().names.at(1)}
-                                        : QStringList();
-    QCOMPARE(entries(lesson.cacheDir()), leftInCache);
-    QCOMPARE(cacheAtLogLine, leftInCache);
+    // The segments that arrived whole stay, as they were served, for the
+    // next attempt; nothing half arrived does, and no cache folder is made
+    // for a lesson that never got to its segments.
+    QCOMPARE(entries(lesson.cacheDir()), kept ? QStringList{contentId} : QStringList());
+    if (kept) {
+        const QStringList left = entries(lesson.lessonDir());
+        QVERIFY(left.contains(QStringLiteral(".quorvel-lesson")));
+        for (const QString &name : left) {
+            if (name == QLatin1String(".quorvel-lesson"))
+                continue;
+            QVERIFY2(name.endsWith(QLatin1String(".piece")), qPrintable(name));
+            const int piece = name.chopped(6).toInt();
+            QVERIFY(piece >= 1 && piece <= lastRequested + 1);
+            // A folder in the way of a segment is not ours to delete.
+            if (fault == QLatin1String("cache file is a folder") && piece == 2)
+                QVERIFY(QFileInfo(lesson.lessonDir() + QLatin1Char('/') + name).isDir());
+            else
+                QCOMPARE(readAll(lesson.lessonDir() + QLatin1Char('/') + name),
+                         hlsMedia().segments.at(piece - 1));
+        }
+    }
     // Nothing of a huge or packed body was held in memory.
     QVERIFY2(peakMemoryMiB() < 200, qPrintable(QString::number(peakMemoryMiB())));
     // Segments up to the failing one were asked for, none after it.
@@ -827,11 +838,12 @@ void TestLessonFetch::cancel()
     QStringList expected{QStringLiteral("开始下载:"), label};
     for (int k = 1; k <= std::max(2, connections); ++k)
         expected << QStringLiteral("正在下载第%1个分段").arg(k);
-    expected << QStringLiteral("下载已取消") << QStringLiteral("开始删除已下载ts文件...")
-             << QStringLiteral("删除完成...");
-    QCOMPARE(console.lines, expected);
+    expected << QStringLiteral("下载已取消") << QStringLiteral("已下载的分段留在 *");
+    QVERIFY2(linesMatch(console.lines, expected), qPrintable(console.lines.join(QLatin1Char('|'))));
     QCOMPARE(entries(lesson.gradeDir()), QStringList());
-    QCOMPARE(entries(lesson.cacheDir()), QStringList());
+    // The first segment stays, nothing of those cut short.
+    QCOMPARE(entries(lesson.lessonDir()),
+             QStringList({QStringLiteral(".quorvel-lesson"), QStringLiteral("1.piece")}));
     QVERIFY(!QFileInfo::exists(lesson.root.path() + QStringLiteral("/ydown.txt")));
     if (connections == 1)
         QCOMPARE(lesson.portal.count(lesson.segmentPath(2)), 0);
@@ -899,15 +911,11 @@ void TestLessonFetch::parallel_data()
     QTest::addColumn<int>("connections");
     QTest::addColumn<QList<int>>("delaysMs"); // of each segment's answer
     QTest::addColumn<bool>("stallMidway");    // every body pauses after 8000 bytes
-    QTest::addColumn<int>("maxCached");       // cache files at any one time
-    const int all = hlsMedia().segments.size();
-    QTest::newRow("later ones first") << 4 << QList<int>{600, 400, 200, 0} << false << all;
-    QTest::newRow("later ones first, two at a time")
-        << 2 << QList<int>{300, 0, 300, 0} << false << all;
-    QTest::newRow("six connections, four segments") << 6 << QList<int>{0, 0, 0, 0} << false << all;
-    QTest::newRow("all in flight at once") << 4 << QList<int>{0, 0, 0, 0} << true << all;
-    // A segment in the video leaves the cache at once.
-    QTest::newRow("one at a time") << 1 << QList<int>{0, 0, 0, 0} << true << 1;
+    QTest::newRow("later ones first") << 4 << QList<int>{600, 400, 200, 0} << false;
+    QTest::newRow("later ones first, two at a time") << 2 << QList<int>{300, 0, 300, 0} << false;
+    QTest::newRow("six connections, four segments") << 6 << QList<int>{0, 0, 0, 0} << false;
+    QTest::newRow("all in flight at once") << 4 << QList<int>{0, 0, 0, 0} << true;
+    QTest::newRow("one at a time") << 1 << QList<int>{0, 0, 0, 0} << true;
 }
 
 void TestLessonFetch::parallel()
@@ -915,7 +923,6 @@ void TestLessonFetch::parallel()
     QFETCH(int, connections);
     QFETCH(QList<int>, delaysMs);
     QFETCH(bool, stallMidway);
-    QFETCH(int, maxCached);
     ServedLesson lesson;
     lesson.serveDefault();
     lesson.shape = [delaysMs, stallMidway](int i, TestPortal::Answer &answer) {
@@ -928,14 +935,11 @@ void TestLessonFetch::parallel()
     };
     LessonFetch fetch = lesson.make(5000, connections);
     QList<QPair<int, qint64>> progress;
-    int cached = 0;
     fetch.setProgress([&](int completed, int, qint64 bytes) {
         progress.append({completed, bytes});
-        cached = std::max(cached, int(entries(lesson.cacheDir()).size()));
     });
     ConsoleCapture console;
     QCOMPARE(fetch.run(contentId, label, grade), LessonFetch::Outcome::Done);
-    QVERIFY2(cached <= maxCached, qPrintable(QString::number(cached)));
     QCOMPARE(console.lines, successLines(label, hlsMedia().segments.size()));
     QCOMPARE(readAll(lesson.video()), hlsMedia().joined());
     QCOMPARE(entries(lesson.cacheDir()), QStringList());
@@ -1216,7 +1220,7 @@ void TestLessonFetch::unwritableRecord()
     QCOMPARE(console.lines.mid(at + 1),
              QStringList({QStringLiteral("开始删除缓存TS文件..."), QStringLiteral("删除完成..."),
                           QStringLiteral("视频已保存，但没有记入下载记录：") + lesson.video(),
-                          QStringLiteral("开始写入下载记录："), failureTail().at(3)}));
+                          QStringLiteral("开始写入下载记录："), failureTail(false).at(2)}));
     QCOMPARE(readAll(lesson.gradeDir() + QStringLiteral("/log.txt")),
              (contentId + QStringLiteral("：下载失败\n")).toUtf8());
     QCOMPARE(entries(lesson.cacheDir()), QStringList());
@@ -1260,7 +1264,7 @@ void TestLessonFetch::userFilesInCache()
     QVERIFY(QDir().mkpath(userFolder + QStringLiteral("/sub")));
     writeFile(userFolder + QStringLiteral("/notes.txt"), "notes");
     writeFile(userFolder + QStringLiteral("/sub/deep.txt"), "deep");
-    // A link where the first segment goes: replaced, never written through.
+    // A link named like the first segment: the user's, so left alone.
     QVERIFY(QFile::link(precious, userFolder + QLatin1Char('/') + hlsMedia().names.at(0)));
 
     LessonFetch fetch = lesson.make();
@@ -1274,9 +1278,10 @@ void TestLessonFetch::userFilesInCache()
         QCOMPARE(outcome, LessonFetch::Outcome::Failed);
         // Refused like any failed lesson: logged in the grade's failure log.
         QCOMPARE(console.lines,
-                 QStringList{QStringLiteral("缓存文件夹指向下载文件夹之外，不使用：") +
-                             lesson.cacheDir()} +
-                     failureTail());
+                 QStringList({QStringLiteral("开始下载:"), label,
+                              QStringLiteral("缓存文件夹指向下载文件夹之外，不使用：") +
+                                  lesson.cacheDir()}) +
+                     failureTail(false));
         QCOMPARE(readAll(lesson.gradeDir() + QStringLiteral("/log.txt")),
                  (contentId + QStringLiteral("：下载失败\n")).toUtf8());
         QStringList untouched{hlsMedia().names.at(0), QStringLiteral("notes.txt"),
@@ -1287,8 +1292,14 @@ void TestLessonFetch::userFilesInCache()
         return;
     }
     QCOMPARE(outcome, failing ? LessonFetch::Outcome::Failed : LessonFetch::Outcome::Done);
-    QCOMPARE(entries(userFolder),
-             QStringList({QStringLiteral("notes.txt"), QStringLiteral("sub")}));
+    // The user's link named like a segment stays too, pointing where it did.
+    QStringList kept{hlsMedia().names.at(0), QStringLiteral("notes.txt"), QStringLiteral("sub")};
+    if (failing)
+        kept << contentId;
+    kept.sort();
+    QCOMPARE(entries(userFolder), kept);
+    QCOMPARE(QFileInfo(userFolder + QLatin1Char('/') + hlsMedia().names.at(0)).symLinkTarget(),
+             precious);
     QCOMPARE(QFileInfo::exists(lesson.video()), !failing);
 }
 

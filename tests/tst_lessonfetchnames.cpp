@@ -1,61 +1,59 @@
-#include "download/cachenames.h"
+#include "download/lessoncache.h"
 #include "download/videoname.h"
 #include "tests/support/testfiles.h"
 
 #include <QtTest>
 
-// The names a lesson fetch gives to cache files and to the video.
+// The names a lesson fetch gives to its cache folder and to the video.
 class TestLessonFetchNames : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void cacheNames_data();
-    void cacheNames();
+    void lessonFolder_data();
+    void lessonFolder();
     void videoName_data();
     void videoName();
     void longVideoName_data();
     void longVideoName();
 };
 
-void TestLessonFetchNames::cacheNames_data()
+void TestLessonFetchNames::lessonFolder_data()
 {
-    QTest::addColumn<QStringList>("uris");
-    QTest::addColumn<QStringList>("names");
-    QTest::newRow("folder and name")
-        << strings({"seg/a.ts", "seg/b.ts"}) << strings({"a.ts", "b.ts"});
-    QTest::newRow("query cut") << strings({"seg/a.ts?t=5", "seg/b.ts?t=5?u"})
-                               << strings({"a.ts", "b.ts"});
-    QTest::newRow("second piece of a deeper path")
-        << strings({"v/720/a.ts", "v/1080/a.ts"}) << strings({"720", "1080"});
-    QTest::newRow("backslashes removed") << strings({"seg/..\\..\\a.ts"}) << strings({"....a.ts"});
-    QTest::newRow("bare names") << strings({"s000.ts", "s001.ts"})
-                                << strings({"segment1.ts", "segment2.ts"});
-    QTest::newRow("absolute URIs") << strings({"http://h/v/a.ts", "http://h/v/b.ts"})
-                                   << strings({"segment1.ts", "segment2.ts"});
-    QTest::newRow("rooted and empty")
-        << strings({"/a.ts", "x//a.ts", "x/?q"}) << strings({"a.ts", "segment2.ts", "segment3.ts"});
-    QTest::newRow("dot and dot-dot") << strings({"x/./a.ts", "x/../a.ts", "x/a.ts"})
-                                     << strings({"segment1.ts", "segment2.ts", "a.ts"});
-    QTest::newRow("duplicates") << strings({"a/x?n=1", "b/x?n=2", "c/x?n=3"})
-                                << strings({"x", "segment2.ts", "segment3.ts"});
-    QTest::newRow("names that differ only in case")
-        << strings({"seg/A.ts", "seg/a.ts"}) << strings({"A.ts", "segment2.ts"});
-    const QString longName = QString(400, QLatin1Char('n')) + QStringLiteral(".ts");
-    QTest::newRow("400-byte names")
-        << QStringList{QStringLiteral("seg/") + longName, QStringLiteral("seg/b.ts")}
-        << strings({"segment1.ts", "b.ts"});
-    QTest::newRow("100 bytes kept") << QStringList{QStringLiteral("seg/") + QString(100, 'n')}
-                                    << QStringList{QString(100, 'n')};
-    QTest::newRow("fallback clashing with a real name")
-        << strings({"s0.ts", "seg/segment1.ts"}) << strings({"_segment1.ts", "segment1.ts"});
+    QTest::addColumn<QString>("contentId");
+    QTest::addColumn<bool>("asIs"); // else a name derived from it
+    QTest::newRow("plain") << QStringLiteral("C1") << true;
+    QTest::newRow("a portal's long id") << QStringLiteral("3f2a-91_bc00d") << true;
+    QTest::newRow("64 characters") << QString(64, QLatin1Char('a')) << true;
+    QTest::newRow("65 characters") << QString(65, QLatin1Char('a')) << false;
+    QTest::newRow("parent") << QStringLiteral("../x") << false;
+    QTest::newRow("dot-dot") << QStringLiteral("..") << false;
+    QTest::newRow("dot") << QStringLiteral(".") << false;
+    QTest::newRow("empty") << QString() << false;
+    QTest::newRow("slash") << QStringLiteral("a/b") << false;
+    QTest::newRow("rooted") << QStringLiteral("/etc") << false;
+    QTest::newRow("backslash") << QStringLiteral("a\\b") << false;
+    QTest::newRow("line break") << QStringLiteral("a\nb") << false;
+    QTest::newRow("NUL") << QStringLiteral("a") + QChar(0) + QStringLiteral("b") << false;
+    QTest::newRow("leading dash, read as an option") << QStringLiteral("-rf") << false;
+    QTest::newRow("a device name") << QStringLiteral("nul") << false;
+    QTest::newRow("Chinese") << QStringLiteral("课程1") << false;
 }
 
-void TestLessonFetchNames::cacheNames()
+// What the portal calls a lesson never changes where its cache folder is:
+// a name that is not a plain token is replaced by one derived from it.
+void TestLessonFetchNames::lessonFolder()
 {
-    QFETCH(QStringList, uris);
-    QFETCH(QStringList, names);
-    QCOMPARE(::cacheNames(uris), names);
+    QFETCH(QString, contentId);
+    QFETCH(bool, asIs);
+    const QString name = LessonCache::folderName(contentId);
+    if (asIs) {
+        QCOMPARE(name, contentId);
+        return;
+    }
+    QVERIFY(QRegularExpression(QStringLiteral("^id\\.[0-9a-f]{32}$")).match(name).hasMatch());
+    QCOMPARE(LessonCache::folderName(contentId), name);
+    QVERIFY(LessonCache::folderName(contentId + QLatin1Char('x')) != name);
 }
 
 void TestLessonFetchNames::videoName_data()

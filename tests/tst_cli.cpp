@@ -136,6 +136,7 @@ private slots:
     void stopSignal_data();
     void stopSignal();
     void stopDuringPortalRequest();
+    void killedMidLessonResumes();
     void liveLineOnTerminal_data();
     void liveLineOnTerminal();
 
@@ -968,7 +969,7 @@ void TestCli::stopSignal_data()
 }
 
 // A signal in the middle of a lesson: the lesson is abandoned as when the
-// window closes (no video, no record line, the cache emptied), and the
+// window closes (no video, no record line; its complete segments stay), and the
 // next lesson is not taken up.
 void TestCli::stopSignal()
 {
@@ -999,6 +1000,78 @@ void TestCli::stopSignal()
             LessonPortal::recordLines(root_->path()).isEmpty());
     QVERIFY(QDir(root_->path() + "/一年级").entryList(QDir::Files).isEmpty());
     QVERIFY(QDir(root_->path() + "/cache").entryList(QDir::Files).isEmpty());
+}
+
+// A fetch killed outright (SIGKILL) after about 60 % of a lesson: the next
+// run asks only for the segments that had not arrived, and makes the video
+// that an uninterrupted run makes.
+void TestCli::killedMidLessonResumes()
+{
+    static const QList<QByteArray> tenSeconds = [] {
+        QTemporaryDir dir;
+        QList<QByteArray> segments;
+        for (const QString &path : cutHls(dir.path(), "k", testSources(10) + lessonCodecs()).files)
+            segments << readAll(path);
+        return segments;
+    }();
+    QVERIFY2(tenSeconds.size() >= 8, "ffmpeg made no lesson");
+    const int count = tenSeconds.size();
+    const int in = (count * 6 + 5) / 10;
+    portal_->segments = tenSeconds;
+    portal_->serve({{"2020-03-02", {{"语文", "古诗", "97"}}}}, count);
+    auto asked = [this](int from, int to) {
+        QStringList names;
+        const QList<TestPortal::Request> requests = portal_->server().requests();
+        for (int i = from; i < to; ++i)
+            if (requests.at(i).path.endsWith(".ts"))
+                names << QString::fromUtf8(
+                    requests.at(i).path.mid(requests.at(i).path.lastIndexOf('/') + 1));
+        names.sort();
+        return names;
+    };
+    auto segments = [](int from, int to) {
+        QStringList names;
+        for (int i = from; i < to; ++i)
+            names << QString("s%1.ts").arg(i);
+        names.sort();
+        return names;
+    };
+
+    QTemporaryDir other;
+    QCOMPARE(cli({"get", "一年级", "--day", "1", "--out", other.path()}).exitCode, 0);
+    const int uninterrupted = portal_->server().requests().size();
+
+    // The segments after the first `in` are held back until the kill.
+    portal_->fastSegments = in;
+    portal_->segmentDelayMs = 30000;
+    QProcess process;
+    process.setProcessEnvironment(cliEnvironment(portal_->server().hostPort()));
+    process.start(QUORVEL_CLI, {"get", "一年级", "--day", "1", "--connections", "1", "--timeout",
+                                "60", "--out", root_->path()});
+    QVERIFY(process.waitForStarted());
+    const QString lessonDir = root_->path() + "/cache/97";
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(lessonDir + QString("/%1.piece").arg(in)), 20000);
+    ::kill(pid_t(process.processId()), SIGKILL);
+    QVERIFY(process.waitForFinished(5000));
+    const int killed = portal_->server().requests().size();
+    // The one asked for when the kill came never arrived.
+    QCOMPARE(asked(uninterrupted, killed), segments(0, in + 1));
+
+    portal_->segmentDelayMs = 0;
+    const CliRun again = cli({"get", "一年级", "--day", "1", "-v", "--out", root_->path()});
+    QCOMPARE(again.exitCode, 0);
+    QVERIFY2(again.out.contains(
+                 QString("沿用上次已下载的%1个分段，只下载其余%2个").arg(in).arg(count - in)),
+             qPrintable(again.out));
+    QCOMPARE(asked(killed, portal_->server().requests().size()), segments(in, count));
+    QVERIFY(!QFileInfo::exists(lessonDir));
+
+    const QStringList videos = QDir(other.path() + "/一年级").entryList(QDir::Files);
+    QCOMPARE(videos.size(), 1);
+    QVERIFY(videos.first().endsWith(".mp4"));
+    QCOMPARE(QDir(root_->path() + "/一年级").entryList(QDir::Files), videos);
+    QCOMPARE(readAll(root_->path() + "/一年级/" + videos.first()),
+             readAll(other.path() + "/一年级/" + videos.first()));
 }
 
 // A signal while a portal request waits ends it at once, without a failure

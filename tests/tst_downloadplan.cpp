@@ -2,6 +2,7 @@
 #include "support/stopsignals.h"
 #include "tests/support/lessonportal.h"
 #include "tests/support/scripted.h"
+#include "tests/support/testfiles.h"
 #include "window/mywindow.h"
 
 #include <QLockFile>
@@ -53,6 +54,7 @@ private slots:
     void unwritableRecordFetchesNothing();
     void closingStopsDownload();
     void closingQuitsDuringDownload();
+    void closingKeepsSegmentsForTheNextDownload();
     void signalQuitsDuringDownload_data();
     void signalQuitsDuringDownload();
 
@@ -584,6 +586,61 @@ void TestDownloadPlan::closingStopsDownload()
     QVERIFY(recordLines().isEmpty());
     QVERIFY(QDir(root_.path() + "/一年级").entryList(QDir::Files).isEmpty());
     QVERIFY(QDir(root_.path() + "/cache").entryList(QDir::Files).isEmpty());
+}
+
+// Closing the window mid-lesson keeps the segments that were in; the next
+// download of the lesson asks only for the rest, and its video is the one
+// an uninterrupted download makes.
+void TestDownloadPlan::closingKeepsSegmentsForTheNextDownload()
+{
+    QApplication::setQuitOnLastWindowClosed(false);
+    portal_->serve({{"2020-03-02", {{"语文", "古诗", "96"}}}}, 4);
+    chooseGrade(0);
+    chooseDate(1);
+    tick("cb_yw");
+    window_->show();
+    // The first two segments come at once, the others only after the close.
+    portal_->fastSegments = 2;
+    portal_->segmentDelayMs = 5000;
+    const QString lessonDir = root_.path() + "/cache/96";
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, [&] {
+        if (!QFileInfo::exists(lessonDir + "/1.piece") ||
+            !QFileInfo::exists(lessonDir + "/2.piece"))
+            return;
+        poll.stop();
+        window_->close();
+    });
+    poll.start(10);
+    window_->btn_down->click();
+    QVERIFY(recordLines().isEmpty());
+    QVERIFY(QDir(root_.path() + "/一年级").entryList(QDir::Files).isEmpty());
+    const int firstRun = portal_->server().requests().size();
+
+    portal_->segmentDelayMs = 0;
+    window_->show();
+    window_->btn_down->click();
+    QCOMPARE(recordLines().size(), 1);
+    QVERIFY2(console_->lines.contains("沿用上次已下载的2个分段，只下载其余2个"),
+             qPrintable(console_->lines.join('|')));
+    const QList<TestPortal::Request> requests = portal_->server().requests();
+    QStringList again;
+    for (int i = firstRun; i < requests.size(); ++i)
+        if (requests.at(i).path.endsWith(".ts"))
+            again << QString::fromUtf8(
+                requests.at(i).path.mid(requests.at(i).path.lastIndexOf('/') + 1));
+    again.sort();
+    QCOMPARE(again, QStringList({"s2.ts", "s3.ts"}));
+    QVERIFY(!QFileInfo::exists(lessonDir));
+
+    // The same lesson in another folder, never stopped.
+    QTemporaryDir other;
+    const QStringList videos = QDir(root_.path() + "/一年级").entryList(QDir::Files);
+    QCOMPARE(videos.size(), 1);
+    window_->download_path = other.path();
+    window_->btn_down->click();
+    QCOMPARE(readAll(other.path() + "/一年级/" + videos.first()),
+             readAll(root_.path() + "/一年级/" + videos.first()));
 }
 
 // As in the running program: the last window closes, the application quits

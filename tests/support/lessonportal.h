@@ -44,7 +44,7 @@ public:
         for (int i = 0; i < segmentsPerLesson; ++i)
             playlist += "#EXTINF:1,\nseg/s" + QByteArray::number(i) + ".ts\n";
         playlist += "#EXT-X-ENDLIST\n";
-        const QList<QByteArray> media = hlsMedia().segments;
+        const QList<QByteArray> media = segments.isEmpty() ? hlsMedia().segments : segments;
         server_->setFallback(
             [this, page, days, playlist, failingDate,
              media](const TestPortal::Request &request) -> std::optional<TestPortal::Answer> {
@@ -69,7 +69,8 @@ public:
                         request.path.mid(request.path.lastIndexOf("/s") + 2).chopped(3).toInt();
                     TestPortal::Answer segment = TestPortal::ok(
                         media.value(n % std::max(int(media.size()), 1)), "video/mp2t");
-                    segment.delayMs = segmentDelayMs;
+                    if (n >= fastSegments)
+                        segment.delayMs = segmentDelayMs;
                     return segment;
                 }
                 return TestPortal::ok(page, "text/html; charset=utf-8");
@@ -114,6 +115,11 @@ public:
     }
 
     std::atomic<int> segmentDelayMs{0};
+    // Segments before this one answer at once, whatever the delay.
+    std::atomic<int> fastSegments{0};
+    // What the segments hold in turn, set before serve(); the test media's
+    // when empty.
+    QList<QByteArray> segments;
 
 private:
     std::unique_ptr<TestPortal> server_;

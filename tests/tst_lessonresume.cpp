@@ -1,0 +1,374 @@
+#include "download/lessoncache.h"
+#include "download/lessonfetch.h"
+#include "testportal/testportal.h"
+#include "tests/support/hlslessons.h"
+#include "tests/support/scripted.h"
+#include "tests/support/testfiles.h"
+
+#include <QNetworkAccessManager>
+#include <QtTest>
+#include <sys/time.h>
+
+Q_DECLARE_METATYPE(Settings::Container)
+
+// A lesson cut short (a segment that fails past its retries and comes back
+// later, or a stop) fetched again: only what was missing is asked for, and
+// the video is the one an uninterrupted fetch makes. And what the cache
+// keeps, replaces and removes.
+class TestLessonResume : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void resume_data();
+    void resume();
+    void changedPlaylist();
+    void contentIdStaysInside_data();
+    void contentIdStaysInside();
+    void sweep_data();
+    void sweep();
+};
+
+namespace
+{
+const QString contentId = QStringLiteral("C7");
+const QString label = QStringLiteral("2020-03-02-七年级-数学-续传-张老师C7");
+const QString grade = QStringLiteral("七年级");
+// Short pauses between transient retries, so that six attempts take little time.
+const RetryRule quickRetries{20, 30000};
+
+// The lesson of four MPEG-TS segments, as ffmpeg lists them.
+HlsLesson plainLesson()
+{
+    HlsLesson lesson;
+    lesson.playlist = hlsMedia().playlist;
+    for (int i = 0; i < hlsMedia().names.size(); ++i)
+        lesson.files.insert(hlsMedia().names.at(i), hlsMedia().segments.at(i));
+    return lesson;
+}
+
+HlsLesson lessonOf(const QString &kind)
+{
+    return kind == QLatin1String("plain") ? plainLesson() : hlsLesson(kind);
+}
+
+// The files a playlist names, in order, as served below /live/.
+QList<QByteArray> servedPaths(const QByteArray &playlist)
+{
+    QList<QByteArray> paths;
+    for (const QByteArray &line : playlist.split('\n'))
+        if (!line.isEmpty() && !line.startsWith('#'))
+            paths << "/live/" + line;
+    return paths;
+}
+
+QStringList entries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                                  QDir::Name);
+}
+
+// A lesson's files below /live/, its playlist at /live/abc.mp4.m3u8.
+struct Served {
+    TestPortal portal;
+    QNetworkAccessManager network;
+
+    explicit Served(const HlsLesson &lesson)
+    {
+        setPlaylist(lesson.playlist);
+        const QMap<QString, QByteArray> files = lesson.files;
+        portal.setFallback(
+            [files](const TestPortal::Request &request) -> std::optional<TestPortal::Answer> {
+                const QString name = QString::fromUtf8(request.path.mid(6));
+                if (!request.path.startsWith("/live/") || !files.contains(name))
+                    return std::nullopt;
+                return TestPortal::ok(files.value(name), "video/mp2t");
+            });
+    }
+    void setPlaylist(const QByteArray &playlist)
+    {
+        portal.setAnswer("/live/abc.mp4.m3u8",
+                         TestPortal::ok(playlist, "application/vnd.apple.mpegurl"));
+    }
+    std::unique_ptr<LessonFetch> make(const QString &root, Settings::Container container)
+    {
+        Settings settings;
+        settings.timeoutMs = 5000;
+        settings.connections = 1;
+        settings.container = container;
+        auto fetch =
+            std::make_unique<LessonFetch>(&network, root, settings, [this](const QString &) {
+                return std::optional<QString>(portal.url(QStringLiteral("/live/abc.mp4.m3u8")));
+            });
+        fetch->setRetryRule(quickRetries);
+        return fetch;
+    }
+    // Requests for each of `paths` so far.
+    QMap<QByteArray, int> counts(const QList<QByteArray> &paths) const
+    {
+        QMap<QByteArray, int> counted;
+        for (const QByteArray &path : paths)
+            counted[path] = 0;
+        for (const TestPortal::Request &request : portal.requests())
+            if (counted.contains(request.path))
+                ++counted[request.path];
+        return counted;
+    }
+};
+
+void setAge(const QString &path, int days)
+{
+    const qint64 seconds = QDateTime::currentSecsSinceEpoch() - qint64(days) * 24 * 3600;
+    const timeval times[2] = {{time_t(seconds), 0}, {time_t(seconds), 0}};
+    QVERIFY(::lutimes(QFile::encodeName(path).constData(), times) == 0);
+}
+} // namespace
+
+void TestLessonResume::initTestCase()
+{
+    QVERIFY2(hlsMedia().segments.size() >= 4, "ffmpeg made no HLS media");
+}
+
+void TestLessonResume::resume_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<Settings::Container>("container");
+    QTest::addColumn<bool>("stopped"); // else a segment fails past its retries
+    for (const Settings::Container container : {Settings::Container::Mp4, Settings::Container::Ts})
+        for (const char *kind : {"plain", "aes", "fmp4"})
+            for (const bool stopped : {false, true})
+                QTest::addRow("%s, %s, %s", kind,
+                              container == Settings::Container::Mp4 ? "mp4" : "ts",
+                              stopped ? "stopped" : "failed")
+                    << QString::fromLatin1(kind) << container << stopped;
+    // Every piece a range of the one file: counted by request, not by path.
+    QTest::newRow("ranges, mp4, stopped")
+        << QStringLiteral("ranges") << Settings::Container::Mp4 << true;
+}
+
+void TestLessonResume::resume()
+{
+    QFETCH(QString, kind);
+    QFETCH(Settings::Container, container);
+    QFETCH(bool, stopped);
+    const HlsLesson &media = lessonOf(kind);
+    QVERIFY2(media.ok(), "ffmpeg or openssl made no lesson");
+    const QList<QByteArray> paths = servedPaths(media.playlist);
+    const int pieces = paths.size() + (kind.startsWith(QLatin1String("fmp4")) ? 1 : 0);
+    QVERIFY(pieces >= 3);
+    // About 60 % of the lesson is in when it is cut short.
+    const int in = (pieces * 6 + 5) / 10;
+
+    // The uninterrupted fetch, in a root of its own.
+    QByteArray whole;
+    QMap<QByteArray, int> once;
+    {
+        Served served(media);
+        QTemporaryDir root;
+        const std::unique_ptr<LessonFetch> fetch = served.make(root.path(), container);
+        ConsoleCapture console;
+        QCOMPARE(fetch->run(contentId, label, grade), LessonFetch::Outcome::Done);
+        whole = readAll(fetch->videoPath());
+        once = served.counts(paths);
+    }
+
+    Served served(media);
+    QTemporaryDir root;
+    QByteArray failing;
+    {
+        const std::unique_ptr<LessonFetch> fetch = served.make(root.path(), container);
+        if (stopped) {
+            fetch->setProgress([&](int completed, int, qint64) {
+                if (completed == in)
+                    fetch->cancel();
+            });
+        } else {
+            // The piece after those in: a media segment's file, as the
+            // section, when there is one, comes first.
+            failing = paths.at(in - (pieces - paths.size()));
+            // Busy past the six attempts, then back.
+            QList<TestPortal::Answer> answers;
+            for (int attempt = 0; attempt < RetryRule::attempts; ++attempt)
+                answers << TestPortal::Answer{503};
+            answers << TestPortal::ok(media.files.value(QString::fromUtf8(failing.mid(6))),
+                                      "video/mp2t");
+            served.portal.setAnswers(failing, answers);
+        }
+        ConsoleCapture console;
+        QCOMPARE(fetch->run(contentId, label, grade),
+                 stopped ? LessonFetch::Outcome::Cancelled : LessonFetch::Outcome::Failed);
+        QVERIFY(entries(root.filePath(grade)) == QStringList() ||
+                entries(root.filePath(grade)) == QStringList{QStringLiteral("log.txt")});
+    }
+    const QMap<QByteArray, int> first = served.counts(paths);
+
+    const std::unique_ptr<LessonFetch> fetch = served.make(root.path(), container);
+    ConsoleCapture console;
+    QCOMPARE(fetch->run(contentId, label, grade), LessonFetch::Outcome::Done);
+    QVERIFY2(
+        console.lines.contains(
+            QStringLiteral("沿用上次已下载的%1个分段，只下载其余%2个").arg(in).arg(pieces - in)),
+        qPrintable(console.lines.join(QLatin1Char('|'))));
+    QCOMPARE(readAll(fetch->videoPath()), whole);
+
+    // Each piece asked for once in all, the failing one's six failed
+    // attempts aside; the second run only for the rest.
+    const QMap<QByteArray, int> all = served.counts(paths);
+    for (const QByteArray &path : paths) {
+        const int failed = path == failing ? 6 : 0;
+        QVERIFY2(all.value(path) - failed == once.value(path), path.constData());
+        if (kind != QLatin1String("ranges"))
+            QVERIFY2((all.value(path) - first.value(path) == 1) ==
+                         (paths.indexOf(path) >= in - (pieces - paths.size())),
+                     path.constData());
+    }
+    QCOMPARE(entries(root.filePath(QStringLiteral("cache"))), QStringList());
+}
+
+// A playlist that changed since the lesson was cut short starts it over; the
+// user's files, in the lesson's folder and beside it, stay.
+void TestLessonResume::changedPlaylist()
+{
+    const HlsLesson media = plainLesson();
+    Served served(media);
+    QTemporaryDir root;
+    const QString lessonDir = root.filePath(QStringLiteral("cache/") + contentId);
+    QVERIFY(QDir().mkpath(root.filePath(QStringLiteral("cache"))));
+    // Named as a segment, and as our own piece, beside the lesson's folder.
+    writeFile(root.filePath(QStringLiteral("cache/s000.ts")), "user's s000");
+    writeFile(root.filePath(QStringLiteral("cache/1.piece")), "user's piece");
+    const QList<QByteArray> paths = servedPaths(media.playlist);
+    served.portal.setAnswer(paths.at(2), TestPortal::Answer{404});
+    {
+        const std::unique_ptr<LessonFetch> fetch =
+            served.make(root.path(), Settings::Container::Mp4);
+        ConsoleCapture console;
+        QCOMPARE(fetch->run(contentId, label, grade), LessonFetch::Outcome::Failed);
+    }
+    QCOMPARE(entries(lessonDir),
+             QStringList({QStringLiteral(".quorvel-lesson"), QStringLiteral("1.piece"),
+                          QStringLiteral("2.piece")}));
+    writeFile(lessonDir + QStringLiteral("/notes.txt"), "notes");
+
+    // The same segments under other URIs: another playlist.
+    served.setPlaylist(QByteArray(media.playlist).replace(".ts", ".ts?v=2"));
+    served.portal.setAnswer(
+        paths.at(2), TestPortal::ok(media.files.value(QStringLiteral("s002.ts")), "video/mp2t"));
+    const std::unique_ptr<LessonFetch> fetch = served.make(root.path(), Settings::Container::Mp4);
+    ConsoleCapture console;
+    QCOMPARE(fetch->run(contentId, label, grade), LessonFetch::Outcome::Done);
+    QVERIFY(!console.lines.join(QLatin1Char('|')).contains(QStringLiteral("沿用")));
+    const QMap<QByteArray, int> counts = served.counts(paths);
+    QCOMPARE(counts.value(paths.at(0)), 2);
+    QCOMPARE(counts.value(paths.at(1)), 2);
+    QCOMPARE(counts.value(paths.at(3)), 1);
+
+    QCOMPARE(entries(lessonDir), QStringList{QStringLiteral("notes.txt")});
+    QCOMPARE(readAll(root.filePath(QStringLiteral("cache/s000.ts"))), QByteArray("user's s000"));
+    QCOMPARE(readAll(root.filePath(QStringLiteral("cache/1.piece"))), QByteArray("user's piece"));
+}
+
+void TestLessonResume::contentIdStaysInside_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::newRow("parent") << QStringLiteral("../x");
+    QTest::newRow("two parents") << QStringLiteral("../../x");
+    QTest::newRow("a path") << QStringLiteral("a/b");
+    QTest::newRow("absolute") << QStringLiteral("/tmp/quorvel-x");
+    QTest::newRow("dot-dot") << QStringLiteral("..");
+    QTest::newRow("backslashes") << QStringLiteral("..\\..\\x");
+}
+
+// Whatever the portal calls a lesson, its segments stay in one folder inside
+// the cache, and go from there once the video is recorded.
+void TestLessonResume::contentIdStaysInside()
+{
+    QFETCH(QString, id);
+    const HlsLesson media = plainLesson();
+    Served served(media);
+    QTemporaryDir outer;
+    const QString root = outer.filePath(QStringLiteral("a/b/root"));
+    QVERIFY(QDir().mkpath(root));
+    const QList<QByteArray> paths = servedPaths(media.playlist);
+    served.portal.setAnswer(paths.at(3), TestPortal::Answer{404});
+    const std::unique_ptr<LessonFetch> fetch = served.make(root, Settings::Container::Ts);
+    ConsoleCapture console;
+    QCOMPARE(fetch->run(id, label, grade), LessonFetch::Outcome::Failed);
+    const QString folder = LessonCache::folderName(id);
+    QCOMPARE(entries(root + QStringLiteral("/cache")), QStringList{folder});
+    QCOMPARE(entries(root + QStringLiteral("/cache/") + folder),
+             QStringList({QStringLiteral(".quorvel-lesson"), QStringLiteral("1.piece"),
+                          QStringLiteral("2.piece"), QStringLiteral("3.piece")}));
+    QCOMPARE(entries(root), QStringList({QStringLiteral("cache"), grade}));
+    QCOMPARE(entries(outer.path()), QStringList{QStringLiteral("a")});
+    QCOMPARE(entries(outer.filePath(QStringLiteral("a"))), QStringList{QStringLiteral("b")});
+    QCOMPARE(entries(outer.filePath(QStringLiteral("a/b"))), QStringList{QStringLiteral("root")});
+    QVERIFY(!QFileInfo::exists(QStringLiteral("/tmp/quorvel-x")));
+
+    served.portal.setAnswer(
+        paths.at(3), TestPortal::ok(media.files.value(QStringLiteral("s003.ts")), "video/mp2t"));
+    QCOMPARE(fetch->run(id, label, grade), LessonFetch::Outcome::Done);
+    QCOMPARE(entries(root + QStringLiteral("/cache")), QStringList());
+}
+
+void TestLessonResume::sweep_data()
+{
+    QTest::addColumn<bool>("manifest");    // the folder carries our manifest
+    QTest::addColumn<int>("days");         // since it was last touched
+    QTest::addColumn<bool>("userFile");    // the user put a file of their own in it
+    QTest::addColumn<QStringList>("left"); // what is left of it; "-": the folder is gone
+    const QStringList ours{".quorvel-lesson", "1.piece", "2.piece.part"};
+    QTest::newRow("ours, 31 days") << true << 31 << false << QStringList{"-"};
+    QTest::newRow("ours, 29 days") << true << 29 << false << ours;
+    QTest::newRow("ours, 31 days, with a file of the user's")
+        << true << 31 << true << QStringList{"mine.txt"};
+    QTest::newRow("not ours, 31 days")
+        << false << 31 << false << QStringList{"1.piece", "2.piece.part"};
+}
+
+// Our lesson folders left for 30 days go when a plan begins; nothing else.
+void TestLessonResume::sweep()
+{
+    QFETCH(bool, manifest);
+    QFETCH(int, days);
+    QFETCH(bool, userFile);
+    QFETCH(QStringList, left);
+    QTemporaryDir root;
+    const QString folder = root.filePath(QStringLiteral("cache/L1"));
+    QVERIFY(QDir().mkpath(folder));
+    writeFile(folder + QStringLiteral("/1.piece"), "piece");
+    writeFile(folder + QStringLiteral("/2.piece.part"), "part");
+    if (manifest)
+        writeFile(folder + QStringLiteral("/.quorvel-lesson"), "{}");
+    if (userFile)
+        writeFile(folder + QStringLiteral("/mine.txt"), "mine");
+    for (const QString &name : entries(folder))
+        setAge(folder + QLatin1Char('/') + name, days);
+    setAge(folder, days);
+    // A link in the cache to an old folder of ours elsewhere is not followed.
+    QTemporaryDir elsewhere;
+    writeFile(elsewhere.filePath(QStringLiteral(".quorvel-lesson")), "{}");
+    writeFile(elsewhere.filePath(QStringLiteral("1.piece")), "piece");
+    setAge(elsewhere.filePath(QStringLiteral(".quorvel-lesson")), 40);
+    setAge(elsewhere.path(), 40);
+    QVERIFY(QFile::link(elsewhere.path(), root.filePath(QStringLiteral("cache/L2"))));
+
+    sweepLessonFolders(root.path());
+
+    if (left == QStringList{QStringLiteral("-")})
+        QVERIFY(!QFileInfo::exists(folder));
+    else
+        QCOMPARE(entries(folder), left);
+    QCOMPARE(entries(elsewhere.path()),
+             QStringList({QStringLiteral(".quorvel-lesson"), QStringLiteral("1.piece")}));
+    QVERIFY(QFileInfo(root.filePath(QStringLiteral("cache/L2"))).isSymLink());
+
+    // Without a cache, none is made.
+    QTemporaryDir empty;
+    sweepLessonFolders(empty.path());
+    QCOMPARE(entries(empty.path()), QStringList());
+}
+
+QTEST_MAIN(TestLessonResume)
+#include "tst_lessonresume.moc"

@@ -7,6 +7,7 @@
 #include "download/tssink.h"
 #include "download/videoname.h"
 #include "hls/playlistload.h"
+#include "mux/videofile.h"
 #include "support/console.h"
 
 #include <QBuffer>
@@ -162,11 +163,14 @@ bool LessonFetch::openCache(const QList<LessonPiece> &pieces)
 std::unique_ptr<VideoSink> LessonFetch::makeSink(const QList<TsSegment> &files) const
 {
     const QString stem = gradeDir_ + QLatin1Char('/') + videoStem(label_, contentId_);
+    const QString tag = LessonCache::folderName(contentId_);
+    // What a killed attempt at this lesson left of its video goes.
+    clearVideoTemporaries(gradeDir_, tag);
     if (settings_.container == Settings::Container::Mp4)
-        return std::make_unique<Mp4Sink>(files, stem);
+        return std::make_unique<Mp4Sink>(files, stem, tag);
     // The cache outlives the sink, whose worker calls this.
     LessonCache *cache = cache_.get();
-    return std::make_unique<TsSink>(files, stem, [cache](int index) { cache->drop(index); });
+    return std::make_unique<TsSink>(files, stem, tag, [cache](int index) { cache->drop(index); });
 }
 
 // Each piece goes into the sink as soon as its cache file is complete, and

@@ -7,8 +7,8 @@
 
 #include <QFileInfo>
 
-Mp4Sink::Mp4Sink(const QList<TsSegment> &segments, const QString &stem)
-    : segments_(segments), stem_(stem), arrivals_(segments.size())
+Mp4Sink::Mp4Sink(const QList<TsSegment> &segments, const QString &stem, const QString &tag)
+    : segments_(segments), stem_(stem), tag_(tag), arrivals_(segments.size())
 {
 }
 
@@ -21,7 +21,7 @@ Mp4Sink::~Mp4Sink()
 
 bool Mp4Sink::open()
 {
-    if (!mp4_.open(QFileInfo(stem_).path())) {
+    if (!mp4_.open(QFileInfo(stem_).path(), tag_)) {
         error_ = QStringLiteral("无法写入文件 %1.mp4（系统：%2）").arg(stem_, mp4_.errorString());
         return false;
     }
@@ -94,7 +94,7 @@ void Mp4Sink::work()
 bool Mp4Sink::joinAsTs()
 {
     const QString tsPath = stem_ + QStringLiteral(".ts");
-    SegmentJoin join(tsPath);
+    SegmentJoin join(tsPath, tag_);
     join.setStop(arrivals_.stopFlag());
     bool joined = join.open();
     for (int k = 0; joined && k < segments_.size(); ++k)

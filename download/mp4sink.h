@@ -17,8 +17,9 @@ class Worker;
 class Mp4Sink : public VideoSink
 {
 public:
-    // `stem`: the video's path without its extension.
-    Mp4Sink(const QList<TsSegment> &segments, const QString &stem);
+    // `stem`: the video's path without its extension; `tag`: of its
+    // temporary file (see VideoFile::open).
+    Mp4Sink(const QList<TsSegment> &segments, const QString &stem, const QString &tag);
     ~Mp4Sink() override;
 
     bool open() override;
@@ -35,6 +36,7 @@ private:
 
     const QList<TsSegment> segments_;
     const QString stem_;
+    const QString tag_;
     SegmentArrivals arrivals_;
     VideoFile mp4_;
     std::unique_ptr<Worker> worker_; // uses the members above, so goes first

@@ -6,8 +6,8 @@
 
 #include <QFile>
 
-TsSink::TsSink(const QList<TsSegment> &segments, const QString &stem, Used used)
-    : segments_(segments), stem_(stem), path_(stem + QStringLiteral(".ts")), join_(path_),
+TsSink::TsSink(const QList<TsSegment> &segments, const QString &stem, const QString &tag, Used used)
+    : segments_(segments), stem_(stem), path_(stem + QStringLiteral(".ts")), join_(path_, tag),
       used_(std::move(used))
 {
     join_.setStop(&stop_);

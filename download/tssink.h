@@ -23,8 +23,9 @@ public:
     // Called from the worker thread.
     using Used = std::function<void(int index)>;
 
-    // `stem`: the video's path without its extension.
-    TsSink(const QList<TsSegment> &segments, const QString &stem, Used used);
+    // `stem`: the video's path without its extension; `tag`: of its
+    // temporary file (see VideoFile::open).
+    TsSink(const QList<TsSegment> &segments, const QString &stem, const QString &tag, Used used);
     ~TsSink() override;
 
     bool open() override;

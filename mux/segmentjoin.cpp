@@ -19,11 +19,13 @@ constexpr qint64 copyChunk = 1 << 20;
 constexpr qint64 kernelChunk = 64 << 20;
 } // namespace
 
-SegmentJoin::SegmentJoin(const QString &videoPath) : path_(videoPath) {}
+SegmentJoin::SegmentJoin(const QString &videoPath, const QString &tag) : path_(videoPath), tag_(tag)
+{
+}
 
 bool SegmentJoin::open()
 {
-    if (video_.open(QFileInfo(path_).path()))
+    if (video_.open(QFileInfo(path_).path(), tag_))
         return true;
     return writeFailed(video_.errorString());
 }

@@ -19,7 +19,8 @@ class QFile;
 class SegmentJoin
 {
 public:
-    explicit SegmentJoin(const QString &videoPath);
+    // `tag`: see VideoFile::open.
+    explicit SegmentJoin(const QString &videoPath, const QString &tag = QString());
 
     // False, with error() saying why, when the video cannot be written.
     bool open();
@@ -55,6 +56,7 @@ private:
     static QString unreadable(const QFile &segment);
 
     QString path_;
+    QString tag_;
     VideoFile video_;
     QMap<int, QString> waiting_; // arrived ahead of their turn
     int next_ = 0;

@@ -1,6 +1,9 @@
 #include "mux/videofile.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -33,16 +36,31 @@ bool replaceEntry(const QString &from, const QString &to)
 #endif
 }
 
+void clearVideoTemporaries(const QString &folder, const QString &tag)
+{
+    const QRegularExpression ours(QStringLiteral("^\\.quorvel-") + QRegularExpression::escape(tag) +
+                                  QStringLiteral("-[0-9a-z]+\\.part$"));
+    for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::System | QDir::Hidden)) {
+        const QString path = folder + QLatin1Char('/') + name;
+        const QFileInfo entry(path);
+        // A link goes itself, its target untouched; a folder is never ours.
+        if (ours.match(name).hasMatch() && (entry.isSymLink() || !entry.isDir()))
+            QFile::remove(path);
+    }
+}
+
 VideoFile::~VideoFile()
 {
     discard();
 }
 
-bool VideoFile::open(const QString &folder)
+bool VideoFile::open(const QString &folder, const QString &tag)
 {
+    const QString prefix =
+        QStringLiteral("/.quorvel-") + (tag.isEmpty() ? QString() : tag + QLatin1Char('-'));
     // A name of our own that nothing else uses: made new, never opened over.
     for (int attempt = 0; attempt < attempts; ++attempt) {
-        file_.setFileName(folder + QStringLiteral("/.quorvel-") +
+        file_.setFileName(folder + prefix +
                           QString::number(QRandomGenerator::global()->generate64(), 36) +
                           QStringLiteral(".part"));
         if (file_.open(QIODevice::ReadWrite | QIODevice::NewOnly))

@@ -7,6 +7,10 @@
 // step; false, with errno set, when it cannot.
 bool replaceEntry(const QString &from, const QString &to);
 
+// Removes what a killed process left in `folder` of videos opened with
+// `tag` (a plain token): files and links of that name pattern only.
+void clearVideoTemporaries(const QString &folder, const QString &tag);
+
 // A video written under a temporary name in its folder and put in place whole
 // at commit(): until then an earlier file of its name stays as it was, and a
 // link at that name is then replaced, never written through. The file is
@@ -21,8 +25,10 @@ public:
     VideoFile &operator=(const VideoFile &) = delete;
 
     // Creates the empty file in `folder`; false, with errorString(), when it
-    // cannot be made.
-    bool open(const QString &folder);
+    // cannot be made. Its name is ".quorvel-", `tag` and "-" when a tag is
+    // given, then a random part and ".part", so that what a killed process
+    // left of a video can be found again by its tag.
+    bool open(const QString &folder, const QString &tag = QString());
     QFile &device() { return file_; }
 
     // Writes it out to the disk and gives it the name `path`, in the same

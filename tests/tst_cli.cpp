@@ -969,8 +969,8 @@ void TestCli::stopSignal_data()
 }
 
 // A signal in the middle of a lesson: the lesson is abandoned as when the
-// window closes (no video, no record line; its complete segments stay), and the
-// next lesson is not taken up.
+// window closes (no video, no record line; its complete segments stay), and
+// the next lesson is not taken up.
 void TestCli::stopSignal()
 {
     QFETCH(int, signal);
@@ -1069,7 +1069,8 @@ void TestCli::killedMidLessonResumes()
     const QStringList videos = QDir(other.path() + "/一年级").entryList(QDir::Files);
     QCOMPARE(videos.size(), 1);
     QVERIFY(videos.first().endsWith(".mp4"));
-    QCOMPARE(QDir(root_->path() + "/一年级").entryList(QDir::Files), videos);
+    // What the kill left of the video under its temporary name is gone too.
+    QCOMPARE(QDir(root_->path() + "/一年级").entryList(QDir::Files | QDir::Hidden), videos);
     QCOMPARE(readAll(root_->path() + "/一年级/" + videos.first()),
              readAll(other.path() + "/一年级/" + videos.first()));
 }

@@ -1,5 +1,6 @@
 #include "download/lessoncache.h"
 #include "download/lessonfetch.h"
+#include "mux/videofile.h"
 #include "testportal/testportal.h"
 #include "tests/support/hlslessons.h"
 #include "tests/support/scripted.h"
@@ -28,6 +29,7 @@ private slots:
     void contentIdStaysInside();
     void sweep_data();
     void sweep();
+    void videoTemporaries();
 };
 
 namespace
@@ -368,6 +370,48 @@ void TestLessonResume::sweep()
     QTemporaryDir empty;
     sweepLessonFolders(empty.path());
     QCOMPARE(entries(empty.path()), QStringList());
+}
+
+// What a killed attempt left of a lesson's video in the grade's folder goes
+// when the lesson is fetched again: only temporaries of that lesson's tag.
+void TestLessonResume::videoTemporaries()
+{
+    QTemporaryDir folder;
+    QTemporaryDir elsewhere;
+    const QString target = elsewhere.filePath(QStringLiteral("kept.txt"));
+    writeFile(target, "kept");
+    const QStringList gone{".quorvel-C7-k2x9.part", ".quorvel-C7-0.part", ".quorvel-C7-link.part"};
+    const QStringList stay{".quorvel-C70-k2x9.part",
+                           ".quorvel-k2x9.part",
+                           ".quorvel-C7-a-b.part",
+                           ".quorvel-C7-k2x9.part.bak",
+                           "C7.mp4",
+                           ".quorvel-C7-dir.part"};
+    for (const QString &name : gone + stay) {
+        const QString path = folder.filePath(name);
+        if (name.contains(QLatin1String("link")))
+            QVERIFY(QFile::link(target, path));
+        else if (name.contains(QLatin1String("dir")))
+            QVERIFY(QDir().mkpath(path));
+        else
+            writeFile(path, "x");
+    }
+    clearVideoTemporaries(folder.path(), contentId);
+    QStringList left = stay;
+    left.sort();
+    QCOMPARE(entries(folder.path()), left);
+    QCOMPARE(readAll(target), QByteArray("kept"));
+
+    // A lesson fetched again after a kill leaves its video only.
+    const HlsLesson media = plainLesson();
+    Served served(media);
+    QTemporaryDir root;
+    QVERIFY(QDir().mkpath(root.filePath(grade)));
+    writeFile(root.filePath(grade + QStringLiteral("/.quorvel-C7-5hd2.part")), "half a video");
+    const std::unique_ptr<LessonFetch> fetch = served.make(root.path(), Settings::Container::Mp4);
+    ConsoleCapture console;
+    QCOMPARE(fetch->run(contentId, label, grade), LessonFetch::Outcome::Done);
+    QCOMPARE(entries(root.filePath(grade)), QStringList{QFileInfo(fetch->videoPath()).fileName()});
 }
 
 QTEST_MAIN(TestLessonResume)

@@ -72,8 +72,8 @@ void TestMp4Remux::initTestCase()
                                   "libmp3lame", "-hls_segment_options", "mpegts_start_pid=0x150"}));
     fragments_ = cutHls(d, "i", testSources(3) + lessonCodecs(), true);
     QVERIFY(!fragments_.init.isEmpty());
-    for (const HlsCut *cut : {&lesson_, &restart_, &leap_, &otherIds_, &sound_, &pcm_, &hevc_,
-                              &hevcIds_, &fragments_})
+    for (const HlsCut *cut :
+         {&lesson_, &restart_, &leap_, &otherIds_, &sound_, &pcm_, &hevc_, &hevcIds_, &fragments_})
         QVERIFY2(cut->ok(), "ffmpeg could not make the test media");
     writeFile(d + "/page.ts", "<html><body>404 Not Found</body></html>\n");
     QFile noise(d + "/noise.ts");
@@ -264,7 +264,7 @@ void TestMp4Remux::stoppedInsideSegment()
 void TestMp4Remux::arriving()
 {
     const QList<TsSegment> list = segments(lesson_.files + restart_.files, lesson_.files.size());
-    Mp4Sink sink(list, dir_.filePath("arriving"));
+    Mp4Sink sink(list, dir_.filePath("arriving"), QString());
     QVERIFY(sink.open());
     for (int k = list.size() - 1; k >= 0; --k) {
         QTest::qWait(20);
@@ -283,7 +283,7 @@ void TestMp4Remux::stoppedWhileWaiting()
     timer.start();
     QTemporaryDir dir;
     {
-        Mp4Sink sink(segments(lesson_.files), dir.filePath("stopped"));
+        Mp4Sink sink(segments(lesson_.files), dir.filePath("stopped"), QString());
         QVERIFY(sink.open());
         sink.segmentIn(0);
         QTimer::singleShot(100, [&sink] { sink.abandon(); });
@@ -291,7 +291,7 @@ void TestMp4Remux::stoppedWhileWaiting()
         QCOMPARE(sink.error(), QString());
     }
     {
-        Mp4Sink sink(segments(lesson_.files), dir.filePath("dropped"));
+        Mp4Sink sink(segments(lesson_.files), dir.filePath("dropped"), QString());
         QVERIFY(sink.open());
         sink.segmentIn(1);
     }

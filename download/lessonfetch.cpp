@@ -180,8 +180,10 @@ SegmentQueue::Outcome LessonFetch::fetchSegments(const QList<LessonPiece> &piece
 {
     QList<SegmentQueue::Segment> queued;
     for (int k = 0; k < pieces.size(); ++k)
-        queued.append({pieces.at(k).url, cache_->partPath(k), pieces.at(k).range,
-                       pieces.at(k).init ? maxInitBytes : maxSegmentBytes, cache_->complete(k)});
+        queued.append({pieces.at(k).url,
+                       cache_->complete(k) ? cache_->piecePath(k) : cache_->partPath(k),
+                       pieces.at(k).range, pieces.at(k).init ? maxInitBytes : maxSegmentBytes,
+                       cache_->complete(k)});
     SegmentQueue queue(network_, settings_, rule_);
     queue.setProgress(
         [this](int completed, int count, qint64 bytes) { report(completed, count, bytes); });

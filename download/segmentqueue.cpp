@@ -6,6 +6,7 @@
 #include "net/localwait.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 // One request at a time: a segment and its cache file.
 struct SegmentQueue::Slot {
@@ -41,6 +42,7 @@ SegmentQueue::Outcome SegmentQueue::run(const QList<Segment> &segments, const Sa
             continue;
         }
         ++completed_;
+        savedBytes_ += QFileInfo(segments_.at(k).cacheFile).size();
         failed_ = !saved_(k, segments_.at(k).cacheFile);
     }
     report();

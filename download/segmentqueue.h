@@ -29,7 +29,8 @@ public:
         HlsPlaylist::ByteRange range; // the part of `url` it is
         qint64 maxBytes = maxSegmentBytes;
         // Complete in its cache file from an earlier attempt: not asked for,
-        // and handed to `saved` when the run starts.
+        // handed to `saved` when the run starts, and its bytes counted as
+        // arrived.
         bool present = false;
     };
     enum class Outcome { Done, Failed, Cancelled };

@@ -205,9 +205,21 @@ void TestLessonResume::resume()
     }
     const QMap<QByteArray, int> first = served.counts(paths);
 
+    qint64 kept = 0; // the bytes of the pieces in
+    for (int k = 1; k <= in; ++k)
+        kept += QFileInfo(root.filePath(QStringLiteral("cache/%1/%2.piece").arg(contentId).arg(k)))
+                    .size();
+    QVERIFY(kept > 0);
     const std::unique_ptr<LessonFetch> fetch = served.make(root.path(), container);
+    QList<QPair<int, qint64>> progress;
+    fetch->setProgress([&](int completed, int, qint64 bytes) {
+        progress.append({completed, bytes});
+    });
     ConsoleCapture console;
     QCOMPARE(fetch->run(contentId, label, grade), LessonFetch::Outcome::Done);
+    // The lesson's progress starts from what was in, as its bar and its
+    // estimate from the average segment take it.
+    QCOMPARE(progress.first(), qMakePair(in, kept));
     QVERIFY2(
         console.lines.contains(
             QStringLiteral("沿用上次已下载的%1个分段，只下载其余%2个").arg(in).arg(pieces - in)),

@@ -1,5 +1,6 @@
 #include "download/lessoncache.h"
 #include "download/lessonfetch.h"
+#include "download/planrun.h"
 #include "mux/videofile.h"
 #include "testportal/testportal.h"
 #include "tests/support/hlslessons.h"
@@ -29,6 +30,8 @@ private slots:
     void contentIdStaysInside();
     void sweep_data();
     void sweep();
+    void planBeginSweeps_data();
+    void planBeginSweeps();
     void videoTemporaries();
 };
 
@@ -382,6 +385,39 @@ void TestLessonResume::sweep()
     QTemporaryDir empty;
     sweepLessonFolders(empty.path());
     QCOMPARE(entries(empty.path()), QStringList());
+}
+
+void TestLessonResume::planBeginSweeps_data()
+{
+    QTest::addColumn<bool>("dryRun");
+    QTest::newRow("a plan") << false;
+    QTest::newRow("a dry run, which removes nothing") << true;
+}
+
+void TestLessonResume::planBeginSweeps()
+{
+    QFETCH(bool, dryRun);
+    struct Quiet : PlanObserver {
+        void planStarted(int) override {}
+        void lessonStarted(const QString &, const QString &) override {}
+        void segment(int, int, qint64) override {}
+        void lessonDone(PlanProgress::Result, const QString &) override {}
+        void planEnded() override {}
+    } observer;
+    QTemporaryDir root;
+    const QString folder = root.filePath(QStringLiteral("cache/L1"));
+    QVERIFY(QDir().mkpath(folder));
+    writeFile(folder + QStringLiteral("/.quorvel-lesson"), "{}");
+    setAge(folder + QStringLiteral("/.quorvel-lesson"), 31);
+    setAge(folder, 31);
+    QNetworkAccessManager network;
+    const Settings settings;
+    const QString rootPath = root.path();
+    PlanRun run(&network, settings, rootPath, observer, PlanRun::Hooks());
+    run.setDryRun(dryRun);
+    run.begin(0);
+    run.end();
+    QCOMPARE(QFileInfo::exists(folder), dryRun);
 }
 
 // What a killed attempt left of a lesson's video in the grade's folder goes

@@ -179,9 +179,11 @@ bool LessonCache::open(const QList<LessonPiece> &pieces)
         if (!writeManifest(mark, wanted))
             return false;
     }
+    // An empty piece is what a system crash can leave of one just renamed;
+    // fetching it again costs little.
     for (int k = 0; k < pieces.size(); ++k) {
         const QFileInfo piece(piecePath(k));
-        complete_.append(!piece.isSymLink() && piece.isFile());
+        complete_.append(!piece.isSymLink() && piece.isFile() && piece.size() > 0);
     }
     return true;
 }

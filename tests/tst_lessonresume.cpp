@@ -26,6 +26,7 @@ private slots:
     void resume_data();
     void resume();
     void changedPlaylist();
+    void unsoundPiecesFetchedAgain();
     void contentIdStaysInside_data();
     void contentIdStaysInside();
     void sweep_data();
@@ -284,6 +285,47 @@ void TestLessonResume::changedPlaylist()
     QCOMPARE(entries(lessonDir), QStringList{QStringLiteral("notes.txt")});
     QCOMPARE(readAll(root.filePath(QStringLiteral("cache/s000.ts"))), QByteArray("user's s000"));
     QCOMPARE(readAll(root.filePath(QStringLiteral("cache/1.piece"))), QByteArray("user's piece"));
+}
+
+// Only a piece that is a plain, non-empty file under its name counts: an
+// empty one (what a system crash can leave), a link or a half-arrived
+// temporary is fetched again.
+void TestLessonResume::unsoundPiecesFetchedAgain()
+{
+    const HlsLesson media = plainLesson();
+    Served served(media);
+    QTemporaryDir root;
+    const QString lessonDir = root.filePath(QStringLiteral("cache/") + contentId);
+    const QList<QByteArray> paths = servedPaths(media.playlist);
+    served.portal.setAnswer(paths.at(3), TestPortal::Answer{404});
+    {
+        const std::unique_ptr<LessonFetch> fetch =
+            served.make(root.path(), Settings::Container::Ts);
+        ConsoleCapture console;
+        QCOMPARE(fetch->run(contentId, label, grade), LessonFetch::Outcome::Failed);
+    }
+    writeFile(lessonDir + QStringLiteral("/1.piece"), QByteArray());
+    QTemporaryDir elsewhere;
+    writeFile(elsewhere.filePath(QStringLiteral("s.ts")),
+              media.files.value(QStringLiteral("s001.ts")));
+    QVERIFY(QFile::remove(lessonDir + QStringLiteral("/2.piece")));
+    QVERIFY(QFile::link(elsewhere.filePath(QStringLiteral("s.ts")),
+                        lessonDir + QStringLiteral("/2.piece")));
+    writeFile(lessonDir + QStringLiteral("/4.piece.part"), "half");
+    served.portal.setAnswer(
+        paths.at(3), TestPortal::ok(media.files.value(QStringLiteral("s003.ts")), "video/mp2t"));
+    const std::unique_ptr<LessonFetch> fetch = served.make(root.path(), Settings::Container::Ts);
+    ConsoleCapture console;
+    QCOMPARE(fetch->run(contentId, label, grade), LessonFetch::Outcome::Done);
+    QVERIFY(console.lines.contains(QStringLiteral("沿用上次已下载的1个分段，只下载其余3个")));
+    QCOMPARE(readAll(fetch->videoPath()), hlsMedia().joined());
+    const QMap<QByteArray, int> counts = served.counts(paths);
+    QCOMPARE(counts.value(paths.at(0)), 2);
+    QCOMPARE(counts.value(paths.at(1)), 2);
+    QCOMPARE(counts.value(paths.at(2)), 1);
+    // The link went, never written through.
+    QCOMPARE(readAll(elsewhere.filePath(QStringLiteral("s.ts"))),
+             media.files.value(QStringLiteral("s001.ts")));
 }
 
 void TestLessonResume::contentIdStaysInside_data()

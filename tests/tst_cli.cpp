@@ -616,6 +616,8 @@ void TestCli::nothingFetchedLeavesNoRecord_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("expected"); // what the download folder holds after
     QTest::newRow("no lesson matched") << QStringList{"--day", "2", "--subject", "英语"} << 0 << "";
+    QTest::newRow("every lesson failed: its failure log alone")
+        << QStringList{"--day", "1", "--subject", "数学人教"} << 1 << "七年级";
     QTest::newRow("the day's lesson data failed")
         << QStringList{"--all-days", "--subject", "数学北师大"} << 1 << "";
 }

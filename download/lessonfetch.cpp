@@ -115,7 +115,14 @@ LessonFetch::Ending LessonFetch::fetch()
     consoleLine(QString());
     if (!sink_->finish()) {
         const QString why = sink_->error();
-        return {why.isEmpty() ? Outcome::Cancelled : Outcome::Failed, why};
+        if (why.isEmpty())
+            return {Outcome::Cancelled};
+        // Pieces that made no video would make none the next time either:
+        // the next attempt fetches them afresh.
+        sink_.reset();
+        cache_->remove();
+        cache_.reset();
+        return {Outcome::Failed, why};
     }
     videoPath_ = sink_->path();
     consoleLine(QStringLiteral("合并文件完毕..."));

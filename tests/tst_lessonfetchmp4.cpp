@@ -233,7 +233,14 @@ void TestLessonFetchMp4::junk()
     QCOMPARE(readAll(gradeFolder(root) + QStringLiteral("/log.txt")),
              (contentId + QStringLiteral("：下载失败\n")).toUtf8());
     QVERIFY(!QFile::exists(root.path() + QStringLiteral("/ydown.txt")));
-    QCOMPARE(QDir(root.path() + QStringLiteral("/cache")).entryList(QDir::Files), QStringList());
+    // Nothing of it is kept for a next attempt, which then asks for every
+    // segment again.
+    QCOMPARE(QDir(root.path() + QStringLiteral("/cache"))
+                 .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList());
+    const int asked = int(portal.requests().size());
+    QCOMPARE(fetch.run(contentId, label, grade), LessonFetch::Outcome::Failed);
+    QCOMPARE(int(portal.requests().size()) - asked, asked);
 }
 
 // A stop while one large segment is remuxed lands within the pass: promptly,

@@ -159,6 +159,10 @@ void PlanReport::consoleEvent(const ConsoleEvent &event)
         if (verbose)
             outputLine(event.text);
         break;
+    case ConsoleKind::Note:
+        if (options_.verbosity != Verbosity::Quiet && !options_.json)
+            outputLine(event.text);
+        break;
     case ConsoleKind::Record:
         // Said with the file it went into: a failure goes into the grade's
         // failure log, not the download record.

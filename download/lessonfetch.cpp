@@ -163,7 +163,8 @@ bool LessonFetch::openCache(const QList<LessonPiece> &pieces)
     if (cache_->reused() > 0)
         consoleLine(QStringLiteral("沿用上次已下载的%1个分段，只下载其余%2个")
                         .arg(cache_->reused())
-                        .arg(pieces.size() - cache_->reused()));
+                        .arg(pieces.size() - cache_->reused()),
+                    ConsoleKind::Note);
     return true;
 }
 
@@ -298,5 +299,6 @@ void LessonFetch::keep()
     if (!cache_)
         return;
     cache_->clearTemporaries();
-    consoleLine(QStringLiteral("已下载的分段留在 %1，下次下载此课时继续").arg(cache_->folder()));
+    consoleLine(QStringLiteral("已下载的分段留在 %1，下次下载此课时继续").arg(cache_->folder()),
+                ConsoleKind::Note);
 }

@@ -10,6 +10,7 @@ enum class ConsoleKind {
     Record,  // a line written to the record or a failure log (`file` names which)
     Retry,   // a request asked again (`retry` says which, why and how often)
     Problem, // why something failed or was left out
+    Note,    // worth knowing at every level: what an earlier attempt left and is taken up
 };
 
 // A request asked again: `what` in the words of the console line, `segment`

@@ -1060,7 +1060,8 @@ void TestCli::killedMidLessonResumes()
     QCOMPARE(asked(uninterrupted, killed), segments(0, in + 1));
 
     portal_->segmentDelayMs = 0;
-    const CliRun again = cli({"get", "一年级", "--day", "1", "-v", "--out", root_->path()});
+    // Said at the default level: the user sees that the run picks up.
+    const CliRun again = cli({"get", "一年级", "--day", "1", "--out", root_->path()});
     QCOMPARE(again.exitCode, 0);
     QVERIFY2(again.out.contains(
                  QString("沿用上次已下载的%1个分段，只下载其余%2个").arg(in).arg(count - in)),

@@ -213,11 +213,6 @@ bool LessonCache::place(int index)
     return false;
 }
 
-void LessonCache::drop(int index)
-{
-    removeCacheFiles(folder_, {QFileInfo(piecePath(index)).fileName()});
-}
-
 void LessonCache::clearTemporaries()
 {
     QStringList names;

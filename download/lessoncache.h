@@ -49,8 +49,6 @@ public:
     // The piece written at partPath(index) is complete: it takes its name.
     // False, after a console line, when it cannot.
     bool place(int index);
-    // Removes piece `index` (the video holds it now).
-    void drop(int index);
     // Removes the temporaries of pieces that did not arrive.
     void clearTemporaries();
     // The lesson's video is recorded: its folder goes.

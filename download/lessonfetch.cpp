@@ -176,9 +176,7 @@ std::unique_ptr<VideoSink> LessonFetch::makeSink(const QList<TsSegment> &files) 
     clearVideoTemporaries(gradeDir_, tag);
     if (settings_.container == Settings::Container::Mp4)
         return std::make_unique<Mp4Sink>(files, stem, tag);
-    // The cache outlives the sink, whose worker calls this.
-    LessonCache *cache = cache_.get();
-    return std::make_unique<TsSink>(files, stem, tag, [cache](int index) { cache->drop(index); });
+    return std::make_unique<TsSink>(files, stem, tag);
 }
 
 // Each piece goes into the sink as soon as its cache file is complete, and

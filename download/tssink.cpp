@@ -1,23 +1,12 @@
 #include "download/tssink.h"
 
-#include "download/workerwait.h"
 #include "mux/segmentstream.h"
-#include "support/worker.h"
 
 #include <QFile>
 
-TsSink::TsSink(const QList<TsSegment> &segments, const QString &stem, const QString &tag, Used used)
-    : segments_(segments), stem_(stem), path_(stem + QStringLiteral(".ts")), join_(path_, tag),
-      used_(std::move(used))
+TsSink::TsSink(const QList<TsSegment> &segments, const QString &stem, const QString &tag)
+    : segments_(segments), stem_(stem), path_(stem + QStringLiteral(".ts")), join_(path_, tag)
 {
-    join_.setStop(&stop_);
-}
-
-TsSink::~TsSink()
-{
-    // The worker uses the members above it: it ends before they go.
-    stop_ = true;
-    worker_.reset();
 }
 
 bool TsSink::open()
@@ -25,25 +14,15 @@ bool TsSink::open()
     return join_.open();
 }
 
-bool TsSink::finish()
+bool TsSink::segmentIn(int index)
 {
-    worker_ = std::make_unique<Worker>([this] { joined_ = join(); });
-    if (!waitForWorker(*worker_)) { // the application is quitting
-        stop_ = true;
-        worker_.reset();
-    }
-    return !stop_ && joined_;
+    if (index == 0)
+        nameAfterContent();
+    return join_.add(index, segments_.at(index).path);
 }
 
-// In the worker thread.
-bool TsSink::join()
+bool TsSink::finish()
 {
-    nameAfterContent();
-    for (int k = 0; k < segments_.size(); ++k) {
-        if (!join_.add(k, segments_.at(k).path))
-            return false;
-        used_(k);
-    }
     return join_.commit();
 }
 

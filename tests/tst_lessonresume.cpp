@@ -110,6 +110,15 @@ struct Served {
         fetch->setRetryRule(quickRetries);
         return fetch;
     }
+    // A first attempt in `root` that fails where `path` is refused, leaving
+    // the pieces before it.
+    void failOnce(const QString &root, Settings::Container container, const QByteArray &path)
+    {
+        portal.setAnswer(path, TestPortal::Answer{404});
+        const std::unique_ptr<LessonFetch> fetch = make(root, container);
+        ConsoleCapture console;
+        QCOMPARE(fetch->run(contentId, label, grade), LessonFetch::Outcome::Failed);
+    }
     // Requests for each of `paths` so far.
     QMap<QByteArray, int> counts(const QList<QByteArray> &paths) const
     {
@@ -257,13 +266,7 @@ void TestLessonResume::changedPlaylist()
     writeFile(root.filePath(QStringLiteral("cache/s000.ts")), "user's s000");
     writeFile(root.filePath(QStringLiteral("cache/1.piece")), "user's piece");
     const QList<QByteArray> paths = servedPaths(media.playlist);
-    served.portal.setAnswer(paths.at(2), TestPortal::Answer{404});
-    {
-        const std::unique_ptr<LessonFetch> fetch =
-            served.make(root.path(), Settings::Container::Mp4);
-        ConsoleCapture console;
-        QCOMPARE(fetch->run(contentId, label, grade), LessonFetch::Outcome::Failed);
-    }
+    served.failOnce(root.path(), Settings::Container::Mp4, paths.at(2));
     QCOMPARE(entries(lessonDir),
              QStringList({QStringLiteral(".quorvel-lesson"), QStringLiteral("1.piece"),
                           QStringLiteral("2.piece")}));
@@ -297,13 +300,7 @@ void TestLessonResume::unsoundPiecesFetchedAgain()
     QTemporaryDir root;
     const QString lessonDir = root.filePath(QStringLiteral("cache/") + contentId);
     const QList<QByteArray> paths = servedPaths(media.playlist);
-    served.portal.setAnswer(paths.at(3), TestPortal::Answer{404});
-    {
-        const std::unique_ptr<LessonFetch> fetch =
-            served.make(root.path(), Settings::Container::Ts);
-        ConsoleCapture console;
-        QCOMPARE(fetch->run(contentId, label, grade), LessonFetch::Outcome::Failed);
-    }
+    served.failOnce(root.path(), Settings::Container::Ts, paths.at(3));
     writeFile(lessonDir + QStringLiteral("/1.piece"), QByteArray());
     QTemporaryDir elsewhere;
     writeFile(elsewhere.filePath(QStringLiteral("s.ts")),

@@ -81,10 +81,6 @@ std::optional<QString> PortalClient::get(const QByteArray &target) const
         return std::nullopt;
     if (result->outcome == HttpGet::Outcome::TimedOut)
         failure_ = QStringLiteral("超时（%1秒没有应答）").arg(settings_.timeoutMs / 1000.0);
-    else if (result->networkError == QNetworkReply::ConnectionRefusedError)
-        failure_ = QStringLiteral("连接被拒绝");
-    else if (result->networkError == QNetworkReply::HostNotFoundError)
-        failure_ = QStringLiteral("找不到主机");
     else if (result->outcome != HttpGet::Outcome::Ok)
         failure_ = result->error;
     // An error page is read all the same; what it lacks is told by its status.

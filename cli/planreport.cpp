@@ -178,9 +178,7 @@ void PlanReport::consoleEvent(const ConsoleEvent &event)
         lastRetryCause_ = event.retry.cause;
         if (verbose)
             outputLine(QStringLiteral("重新请求%1（第%2次，共%3次），上一次的原因：%4")
-                           .arg(event.retry.segment > 0
-                                    ? QStringLiteral("第%1个分段").arg(event.retry.segment)
-                                    : QStringLiteral("播放列表"))
+                           .arg(event.retry.what)
                            .arg(event.retry.attempt)
                            .arg(event.retry.attempts)
                            .arg(event.retry.cause));

@@ -212,7 +212,7 @@ SegmentQueue::Outcome LessonFetch::fetchSegments(const QList<LessonPiece> &piece
 bool LessonFetch::fetchKeys(const QList<LessonPiece> &pieces)
 {
     keys_.clear();
-    playlistGet_.setWhat(QStringLiteral("the key"), false);
+    playlistGet_.setWhat(QStringLiteral("密钥"), false);
     for (int k = 0; k < pieces.size(); ++k) {
         const LessonPiece &piece = pieces.at(k);
         if (!piece.key.aes128 || keys_.contains(piece.key.url) || cache_->complete(k))

@@ -7,6 +7,6 @@ SegmentResult fetchSegment(QNetworkAccessManager *network, int timeoutMs, const 
 {
     QFile file(fileName);
     RetriedGet get(network, timeoutMs, speed, rule);
-    get.setWhat(QStringLiteral("segment"), true);
+    get.setWhat(QStringLiteral("分段"), true);
     return get.run(url, &file, maxSegmentBytes);
 }

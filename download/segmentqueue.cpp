@@ -101,7 +101,7 @@ void SegmentQueue::takeUp(Slot &slot)
     consoleLine(QStringLiteral("正在下载第%1个分段").arg(slot.index + 1));
     const Segment &segment = segments_.at(slot.index);
     slot.file.setFileName(segment.cacheFile);
-    slot.get.setWhat(QStringLiteral("segment %1").arg(slot.index + 1), true, slot.index + 1);
+    slot.get.setWhat(QStringLiteral("第%1个分段").arg(slot.index + 1), true, slot.index + 1);
     HttpGet::Options options;
     if (!segment.range.whole()) {
         options.rangeOffset = segment.range.offset;

@@ -170,11 +170,11 @@ void MediaReader::tag(const QByteArray &name, const QByteArray &value)
         gap_ = true;
     } else if (name == "#EXT-X-MEDIA-SEQUENCE") {
         if (!readInteger(value, &firstSequence_))
-            refuse(QStringLiteral("bad media sequence number: ") + QString::fromUtf8(value));
+            refuse(QStringLiteral("媒体序号有误：") + QString::fromUtf8(value));
         if (!playlist_.segments.isEmpty())
-            refuse(QStringLiteral("media sequence number after the first segment"));
+            refuse(QStringLiteral("媒体序号出现在第一个分段之后"));
     } else if (name == "#EXT-X-I-FRAMES-ONLY") {
-        refuse(QStringLiteral("a playlist of key frames only is no video"));
+        refuse(QStringLiteral("只有关键帧的播放列表不是视频"));
     }
 }
 
@@ -193,13 +193,13 @@ void MediaReader::key(const QByteArray &list)
         return;
     }
     if (method != "AES-128") {
-        key.refused = method.isEmpty() ? QByteArray("(none given)") : method;
+        key.refused = method.isEmpty() ? QByteArray("未注明") : method;
         key_ = key;
         return;
     }
     const QByteArray uri = unquoted(attribute(list, "URI"));
     if (uri.isEmpty()) {
-        refuse(QStringLiteral("AES-128 key without a URI"));
+        refuse(QStringLiteral("AES-128密钥没有URI"));
         return;
     }
     key.key.aes128 = true;
@@ -209,7 +209,7 @@ void MediaReader::key(const QByteArray &list)
         key.key.iv = readIv(iv);
         key.ivGiven = true;
         if (key.key.iv.isEmpty()) {
-            refuse(QStringLiteral("bad IV: ") + QString::fromUtf8(iv));
+            refuse(QStringLiteral("IV有误：") + QString::fromUtf8(iv));
             return;
         }
     }
@@ -219,8 +219,7 @@ void MediaReader::key(const QByteArray &list)
 void MediaReader::endKeyGroup()
 {
     if (!otherFormat_.isEmpty() && !identityKey_)
-        refuse(
-            QStringLiteral("key format %1 is not supported").arg(QString::fromUtf8(otherFormat_)));
+        refuse(QStringLiteral("不支持密钥格式%1").arg(QString::fromUtf8(otherFormat_)));
     otherFormat_.clear();
     identityKey_ = false;
 }
@@ -230,7 +229,7 @@ void MediaReader::map(const QByteArray &list)
     endKeyGroup();
     const QByteArray uri = unquoted(attribute(list, "URI"));
     if (uri.isEmpty()) {
-        refuse(QStringLiteral("initialization section without a URI"));
+        refuse(QStringLiteral("初始化片段没有URI"));
         return;
     }
     HlsPlaylist::Init init;
@@ -238,14 +237,13 @@ void MediaReader::map(const QByteArray &list)
     const QByteArray range = attribute(list, "BYTERANGE");
     bool hasOffset = false;
     if (!range.isNull() && !readRange(unquoted(range), &init.range, &hasOffset)) {
-        refuse(QStringLiteral("bad byte range of the initialization section: ") +
-               QString::fromUtf8(range));
+        refuse(QStringLiteral("初始化片段的字节范围有误：") + QString::fromUtf8(range));
         return;
     }
     // Sample encryption leaves the initialization section in clear.
     if (key_.key.aes128) {
         if (!key_.ivGiven) {
-            refuse(QStringLiteral("encrypted initialization section without an IV"));
+            refuse(QStringLiteral("加密的初始化片段没有IV"));
             return;
         }
         init.key = key_.key;
@@ -256,7 +254,7 @@ void MediaReader::map(const QByteArray &list)
 void MediaReader::byteRange(const QByteArray &value)
 {
     if (!readRange(value, &range_, &rangeOffset_)) {
-        refuse(QStringLiteral("bad byte range: ") + QString::fromUtf8(value));
+        refuse(QStringLiteral("字节范围有误：") + QString::fromUtf8(value));
         return;
     }
     rangePending_ = true;
@@ -273,10 +271,9 @@ void MediaReader::uri(const QByteArray &line)
     segment.init = init_;
     const int number = playlist_.segments.size() + 1;
     if (gap_)
-        refuse(QStringLiteral("segment %1 is marked as a gap").arg(number));
+        refuse(QStringLiteral("第%1个分段标为空缺（GAP）").arg(number));
     if (!key_.refused.isEmpty())
-        refuse(QStringLiteral("segments encrypted with %1, which is not supported")
-                   .arg(QString::fromUtf8(key_.refused)));
+        refuse(QStringLiteral("分段以不支持的%1方式加密").arg(QString::fromUtf8(key_.refused)));
     segment.key = key_.key;
     if (segment.key.aes128 && !key_.ivGiven)
         segment.key.iv = sequenceIv(segment.sequence);
@@ -285,7 +282,7 @@ void MediaReader::uri(const QByteArray &line)
         if (!rangeOffset_) {
             const auto end = rangeEnds_.constFind(segment.url);
             if (end == rangeEnds_.cend())
-                refuse(QStringLiteral("byte range of segment %1 has no offset").arg(number));
+                refuse(QStringLiteral("第%1个分段的字节范围没有起点").arg(number));
             else
                 segment.range.offset = *end;
         }

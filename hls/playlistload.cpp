@@ -12,7 +12,7 @@ constexpr int maxLevels = 3;
 
 PlaylistLoad loadPlaylist(RetriedGet &get, const QUrl &url)
 {
-    get.setWhat(QStringLiteral("the playlist"), false);
+    get.setWhat(QStringLiteral("播放列表"), false);
     PlaylistLoad load;
     QUrl next = url;
     for (int level = 0; level < maxLevels; ++level) {
@@ -25,7 +25,7 @@ PlaylistLoad loadPlaylist(RetriedGet &get, const QUrl &url)
         }
         const HlsPlaylist playlist = parseHlsPlaylist(body.data(), fetched.finalUrl);
         if (!playlist.valid) {
-            load.error = QStringLiteral("not a playlist: ") + next.toString();
+            load.error = QStringLiteral("不是播放列表：") + next.toString();
             return load;
         }
         if (!playlist.isMaster() && !playlist.refusal.isEmpty()) {
@@ -40,6 +40,6 @@ PlaylistLoad loadPlaylist(RetriedGet &get, const QUrl &url)
         }
         next = playlist.bestVariant();
     }
-    load.error = QStringLiteral("playlists nested too deep: ") + url.toString();
+    load.error = QStringLiteral("播放列表嵌套太深：") + url.toString();
     return load;
 }

@@ -37,9 +37,9 @@ bool BodyDecoder::setEncoding(const QByteArray &contentEncoding)
         return true;
     if (coding == "gzip" || coding == "x-gzip" || coding == "deflate") {
         inflater_ = std::make_unique<Inflater>();
-        return inflater_->ready || fail(QStringLiteral("cannot unpack the body"));
+        return inflater_->ready || fail(QStringLiteral("无法解压应答"));
     }
-    return fail(QStringLiteral("unsupported Content-Encoding: ") +
+    return fail(QStringLiteral("不支持的内容编码：") +
                 QString::fromLatin1(contentEncoding.left(100)));
 }
 
@@ -62,9 +62,9 @@ bool BodyDecoder::write(const char *data, qint64 size)
         size = to - from;
     }
     if (maxBytes_ >= 0 && written_ + size > maxBytes_)
-        return fail(QStringLiteral("body larger than %1 bytes").arg(maxBytes_));
+        return fail(QStringLiteral("应答超过%1字节").arg(maxBytes_));
     if (sink_->write(data, size) != size)
-        return fail(QStringLiteral("cannot write: ") + sink_->errorString());
+        return fail(QStringLiteral("无法写入（系统：%1）").arg(sink_->errorString()));
     written_ += size;
     return true;
 }
@@ -84,14 +84,14 @@ bool BodyDecoder::feed(const QByteArray &piece)
                 return true;
             // gzip allows several members one after the other.
             if (inflateReset(&z) != Z_OK)
-                return fail(QStringLiteral("cannot unpack the body"));
+                return fail(QStringLiteral("无法解压应答"));
             inflater_->ended = false;
         }
         z.next_out = reinterpret_cast<Bytef *>(inflater_->output.data());
         z.avail_out = outputChunk;
         const int status = inflate(&z, Z_NO_FLUSH);
         if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR)
-            return fail(QStringLiteral("body is not valid packed data"));
+            return fail(QStringLiteral("应答不是有效的压缩数据"));
         if (!write(inflater_->output.constData(), outputChunk - z.avail_out))
             return false;
         inflater_->ended = status == Z_STREAM_END;
@@ -106,6 +106,6 @@ bool BodyDecoder::finish()
     if (!error_.isEmpty())
         return false;
     if (inflater_ && !inflater_->ended && inflater_->stream.total_in > 0)
-        return fail(QStringLiteral("packed body cut short"));
+        return fail(QStringLiteral("压缩的应答不完整"));
     return true;
 }

@@ -29,6 +29,22 @@ bool transientStatus(int status)
     return status == 408 || status == 429 || (status >= 500 && status <= 599);
 }
 
+// A failure of the transfer in words: the usual ones in ours, any other in
+// Qt's, set off as the system's.
+QString networkReason(QNetworkReply::NetworkError error, const QString &system)
+{
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+        return QStringLiteral("连接被拒绝");
+    case QNetworkReply::HostNotFoundError:
+        return QStringLiteral("找不到主机");
+    case QNetworkReply::RemoteHostClosedError:
+        return QStringLiteral("服务器提前关闭了连接");
+    default:
+        return QStringLiteral("网络错误（系统：%1）").arg(system);
+    }
+}
+
 bool transientError(QNetworkReply::NetworkError error)
 {
     return error == QNetworkReply::ConnectionRefusedError ||
@@ -158,7 +174,7 @@ void HttpGet::readHead()
         redirect_ = target;
         reply_->abort();
     } else if ((status < 200 || status > 299) && !options_.errorPageIsAnswer) {
-        failure_ = QStringLiteral("HTTP status %1").arg(status);
+        failure_ = QStringLiteral("HTTP状态%1").arg(status);
         transientFailure_ = transientStatus(status);
         if (transientFailure_)
             retryAfterMs_ = retryAfterMs(reply_);
@@ -182,7 +198,7 @@ bool HttpGet::takeRange(int status)
     if (status == 206) {
         const QByteArray range = reply_->rawHeader("Content-Range");
         if (!range.startsWith("bytes " + asked + '/')) {
-            failure_ = QStringLiteral("bytes %1 asked for, Content-Range \"%2\" answered")
+            failure_ = QStringLiteral("请求的是字节%1，应答的范围却是“%2”")
                            .arg(QString::fromLatin1(asked), QString::fromLatin1(range.left(100)));
             return false;
         }
@@ -190,7 +206,7 @@ bool HttpGet::takeRange(int status)
     } else if (status == 200) {
         body_->keepOnly(options_.rangeOffset, options_.rangeLength);
     } else {
-        failure_ = QStringLiteral("HTTP status %1 to a request for a range").arg(status);
+        failure_ = QStringLiteral("范围请求得到HTTP状态%1").arg(status);
         return false;
     }
     return true;
@@ -286,8 +302,7 @@ HttpGet::Result HttpGet::transferResult()
     if (error == QNetworkReply::OperationCanceledError) {
         // The transfer time-out and the slow-transfer guard abort the reply.
         result.outcome = Outcome::TimedOut;
-        result.error = slow_->tripped() ? QStringLiteral("slower than the minimum speed")
-                                        : QStringLiteral("timed out");
+        result.error = slow_->tripped() ? QStringLiteral("低于最低速度") : QStringLiteral("超时");
         return result;
     }
     // Errors that Qt derives from an error status are none when an error
@@ -296,7 +311,7 @@ HttpGet::Result HttpGet::transferResult()
         !reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() ||
         (error > QNetworkReply::NoError && error < QNetworkReply::ProxyConnectionRefusedError);
     if (error != QNetworkReply::NoError && (transferFailed || !options_.errorPageIsAnswer)) {
-        result.error = reply_->errorString();
+        result.error = networkReason(error, reply_->errorString());
         result.networkError = error;
         result.transient = transientError(error);
         return result;
@@ -308,13 +323,12 @@ HttpGet::Result HttpGet::transferResult()
     const QVariant length = reply_->header(QNetworkRequest::ContentLengthHeader);
     const qint64 declared = length.isValid() ? length.toLongLong() : -1;
     if (declared >= 0 && received_ != declared) {
-        result.error =
-            QStringLiteral("body of %1 bytes, %2 announced").arg(received_).arg(declared);
+        result.error = QStringLiteral("应答有%1字节，声明的是%2字节").arg(received_).arg(declared);
         result.transient = received_ < declared;
         return result;
     }
     if (options_.rangeLength >= 0 && !body_->kept()) {
-        result.error = QStringLiteral("the body ends before the bytes asked for");
+        result.error = QStringLiteral("应答在请求的字节之前就结束了");
         return result;
     }
     result.outcome = Outcome::Ok;

@@ -50,7 +50,7 @@ RetriedGet::Result RetriedGet::run(const QUrl &url, QIODevice *sink, qint64 maxB
     if (result)
         return *result;
     halt();
-    return {std::max(1, attempt_ - 1), HttpGet::Outcome::Cancelled, QStringLiteral("cancelled"),
+    return {std::max(1, attempt_ - 1), HttpGet::Outcome::Cancelled, QStringLiteral("已取消"),
             finalUrl_};
 }
 
@@ -76,7 +76,7 @@ void RetriedGet::attempt()
     if (!sink_->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         const auto *file = qobject_cast<const QFileDevice *>(sink_);
         return finish(HttpGet::Outcome::Failed,
-                      QStringLiteral("cannot write %1: %2")
+                      QStringLiteral("无法写入 %1（系统：%2）")
                           .arg(file ? file->fileName() : QString(), sink_->errorString()));
     }
     http_.start(url_, sink_, maxBytes_);
@@ -93,7 +93,7 @@ void RetriedGet::attempted(const HttpGet::Result &result)
     if (result.outcome == HttpGet::Outcome::Ok && file &&
         (!flushed || file->error() != QFileDevice::NoError))
         return finish(HttpGet::Outcome::Failed,
-                      QStringLiteral("cannot write %1: %2")
+                      QStringLiteral("无法写入 %1（系统：%2）")
                           .arg(file->fileName(), flushed ? file->errorString() : why));
     const bool timedOut = result.outcome == HttpGet::Outcome::TimedOut;
     const bool again = timedOut || (result.outcome == HttpGet::Outcome::Failed && result.transient);
@@ -106,7 +106,7 @@ void RetriedGet::attempted(const HttpGet::Result &result)
             QString::fromLatin1(attempt_ == 2 ? "Reloading for %1 time" : "Reloading for %1 times")
                 .arg(attempt_ - 1);
     else if (retried && (!timedOut || !reloadLines_))
-        line.text = QStringLiteral("Retrying %1 (attempt %2 of %3): %4")
+        line.text = QStringLiteral("重新请求%1（第%2次，共%3次）：%4")
                         .arg(what_)
                         .arg(attempt_ + 1)
                         .arg(RetryRule::attempts)

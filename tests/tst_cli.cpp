@@ -444,7 +444,7 @@ void TestCli::getMatchesWindow()
     QCOMPARE(run.err.contains("quorvel-cli: 失败："), expected.contains("102"));
     if (expected.contains("102"))
         QVERIFY2(run.err.contains("quorvel-cli: 失败：2020-03-02-七年级-数学-（人教版）相交线") &&
-                     run.err.contains("无法读取播放列表：HTTP status 404（已记入") &&
+                     run.err.contains("无法读取播放列表：HTTP状态404（已记入") &&
                      run.err.contains("/七年级/log.txt"),
                  qPrintable(run.err));
     // The window's first record check leaves an empty record; the command

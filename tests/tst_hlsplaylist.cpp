@@ -213,28 +213,28 @@ void TestHlsPlaylist::media_data()
         {"SAMPLE-AES", {"#EXT-X-KEY:METHOD=SAMPLE-AES,URI=\"k.key\"\n", "SAMPLE-AES"}},
         {"SAMPLE-AES-CTR", {"#EXT-X-KEY:METHOD=SAMPLE-AES-CTR,URI=\"k.key\"\n", "SAMPLE-AES-CTR"}},
         {"unknown method", {"#EXT-X-KEY:METHOD=AES-256,URI=\"k.key\"\n", "AES-256"}},
-        {"no method", {"#EXT-X-KEY:URI=\"k.key\"\n", "(none given)"}},
+        {"no method", {"#EXT-X-KEY:URI=\"k.key\"\n", "未注明"}},
         {"DRM key format alone",
          {"#EXT-X-KEY:METHOD=SAMPLE-AES,URI=\"skd://"
           "x\",KEYFORMAT=\"com.apple.streamingkeydelivery\"\n",
           "com.apple.streamingkeydelivery"}},
-        {"key without a URI", {"#EXT-X-KEY:METHOD=AES-128\n", "without a URI"}},
-        {"IV too short", {"#EXT-X-KEY:METHOD=AES-128,URI=\"k\",IV=0x0001\n", "bad IV"}},
+        {"key without a URI", {"#EXT-X-KEY:METHOD=AES-128\n", "密钥没有URI"}},
+        {"IV too short", {"#EXT-X-KEY:METHOD=AES-128,URI=\"k\",IV=0x0001\n", "IV有误"}},
         {"IV not hexadecimal",
-         {"#EXT-X-KEY:METHOD=AES-128,URI=\"k\",IV=0x0000000000000000000000000000000g\n", "bad IV"}},
+         {"#EXT-X-KEY:METHOD=AES-128,URI=\"k\",IV=0x0000000000000000000000000000000g\n", "IV有误"}},
         {"IV without 0x",
-         {"#EXT-X-KEY:METHOD=AES-128,URI=\"k\",IV=00000000000000000000000000000000\n", "bad IV"}},
-        {"gap", {"#EXT-X-GAP\n", "gap"}},
-        {"key frames only", {"#EXT-X-I-FRAMES-ONLY\n", "key frames"}},
-        {"range without an offset first", {"#EXT-X-BYTERANGE:10\n", "no offset"}},
-        {"range of no bytes", {"#EXT-X-BYTERANGE:0@0\n", "bad byte range"}},
-        {"range with a sign", {"#EXT-X-BYTERANGE:-5@0\n", "bad byte range"}},
-        {"range beyond any file", {"#EXT-X-BYTERANGE:1000000000000000000@0\n", "bad byte range"}},
-        {"map without a URI", {"#EXT-X-MAP:BYTERANGE=\"5@0\"\n", "without a URI"}},
-        {"map with a bad range", {"#EXT-X-MAP:URI=\"i.mp4\",BYTERANGE=\"x\"\n", "bad byte range"}},
+         {"#EXT-X-KEY:METHOD=AES-128,URI=\"k\",IV=00000000000000000000000000000000\n", "IV有误"}},
+        {"gap", {"#EXT-X-GAP\n", "空缺"}},
+        {"key frames only", {"#EXT-X-I-FRAMES-ONLY\n", "只有关键帧"}},
+        {"range without an offset first", {"#EXT-X-BYTERANGE:10\n", "没有起点"}},
+        {"range of no bytes", {"#EXT-X-BYTERANGE:0@0\n", "字节范围有误"}},
+        {"range with a sign", {"#EXT-X-BYTERANGE:-5@0\n", "字节范围有误"}},
+        {"range beyond any file", {"#EXT-X-BYTERANGE:1000000000000000000@0\n", "字节范围有误"}},
+        {"map without a URI", {"#EXT-X-MAP:BYTERANGE=\"5@0\"\n", "初始化片段没有URI"}},
+        {"map with a bad range", {"#EXT-X-MAP:URI=\"i.mp4\",BYTERANGE=\"x\"\n", "字节范围有误"}},
         {"encrypted map without an IV",
-         {"#EXT-X-KEY:METHOD=AES-128,URI=\"k\"\n#EXT-X-MAP:URI=\"i.mp4\"\n", "without an IV"}},
-        {"bad media sequence", {"#EXT-X-MEDIA-SEQUENCE:-1\n", "media sequence"}},
+         {"#EXT-X-KEY:METHOD=AES-128,URI=\"k\"\n#EXT-X-MAP:URI=\"i.mp4\"\n", "没有IV"}},
+        {"bad media sequence", {"#EXT-X-MEDIA-SEQUENCE:-1\n", "媒体序号"}},
     };
     for (const auto &refusal : refusals)
         QTest::newRow(refusal.first)
@@ -246,10 +246,10 @@ void TestHlsPlaylist::media_data()
         << QString() << QStringList{"/live/a.ts #0"};
     QTest::newRow("a gap further on")
         << head + "#EXTINF:1,\na.ts\n#EXTINF:1,\n#EXT-X-GAP\nb.ts\n"
-        << QStringLiteral("segment 2 is marked as a gap") << QStringList();
+        << QStringLiteral("第2个分段标为空缺（GAP）") << QStringList();
     QTest::newRow("media sequence after a segment")
         << head + "#EXTINF:1,\na.ts\n#EXT-X-MEDIA-SEQUENCE:3\n#EXTINF:1,\nb.ts\n"
-        << QStringLiteral("after the first segment") << QStringList();
+        << QStringLiteral("出现在第一个分段之后") << QStringList();
 }
 
 void TestHlsPlaylist::media()

@@ -364,7 +364,7 @@ void TestLessonFetch::segmentRetries_data()
         strings({"Reloading for 1 time", "Reloading for 2 times", "Reloading for 3 times",
                  "Reloading for 4 times", "Reloading for 5 times"});
     auto retrying = [](int attempt, const char *cause) {
-        return QStringLiteral("Retrying segment (attempt %1 of 6): ").arg(attempt) +
+        return QStringLiteral("重新请求分段（第%1次，共6次）：").arg(attempt) +
                QString::fromUtf8(cause);
     };
     using Answers = QList<TestPortal::Answer>;
@@ -393,11 +393,11 @@ void TestLessonFetch::segmentRetries_data()
     QTest::newRow("403, not retried")
         << Answers{status(403), ok} << 0 << false << 1 << false << false << QStringList() << 1;
     QTest::newRow("503, then saved") << Answers{status(503), ok} << 0 << false << 1 << true << false
-                                     << QStringList{retrying(2, "HTTP status 503")} << 2;
+                                     << QStringList{retrying(2, "HTTP状态503")} << 2;
     QTest::newRow("408, then saved") << Answers{status(408), ok} << 0 << false << 1 << true << false
-                                     << QStringList{retrying(2, "HTTP status 408")} << 2;
+                                     << QStringList{retrying(2, "HTTP状态408")} << 2;
     QTest::newRow("429, then saved") << Answers{status(429), ok} << 0 << false << 1 << true << false
-                                     << QStringList{retrying(2, "HTTP status 429")} << 2;
+                                     << QStringList{retrying(2, "HTTP状态429")} << 2;
     QTest::newRow("cut short of its length, then saved")
         << Answers{cut, ok} << 0 << false << 1 << true << false << QStringList{retrying(2, "*")}
         << 2;
@@ -407,12 +407,12 @@ void TestLessonFetch::segmentRetries_data()
     // Time-outs and transient failures share the six attempts and their lines.
     QTest::newRow("time-out, 503, time-out, saved")
         << Answers{silent, status(503), silent, ok} << 0 << false << 3 << true << false
-        << QStringList{retrying(3, "HTTP status 503"), reloads.at(1)} << 4;
+        << QStringList{retrying(3, "HTTP状态503"), reloads.at(1)} << 4;
     QTest::newRow("500 six times")
         << Answers{status(500)} << 0 << false << 6 << false << false
-        << QStringList{retrying(2, "HTTP status 500"), retrying(3, "HTTP status 500"),
-                       retrying(4, "HTTP status 500"), retrying(5, "HTTP status 500"),
-                       retrying(6, "HTTP status 500")}
+        << QStringList{retrying(2, "HTTP状态500"), retrying(3, "HTTP状态500"),
+                       retrying(4, "HTTP状态500"), retrying(5, "HTTP状态500"),
+                       retrying(6, "HTTP状态500")}
         << 6;
     QTest::newRow("refused six times")
         << Answers{} << 0 << true << 6 << false << false
@@ -537,7 +537,7 @@ void TestLessonFetch::lessonFailures_data()
     const QStringList secondFails = first2 + strings({"分段获取出错：*"});
     QStringList retries;
     for (int attempt = 2; attempt <= 6; ++attempt)
-        retries << QStringLiteral("Retrying segment 2 (attempt %1 of 6): *").arg(attempt);
+        retries << QStringLiteral("重新请求第2个分段（第%1次，共6次）：*").arg(attempt);
     const QStringList secondFailsSixTimes = first2 + retries + strings({"分段获取出错：*"});
     QTest::newRow("six time-outs") << QStringLiteral("six time-outs") << 1 << sixTimeOuts << 1;
     QTest::newRow("trickling: slower than the minimum speed")
@@ -567,10 +567,9 @@ void TestLessonFetch::lessonFailures_data()
         << QStringLiteral("empty") << 1 << strings({"播放列表中没有分段：*"}) << -1;
     QTest::newRow("SAMPLE-AES: the method named, nothing fetched")
         << QStringLiteral("sample-aes") << 1
-        << strings({"不支持此播放列表：segments encrypted with SAMPLE-AES, which is not supported"})
-        << -1;
+        << strings({"不支持此播放列表：分段以不支持的SAMPLE-AES方式加密"}) << -1;
     QTest::newRow("a gap in the lesson")
-        << QStringLiteral("gap") << 1 << strings({"不支持此播放列表：segment 3 is marked as a gap"})
+        << QStringLiteral("gap") << 1 << strings({"不支持此播放列表：第3个分段标为空缺（GAP）"})
         << -1;
     QTest::newRow("gzip playlist unpacking past the cap")
         << QStringLiteral("playlist bomb") << 1 << strings({"无法读取播放列表：*"}) << -1;
@@ -1020,12 +1019,12 @@ void TestLessonFetch::transientRetries_data()
     QTest::newRow("timing out twice") << Answers{stalled(1, false), stalled(1, true), ok} << 0
                                       << strings({"Reloading for 1 time"}) << 0;
     QTest::newRow("a reset (Qt asks again once itself)")
-        << Answers{ok} << 2 << strings({"Retrying segment 2 (attempt 2 of 6): *"}) << 0;
+        << Answers{ok} << 2 << strings({"重新请求第2个分段（第2次，共6次）：*"}) << 0;
     QTest::newRow("a cut body") << Answers{cut, ok} << 0
-                                << strings({"Retrying segment 2 (attempt 2 of 6): *"}) << 0;
+                                << strings({"重新请求第2个分段（第2次，共6次）：*"}) << 0;
     QTest::newRow("503 with Retry-After")
-        << Answers{busy, ok} << 0
-        << strings({"Retrying segment 2 (attempt 2 of 6): HTTP status 503"}) << 1000;
+        << Answers{busy, ok} << 0 << strings({"重新请求第2个分段（第2次，共6次）：HTTP状态503"})
+        << 1000;
 }
 
 void TestLessonFetch::transientRetries()
@@ -1048,7 +1047,8 @@ void TestLessonFetch::transientRetries()
     QStringList others = console.lines;
     QStringList retries;
     for (int i = others.size() - 1; i >= 0; --i)
-        if (others.at(i).startsWith(QLatin1String("Re")))
+        if (others.at(i).startsWith(QLatin1String("Reloading")) ||
+            others.at(i).startsWith(QStringLiteral("重新请求")))
             retries.prepend(others.takeAt(i));
     QVERIFY2(linesMatch(retries, retryLines), qPrintable(retries.join(QLatin1Char('|'))));
     QCOMPARE(others, successLines(label, hlsMedia().segments.size()));
@@ -1315,7 +1315,7 @@ void TestLessonFetch::segmentWriteErrorSaysWhy()
         fetchSegment(&network, 5000, MinimumSpeed(), QUrl(portal.url(QStringLiteral("/s.ts"))),
                      QStringLiteral("/dev/full"));
     QVERIFY(!result.saved());
-    QVERIFY2(result.error.endsWith(QString::fromLocal8Bit(std::strerror(ENOSPC))),
+    QVERIFY2(result.error.contains(QString::fromLocal8Bit(std::strerror(ENOSPC))),
              qPrintable(result.error));
 }
 

@@ -179,11 +179,11 @@ void TestLessonFetchHls::failures_data()
                                << "wrong key" << QStringLiteral("无法解密分段：");
     QTest::newRow("bad IV in the playlist")
         << "aes"
-        << "bad iv" << QStringLiteral("不支持此播放列表：bad IV");
+        << "bad iv" << QStringLiteral("不支持此播放列表：IV有误");
     QTest::newRow("SAMPLE-AES") << "aes"
                                 << "sample-aes"
                                 << QStringLiteral(
-                                       "不支持此播放列表：segments encrypted with SAMPLE-AES");
+                                       "不支持此播放列表：分段以不支持的SAMPLE-AES方式加密");
     QTest::newRow("initialization section over its cap")
         << "fmp4"
         << "init huge" << QStringLiteral("分段获取出错：");

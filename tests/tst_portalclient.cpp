@@ -1,8 +1,8 @@
 #include "catalogue/portalclient.h"
 #include "catalogue/portalrequests.h"
+#include "testportal/testportal.h"
 #include "tests/support/packed.h"
 #include "tests/support/peakmemory.h"
-#include "testportal/testportal.h"
 
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>

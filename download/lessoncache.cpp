@@ -92,6 +92,13 @@ QJsonObject rangeObject(const HlsPlaylist::ByteRange &range)
     return {{QStringLiteral("offset"), QString::number(range.offset)},
             {QStringLiteral("length"), QString::number(range.length)}};
 }
+// A resolved address as the lesson knows it: its place on the server. The
+// same lesson may come from another host or port the next time.
+QString placeOnServer(const QUrl &url)
+{
+    return url.toString(QUrl::RemoveScheme | QUrl::RemoveAuthority);
+}
+
 } // namespace
 
 LessonCache::LessonCache(const QString &root, const QString &contentId)
@@ -121,7 +128,7 @@ QByteArray LessonCache::manifest(const QString &contentId, const QList<LessonPie
     for (const LessonPiece &piece : pieces) {
         QJsonObject entry{
             // A section's URI is kept resolved only.
-            {QStringLiteral("uri"), piece.init ? piece.url.toString() : piece.uri},
+            {QStringLiteral("uri"), piece.init ? placeOnServer(piece.url) : piece.uri},
             {QStringLiteral("range"), rangeObject(piece.range)},
             {QStringLiteral("init"), piece.init},
             {QStringLiteral("discontinuity"), piece.discontinuity},
@@ -129,7 +136,7 @@ QByteArray LessonCache::manifest(const QString &contentId, const QList<LessonPie
         if (piece.key.aes128)
             entry.insert(
                 QStringLiteral("key"),
-                QJsonObject{{QStringLiteral("uri"), piece.key.url.toString()},
+                QJsonObject{{QStringLiteral("uri"), placeOnServer(piece.key.url)},
                             {QStringLiteral("iv"), QString::fromLatin1(piece.key.iv.toHex())}});
         list.append(entry);
     }

@@ -25,6 +25,8 @@ private slots:
     void initTestCase();
     void resume_data();
     void resume();
+    void resumeFromAnotherAddress_data();
+    void resumeFromAnotherAddress();
     void changedPlaylist();
     void unsoundPiecesFetchedAgain();
     void contentIdStaysInside_data();
@@ -251,6 +253,46 @@ void TestLessonResume::resume()
                      path.constData());
     }
     QCOMPARE(entries(root.filePath(QStringLiteral("cache"))), QStringList());
+}
+
+// The lesson served from another address the next time (a portal on another
+// host or port) is still the same lesson: its key and its initialization
+// section are known by their place on the server, not by its address.
+void TestLessonResume::resumeFromAnotherAddress_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("aes") << QStringLiteral("aes");
+    QTest::newRow("fmp4") << QStringLiteral("fmp4");
+}
+
+void TestLessonResume::resumeFromAnotherAddress()
+{
+    QFETCH(QString, kind);
+    const HlsLesson &media = lessonOf(kind);
+    QVERIFY2(media.ok(), "ffmpeg or openssl made no lesson");
+    const QList<QByteArray> paths = servedPaths(media.playlist);
+    QTemporaryDir root;
+    int in = 0;
+    {
+        Served before(media);
+        const std::unique_ptr<LessonFetch> fetch =
+            before.make(root.path(), Settings::Container::Mp4);
+        fetch->setProgress([&](int completed, int, qint64) {
+            if (completed == 2) {
+                in = completed;
+                fetch->cancel();
+            }
+        });
+        ConsoleCapture console;
+        QCOMPARE(fetch->run(contentId, label, grade), LessonFetch::Outcome::Cancelled);
+    }
+    QCOMPARE(in, 2);
+    Served after(media);
+    const std::unique_ptr<LessonFetch> fetch = after.make(root.path(), Settings::Container::Mp4);
+    ConsoleCapture console;
+    QCOMPARE(fetch->run(contentId, label, grade), LessonFetch::Outcome::Done);
+    QVERIFY2(console.lines.filter(QStringLiteral("沿用上次已下载的2个分段")).size() == 1,
+             qPrintable(console.lines.join(QLatin1Char('|'))));
 }
 
 // A playlist that changed since the lesson was cut short starts it over; the

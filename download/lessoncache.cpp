@@ -92,6 +92,7 @@ QJsonObject rangeObject(const HlsPlaylist::ByteRange &range)
     return {{QStringLiteral("offset"), QString::number(range.offset)},
             {QStringLiteral("length"), QString::number(range.length)}};
 }
+
 // A resolved address as the lesson knows it: its place on the server. The
 // same lesson may come from another host or port the next time.
 QString placeOnServer(const QUrl &url)

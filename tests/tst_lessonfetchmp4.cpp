@@ -1,3 +1,4 @@
+#include "download/lessoncache.h"
 #include "download/lessonfetch.h"
 #include "testportal/testportal.h"
 #include "tests/support/junkmedia.h"
@@ -86,6 +87,31 @@ QString gradeFolder(const QTemporaryDir &root)
     return root.path() + QLatin1Char('/') + grade;
 }
 
+// The lesson fetched from `playUrl` into a download root of its own.
+struct Fetch {
+    QTemporaryDir root;
+    QNetworkAccessManager network;
+    LessonFetch lesson;
+
+    explicit Fetch(const QString &playUrl, const Settings &settings = Settings())
+        : lesson(&network, root.path(), settings,
+                 [playUrl](const QString &) { return std::optional<QString>(playUrl); })
+    {
+    }
+    // The entries of the lesson's own folder in the cache.
+    QStringList kept() const
+    {
+        return QDir(root.path() + QStringLiteral("/cache/") + LessonCache::folderName(contentId))
+            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+    }
+    // Whatever the cache holds.
+    QStringList cache() const
+    {
+        return QDir(root.path() + QStringLiteral("/cache"))
+            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    }
+};
+
 QByteArray joined(const Parts &parts)
 {
     QByteArray all;
@@ -152,16 +178,13 @@ void TestLessonFetchMp4::video()
     QFETCH(QString, notMp4);
 
     TestPortal portal;
-    const QString playUrl = serve(portal, parts);
-    QTemporaryDir root;
-    QNetworkAccessManager network;
     // Several connections at once, as the program fetches by default.
     Settings settings;
     settings.container = container;
-    LessonFetch fetch(&network, root.path(), settings,
-                      [&playUrl](const QString &) { return std::optional<QString>(playUrl); });
+    Fetch fetch(serve(portal, parts), settings);
+    const QTemporaryDir &root = fetch.root;
     ConsoleCapture console;
-    QCOMPARE(fetch.run(contentId, label, grade), LessonFetch::Outcome::Done);
+    QCOMPARE(fetch.lesson.run(contentId, label, grade), LessonFetch::Outcome::Done);
 
     // A fetch's lines; what the video holds is said after the join starts.
     QStringList expected{QStringLiteral("开始下载:"), label};
@@ -187,7 +210,7 @@ void TestLessonFetchMp4::video()
     QCOMPARE(QDir(root.path() + QLatin1Char('/') + grade).entryList(QDir::Files | QDir::Hidden),
              QStringList{name});
     QCOMPARE(readAll(root.path() + QStringLiteral("/ydown.txt")), label.toUtf8() + '\n');
-    QCOMPARE(QDir(root.path() + QStringLiteral("/cache")).entryList(QDir::Files), QStringList());
+    QCOMPARE(fetch.cache(), QStringList());
 }
 
 // Segments that hold no audio or video packets make no video and no record
@@ -221,12 +244,10 @@ void TestLessonFetchMp4::junk()
         packed.headers = {{"Content-Encoding", "gzip"}};
         portal.setAnswer("/live/seg/p0.ts", packed);
     }
-    QTemporaryDir root;
-    QNetworkAccessManager network;
-    LessonFetch fetch(&network, root.path(), Settings(),
-                      [&playUrl](const QString &) { return std::optional<QString>(playUrl); });
+    Fetch fetch(playUrl);
+    const QTemporaryDir &root = fetch.root;
     ConsoleCapture console;
-    QCOMPARE(fetch.run(contentId, label, grade), LessonFetch::Outcome::Failed);
+    QCOMPARE(fetch.lesson.run(contentId, label, grade), LessonFetch::Outcome::Failed);
     QVERIFY2(console.lines.filter(QStringLiteral("服务器发来的分段不是可播放的视频")).size() == 1,
              qPrintable(console.lines.join(QLatin1Char('|'))));
     QCOMPARE(QDir(gradeFolder(root)).entryList(QDir::Files | QDir::Hidden), QStringList{"log.txt"});
@@ -235,11 +256,9 @@ void TestLessonFetchMp4::junk()
     QVERIFY(!QFile::exists(root.path() + QStringLiteral("/ydown.txt")));
     // Nothing of it is kept for a next attempt, which then asks for every
     // segment again.
-    QCOMPARE(QDir(root.path() + QStringLiteral("/cache"))
-                 .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-             QStringList());
+    QCOMPARE(fetch.cache(), QStringList());
     const int asked = int(portal.requests().size());
-    QCOMPARE(fetch.run(contentId, label, grade), LessonFetch::Outcome::Failed);
+    QCOMPARE(fetch.lesson.run(contentId, label, grade), LessonFetch::Outcome::Failed);
     QCOMPARE(int(portal.requests().size()) - asked, asked);
 }
 
@@ -252,21 +271,18 @@ void TestLessonFetchMp4::stopDuringRemux()
     while (large.size() < (40 << 20))
         large += one;
     TestPortal portal;
-    const QString playUrl = serve(portal, {{"#EXTINF:400.0,", false, large}});
-    QTemporaryDir root;
-    QNetworkAccessManager network;
-    LessonFetch fetch(&network, root.path(), Settings(),
-                      [&playUrl](const QString &) { return std::optional<QString>(playUrl); });
+    Fetch fetch(serve(portal, {{"#EXTINF:400.0,", false, large}}));
+    const QTemporaryDir &root = fetch.root;
     QElapsedTimer sinceStop;
     setConsoleSink([&](const ConsoleEvent &event) {
         if (event.text == QStringLiteral("视频写为MP4格式...")) {
             QTimer::singleShot(20, [&] {
                 sinceStop.start();
-                fetch.cancel();
+                fetch.lesson.cancel();
             });
         }
     });
-    const LessonFetch::Outcome outcome = fetch.run(contentId, label, grade);
+    const LessonFetch::Outcome outcome = fetch.lesson.run(contentId, label, grade);
     const qint64 tookMs = sinceStop.elapsed();
     setConsoleSink(nullptr);
     QCOMPARE(outcome, LessonFetch::Outcome::Cancelled);
@@ -274,7 +290,9 @@ void TestLessonFetchMp4::stopDuringRemux()
     QVERIFY2(tookMs < 1000, qPrintable(QString::number(tookMs)));
     QCOMPARE(QDir(gradeFolder(root)).entryList(QDir::Files | QDir::Hidden), QStringList());
     QVERIFY(!QFile::exists(root.path() + QStringLiteral("/ydown.txt")));
-    QCOMPARE(QDir(root.path() + QStringLiteral("/cache")).entryList(QDir::Files), QStringList());
+    // The segment that was in stays for the next attempt.
+    QCOMPARE(fetch.kept(),
+             QStringList({QStringLiteral(".quorvel-lesson"), QStringLiteral("1.piece")}));
 }
 
 void TestLessonFetchMp4::linkAtVideoName_data()
@@ -315,8 +333,8 @@ void TestLessonFetchMp4::linkAtVideoName()
         QCOMPARE(readAll(video), joined(partsOf(lesson_)));
 }
 
-// The remux under way while the segments arrive stops with the fetch, and
-// the lesson's cache files go.
+// The remux under way while the segments arrive stops with the fetch; the
+// segments that were in stay for the next attempt.
 void TestLessonFetchMp4::segmentMissing()
 {
     TestPortal portal;
@@ -324,16 +342,19 @@ void TestLessonFetchMp4::segmentMissing()
     TestPortal::Answer gone;
     gone.status = 404;
     portal.setAnswer("/live/seg/p2.ts", gone);
-    QTemporaryDir root;
-    QNetworkAccessManager network;
-    LessonFetch fetch(&network, root.path(), Settings(),
-                      [&playUrl](const QString &) { return std::optional<QString>(playUrl); });
+    Fetch fetch(playUrl);
+    const QTemporaryDir &root = fetch.root;
     ConsoleCapture console;
-    QCOMPARE(fetch.run(contentId, label, grade), LessonFetch::Outcome::Failed);
+    QCOMPARE(fetch.lesson.run(contentId, label, grade), LessonFetch::Outcome::Failed);
     QVERIFY(!console.lines.contains(QStringLiteral("视频写为MP4格式...")));
     QCOMPARE(QDir(root.path() + QLatin1Char('/') + grade).entryList(QDir::Files),
              QStringList{"log.txt"});
-    QCOMPARE(QDir(root.path() + QStringLiteral("/cache")).entryList(QDir::Files), QStringList());
+    // Those that had arrived whole, and no temporary of one on its way.
+    const QStringList kept = fetch.kept();
+    QVERIFY2(kept.value(0) == QStringLiteral(".quorvel-lesson") &&
+                 !kept.contains(QStringLiteral("3.piece")) &&
+                 kept.filter(QStringLiteral(".part")).isEmpty(),
+             qPrintable(kept.join(QLatin1Char(' '))));
     QVERIFY(!QFile::exists(root.path() + QStringLiteral("/ydown.txt")));
 }
 

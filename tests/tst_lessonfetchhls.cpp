@@ -1,3 +1,4 @@
+#include "download/lessoncache.h"
 #include "download/lessonfetch.h"
 #include "testportal/testportal.h"
 #include "tests/support/hlslessons.h"
@@ -100,6 +101,13 @@ Fetched fetchLesson(const QString &playUrl, const QString &root, Settings::Conta
     const LessonFetch::Outcome outcome = fetch.run(contentId, label, grade);
     return {outcome, console.lines, root};
 }
+// Whatever the download root's cache holds.
+QStringList cacheEntries(const QTemporaryDir &root)
+{
+    return QDir(root.path() + QStringLiteral("/cache"))
+        .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Settings::Container)
@@ -146,7 +154,7 @@ void TestLessonFetchHls::video()
                           (joinedTs ? QStringLiteral(".ts") : QStringLiteral(".mp4"));
     QCOMPARE(videoFaults(video, container, lesson.seconds), QString());
     QCOMPARE(readAll(root.path() + QStringLiteral("/ydown.txt")), label.toUtf8() + '\n');
-    QCOMPARE(QDir(root.path() + QStringLiteral("/cache")).entryList(QDir::Files), QStringList());
+    QCOMPARE(cacheEntries(root), QStringList());
     // Each key and each initialization section is asked for once.
     for (const QString &name : lesson.files.keys()) {
         if (name.endsWith(QLatin1String(".key")) || name == QLatin1String("init.mp4"))
@@ -236,7 +244,10 @@ void TestLessonFetchHls::failures()
     QVERIFY(!QFile::exists(root.path() + QStringLiteral("/ydown.txt")));
     QCOMPARE(QDir(root.path() + QLatin1Char('/') + grade).entryList(QDir::Files),
              QStringList{"log.txt"});
-    QCOMPARE(QDir(root.path() + QStringLiteral("/cache")).entryList(QDir::Files), QStringList());
+    // At most the lesson's own folder, kept for the next attempt.
+    const QStringList cache = cacheEntries(root);
+    QVERIFY2(cache.isEmpty() || cache == QStringList{LessonCache::folderName(contentId)},
+             qPrintable(cache.join(QLatin1Char(' '))));
 }
 
 QTEST_GUILESS_MAIN(TestLessonFetchHls)

@@ -1,7 +1,7 @@
 #include "download/mp4sink.h"
 
-#include "download/workerwait.h"
 #include "mux/segmentjoin.h"
+#include "net/localwait.h"
 #include "support/console.h"
 #include "support/worker.h"
 
@@ -60,7 +60,14 @@ bool Mp4Sink::finish()
 // The rest of the program goes on meanwhile.
 void Mp4Sink::waitForWorker()
 {
-    if (!::waitForWorker(*worker_)) { // the application is quitting
+    if (worker_->isDone())
+        return;
+    LocalWait wait(LocalWait::Input::Passes);
+    const QMetaObject::Connection finished =
+        QObject::connect(worker_.get(), &Worker::finished, [&wait] { wait.end(); });
+    const bool waited = wait.exec();
+    QObject::disconnect(finished);
+    if (!waited) { // the application is quitting
         abandon();
         worker_.reset();
     }

@@ -67,6 +67,8 @@ private:
     void tick(const char *box) { window_->findChild<QCheckBox *>(box)->click(); }
     QStringList fetched() const { return portal_->fetched(); }
     QStringList recordLines() const { return LessonPortal::recordLines(root_.path()); }
+    void showSlowLesson(const QString &contentId);
+    void verifyStoppedLesson(const QString &contentId);
 
     std::unique_ptr<LessonPortal> portal_;
     std::unique_ptr<MyWindow> window_;
@@ -643,27 +645,44 @@ void TestDownloadPlan::closingKeepsSegmentsForTheNextDownload()
              readAll(root_.path() + "/一年级/" + videos.first()));
 }
 
-// As in the running program: the last window closes, the application quits
-// with 0 promptly, and the interrupted lesson leaves nothing behind.
-void TestDownloadPlan::closingQuitsDuringDownload()
+// One lesson of 一年级 chosen in the shown window, its segments held back so
+// that it is still on its way when the program is stopped.
+void TestDownloadPlan::showSlowLesson(const QString &contentId)
 {
     QApplication::setQuitOnLastWindowClosed(true);
-    portal_->serve({{"2020-03-02", {{"语文", "古诗", "93"}}}});
+    portal_->serve({{"2020-03-02", {{"语文", "古诗", contentId}}}});
     chooseGrade(0);
     chooseDate(1);
     tick("cb_yw");
     window_->show();
     portal_->segmentDelayMs = 5000;
+}
+
+// A stopped lesson leaves no video, no temporary of one and no record line;
+// in the cache at most its own folder, for the next attempt.
+void TestDownloadPlan::verifyStoppedLesson(const QString &contentId)
+{
+    QCOMPARE(fetched(), QStringList{contentId});
+    QVERIFY(recordLines().isEmpty());
+    QVERIFY(QDir(root_.path() + "/一年级").entryList(QDir::Files | QDir::Hidden).isEmpty());
+    const QStringList cache =
+        QDir(root_.path() + "/cache")
+            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    QVERIFY2(cache.isEmpty() || cache == QStringList{contentId}, qPrintable(cache.join(' ')));
+}
+
+// As in the running program: the last window closes, the application quits
+// with 0 promptly, and the interrupted lesson leaves no video and no record.
+void TestDownloadPlan::closingQuitsDuringDownload()
+{
+    showSlowLesson("93");
     QTimer::singleShot(0, window_->btn_down, &QPushButton::click);
     QTimer::singleShot(300, window_.get(), &QWidget::close);
     QElapsedTimer clock;
     clock.start();
     QCOMPARE(QApplication::exec(), 0);
     QVERIFY(clock.elapsed() < 2000);
-    QCOMPARE(fetched(), QStringList{"93"});
-    QVERIFY(recordLines().isEmpty());
-    QVERIFY(QDir(root_.path() + "/一年级").entryList(QDir::Files).isEmpty());
-    QVERIFY(QDir(root_.path() + "/cache").entryList(QDir::Files).isEmpty());
+    verifyStoppedLesson("93");
     QVERIFY(window_->btn_down->isEnabled());
 }
 
@@ -677,17 +696,11 @@ void TestDownloadPlan::signalQuitsDuringDownload_data()
 
 // A signal stops the window as closing it does, wired as the program wires
 // it: the application quits promptly with 128 and the signal's number, the
-// lock is released and the interrupted lesson leaves nothing behind.
+// lock is released and the interrupted lesson leaves no video and no record.
 void TestDownloadPlan::signalQuitsDuringDownload()
 {
     QFETCH(int, signal);
-    QApplication::setQuitOnLastWindowClosed(true);
-    portal_->serve({{"2020-03-02", {{"语文", "古诗", "94"}}}});
-    chooseGrade(0);
-    chooseDate(1);
-    tick("cb_yw");
-    window_->show();
-    portal_->segmentDelayMs = 5000;
+    showSlowLesson("94");
     StopSignals stopSignals([this] { window_->close(); });
     QTimer::singleShot(0, window_->btn_down, &QPushButton::click);
     QTimer::singleShot(300, [signal] { std::raise(signal); });
@@ -695,11 +708,8 @@ void TestDownloadPlan::signalQuitsDuringDownload()
     clock.start();
     QCOMPARE(stopSignals.exitCode(QApplication::exec()), 128 + signal);
     QVERIFY(clock.elapsed() < 2000);
-    QCOMPARE(fetched(), QStringList{"94"});
-    QVERIFY(recordLines().isEmpty());
     QVERIFY(!QFileInfo::exists(root_.path() + "/.quorvel.lock"));
-    QVERIFY(QDir(root_.path() + "/一年级").entryList(QDir::Files | QDir::Hidden).isEmpty());
-    QVERIFY(QDir(root_.path() + "/cache").entryList(QDir::Files).isEmpty());
+    verifyStoppedLesson("94");
 }
 
 QTEST_MAIN(TestDownloadPlan)

@@ -224,11 +224,11 @@ bool LessonFetch::fetchKeys(const QList<LessonPiece> &pieces)
             return false;
         }
         if (!fetched.saved() || key.data().size() != aesKeyBytes) {
-            consoleLine(
-                QStringLiteral("无法获取密钥：") +
-                (fetched.saved()
-                     ? QStringLiteral("%1 bytes, not %2").arg(key.data().size()).arg(aesKeyBytes)
-                     : fetched.error));
+            consoleLine(QStringLiteral("无法获取密钥：") +
+                        (fetched.saved() ? QStringLiteral("密钥有%1字节，应为%2字节")
+                                               .arg(key.data().size())
+                                               .arg(aesKeyBytes)
+                                         : fetched.error));
             return false;
         }
         keys_.insert(piece.key.url, key.data());

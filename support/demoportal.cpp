@@ -38,28 +38,27 @@ bool DemoPortal::start()
         }
     }
     if (program.isEmpty()) {
-        error_ = QStringLiteral("no sampleportal program beside ") + programDir_;
+        error_ = QStringLiteral("%1 旁没有 sampleportal 程序").arg(programDir_);
         return false;
     }
     process_.start(program, QStringList());
     if (!process_.waitForStarted(startMs)) {
-        error_ = process_.errorString();
+        error_ = QStringLiteral("无法运行 %1（系统：%2）").arg(program, process_.errorString());
         return false;
     }
     // Its first line is the address it serves on, once it is listening.
     while (!process_.canReadLine()) {
         if (!process_.waitForReadyRead(startMs)) {
-            error_ =
-                process_.state() == QProcess::NotRunning
-                    ? QStringLiteral("sampleportal ended with code %1").arg(process_.exitCode())
-                    : QStringLiteral("sampleportal gave no address");
+            error_ = process_.state() == QProcess::NotRunning
+                         ? QStringLiteral("sampleportal 已结束，代码%1").arg(process_.exitCode())
+                         : QStringLiteral("sampleportal 没有给出地址");
             return false;
         }
     }
     const QString line = QString::fromLatin1(process_.readLine()).trimmed();
     static const QRegularExpression address(QStringLiteral("^127\\.0\\.0\\.1:[0-9]{1,5}$"));
     if (!address.match(line).hasMatch()) {
-        error_ = QStringLiteral("sampleportal gave no address: ") + line;
+        error_ = QStringLiteral("sampleportal 给出的不是地址：") + line;
         return false;
     }
     hostPort_ = line;

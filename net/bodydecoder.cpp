@@ -9,6 +9,8 @@ namespace
 {
 // What one call to zlib may produce: the most memory a body ever holds here.
 constexpr int outputChunk = 64 * 1024;
+// What is held before it goes to the sink in one write.
+constexpr int heldBytes = 1024 * 1024;
 } // namespace
 
 struct BodyDecoder::Inflater {
@@ -26,7 +28,11 @@ struct BodyDecoder::Inflater {
     }
 };
 
-BodyDecoder::BodyDecoder(QIODevice *sink, qint64 maxBytes) : sink_(sink), maxBytes_(maxBytes) {}
+BodyDecoder::BodyDecoder(QIODevice *sink, qint64 maxBytes, QByteArray &held)
+    : sink_(sink), maxBytes_(maxBytes), held_(held)
+{
+    held_.resize(0);
+}
 
 BodyDecoder::~BodyDecoder() = default;
 
@@ -63,21 +69,59 @@ bool BodyDecoder::write(const char *data, qint64 size)
     }
     if (maxBytes_ >= 0 && written_ + size > maxBytes_)
         return fail(QStringLiteral("应答超过%1字节").arg(maxBytes_));
-    if (sink_->write(data, size) != size)
-        return fail(QStringLiteral("无法写入（系统：%1）").arg(sink_->errorString()));
+    held_.append(data, int(size));
     written_ += size;
+    return held_.size() < heldBytes || flush();
+}
+
+bool BodyDecoder::flush()
+{
+    if (!held_.isEmpty() && sink_->write(held_) != held_.size())
+        return fail(QStringLiteral("无法写入（系统：%1）").arg(sink_->errorString()));
+    held_.resize(0); // keeps the reserved buffer for the next bytes
     return true;
 }
 
-bool BodyDecoder::feed(const QByteArray &piece)
+bool BodyDecoder::feed(QIODevice &from, qint64 size)
 {
     if (!error_.isEmpty())
         return false;
+    if (held_.capacity() < heldBytes)
+        held_.reserve(heldBytes);
+    if (inflater_ || keepLength_ >= 0) {
+        const QByteArray piece = from.read(std::min<qint64>(size, heldBytes));
+        received_ += piece.size();
+        return unpack(piece.constData(), piece.size());
+    }
+    // A plain body kept whole goes straight into what is held.
+    while (size > 0) {
+        qint64 wanted = std::min<qint64>(size, heldBytes - held_.size());
+        if (maxBytes_ >= 0 && written_ + wanted > maxBytes_)
+            wanted = maxBytes_ - written_ + 1; // enough to know the cap is passed
+        const int before = held_.size();
+        held_.resize(before + int(wanted));
+        const qint64 got = from.read(held_.data() + before, wanted);
+        held_.resize(before + int(std::max<qint64>(got, 0)));
+        if (got <= 0)
+            return true;
+        received_ += got;
+        size -= got;
+        if (maxBytes_ >= 0 && written_ + got > maxBytes_)
+            return fail(QStringLiteral("应答超过%1字节").arg(maxBytes_));
+        written_ += got;
+        if (held_.size() >= heldBytes && !flush())
+            return false;
+    }
+    return true;
+}
+
+bool BodyDecoder::unpack(const char *data, qint64 size)
+{
     if (!inflater_)
-        return write(piece.constData(), piece.size());
+        return write(data, size);
     z_stream &z = inflater_->stream;
-    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(piece.constData()));
-    z.avail_in = static_cast<uInt>(piece.size());
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data));
+    z.avail_in = static_cast<uInt>(size);
     for (;;) {
         if (inflater_->ended) {
             if (z.avail_in == 0)
@@ -103,8 +147,10 @@ bool BodyDecoder::feed(const QByteArray &piece)
 
 bool BodyDecoder::finish()
 {
-    if (!error_.isEmpty())
+    if (!error_.isEmpty() || !flush())
         return false;
+    if (kept())
+        return true;
     if (inflater_ && !inflater_->ended && inflater_->stream.total_in > 0)
         return fail(QStringLiteral("压缩的应答不完整"));
     return true;

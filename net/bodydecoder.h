@@ -11,11 +11,15 @@ class QIODevice;
 // unpacked here rather than by the HTTP client, so that the cap counts the
 // unpacked bytes as they are made: a small packed body that would unpack to
 // gigabytes is stopped at the cap with at most one buffer in memory.
+// Bytes reach the sink in writes of up to a mebibyte rather than one per
+// piece off the wire: a system call per small piece costs more than the copy.
 class BodyDecoder
 {
 public:
-    // `maxBytes` caps the bytes written to `sink`; negative: no cap.
-    BodyDecoder(QIODevice *sink, qint64 maxBytes);
+    // `maxBytes` caps the bytes written to `sink`; negative: no cap. What is
+    // held waits in `held`, a buffer the caller keeps from one body to the
+    // next so that its memory is not mapped afresh for each.
+    BodyDecoder(QIODevice *sink, qint64 maxBytes, QByteArray &held);
     ~BodyDecoder();
     BodyDecoder(const BodyDecoder &) = delete;
     BodyDecoder &operator=(const BodyDecoder &) = delete;
@@ -23,9 +27,11 @@ public:
     // The answer's Content-Encoding; false (with error()) for one that is
     // not understood. Call before the first piece.
     bool setEncoding(const QByteArray &contentEncoding);
-    // One piece of the body as received; false once anything went wrong.
-    bool feed(const QByteArray &piece);
-    // The body has ended; false when a packed body was cut short.
+    // Takes up to `size` bytes of the body as received from `from`; false
+    // once anything went wrong.
+    bool feed(QIODevice &from, qint64 size);
+    // The body has ended, or every byte to keep is in: what is held goes to
+    // the sink. False when that fails or a packed body was cut short.
     bool finish();
     // Of the unpacked body only `length` bytes from `offset` go to the sink
     // (and count towards the cap); the rest is dropped. Call before the
@@ -38,6 +44,9 @@ public:
     // Every byte to keep has been written; the rest of the body is not needed.
     bool kept() const { return keepLength_ >= 0 && written_ == keepLength_; }
 
+    // Bytes of the body taken in, as they came off the wire.
+    qint64 received() const { return received_; }
+    // Bytes of the result, held or written.
     qint64 written() const { return written_; }
     QString error() const { return error_; }
 
@@ -45,10 +54,14 @@ private:
     struct Inflater;
     bool fail(const QString &why);
     bool write(const char *data, qint64 size);
+    bool unpack(const char *data, qint64 size);
+    bool flush();
 
     QIODevice *sink_;
     qint64 maxBytes_;
+    qint64 received_ = 0;
     qint64 written_ = 0;
+    QByteArray &held_;    // written, not yet in the sink
     qint64 position_ = 0; // unpacked bytes passed, kept or not
     qint64 keepOffset_ = 0;
     qint64 keepLength_ = -1; // -1: all

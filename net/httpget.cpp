@@ -14,8 +14,16 @@ namespace
 {
 // Qt's own limit for redirects it follows itself.
 constexpr int maxRedirects = 50;
-// How much of a body the client holds before it stops reading the socket.
+// How much of a body the client holds before it stops reading the socket:
+// under a rate limit, and without one.
 constexpr qint64 readBufferBytes = 256 * 1024;
+constexpr qint64 unlimitedReadBufferBytes = 2 * 1024 * 1024;
+// Without a rate limit, what the client gathers before it is read: each read
+// costs a round of signals between threads, so it takes many small pieces off
+// the wire at once. Well below the client's cap, so it never stops for it.
+// A slow body is read at least this often all the same.
+constexpr qint64 batchBytes = 1024 * 1024;
+constexpr int batchMs = 100;
 
 bool fetchable(const QUrl &url)
 {
@@ -88,6 +96,9 @@ HttpGet::HttpGet(QNetworkAccessManager *network, int timeoutMs, const MinimumSpe
     });
     held_.setSingleShot(true);
     connect(&held_, &QTimer::timeout, this, &HttpGet::readBody);
+    gather_.setSingleShot(true);
+    gather_.setInterval(batchMs);
+    connect(&gather_, &QTimer::timeout, this, &HttpGet::readBody);
 }
 
 HttpGet::~HttpGet()
@@ -99,6 +110,7 @@ void HttpGet::cancel()
 {
     next_.stop();
     held_.stop();
+    gather_.stop();
     drop();
 }
 
@@ -115,7 +127,6 @@ void HttpGet::start(const QUrl &url, QIODevice *sink, qint64 maxBytes)
 // One request and its one response.
 void HttpGet::request()
 {
-    received_ = 0;
     draining_ = false;
     headRead_ = false;
     redirect_.clear();
@@ -142,7 +153,7 @@ void HttpGet::request()
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     request.setTransferTimeout(timeoutMs_);
-    body_ = std::make_unique<BodyDecoder>(sink_, maxBytes_);
+    body_ = std::make_unique<BodyDecoder>(sink_, maxBytes_, bodyHeld_);
     reply_ = network_->get(request);
     const qint64 limit = RateLimit::shared().rate();
     MinimumSpeed speed = speed_;
@@ -152,8 +163,10 @@ void HttpGet::request()
         // and the least speed asked of one connection stays below its share.
         reply_->setReadBufferSize(std::clamp<qint64>(limit / 4, 1024, readBufferBytes));
         speed.bytesPerSecond = std::min(speed.bytesPerSecond, limit / 8);
+        batch_ = 0;
     } else {
-        reply_->setReadBufferSize(readBufferBytes);
+        reply_->setReadBufferSize(unlimitedReadBufferBytes);
+        batch_ = batchBytes;
     }
     slow_ = std::make_unique<SlowTransferGuard>(reply_, speed, timeoutMs_);
     connect(reply_, &QNetworkReply::metaDataChanged, this, &HttpGet::readHead);
@@ -215,6 +228,11 @@ bool HttpGet::takeRange(int status)
 void HttpGet::received()
 {
     readHead();
+    if (unread() < batch_ && failure_.isEmpty() && redirect_.isEmpty()) {
+        if (!gather_.isActive())
+            gather_.start();
+        return;
+    }
     readBody();
 }
 
@@ -223,12 +241,11 @@ void HttpGet::readBody()
     if (!reply_)
         return;
     while (failure_.isEmpty() && !rangeIn_ && redirect_.isEmpty() && unread() > 0) {
-        const qint64 allowed = RateLimit::shared().take(std::min(unread(), readBufferBytes));
+        const qint64 allowed =
+            RateLimit::shared().take(std::min(unread(), readBufferBytes + batch_));
         if (allowed == 0)
             return held_.start(RateLimit::shared().msUntilMore());
-        const QByteArray piece = reply_->read(allowed);
-        received_ += piece.size();
-        if (!body_->feed(piece)) {
+        if (!body_->feed(*reply_, allowed)) {
             failure_ = body_->error();
             if (!draining_)
                 return reply_->abort();
@@ -293,6 +310,10 @@ HttpGet::Result HttpGet::transferResult()
         result.retryAfterMs = retryAfterMs_;
         return result;
     }
+    if (rangeIn_ && !body_->finish()) {
+        result.error = body_->error();
+        return result;
+    }
     if (rangeIn_) {
         result.outcome = Outcome::Ok;
         result.contentType = reply_->rawHeader("Content-Type");
@@ -322,9 +343,10 @@ HttpGet::Result HttpGet::transferResult()
     }
     const QVariant length = reply_->header(QNetworkRequest::ContentLengthHeader);
     const qint64 declared = length.isValid() ? length.toLongLong() : -1;
-    if (declared >= 0 && received_ != declared) {
-        result.error = QStringLiteral("应答有%1字节，声明的是%2字节").arg(received_).arg(declared);
-        result.transient = received_ < declared;
+    const qint64 received = body_->received();
+    if (declared >= 0 && received != declared) {
+        result.error = QStringLiteral("应答有%1字节，声明的是%2字节").arg(received).arg(declared);
+        result.transient = received < declared;
         return result;
     }
     if (options_.rangeLength >= 0 && !body_->kept()) {
@@ -349,6 +371,7 @@ void HttpGet::drop()
         return;
     slow_.reset();
     held_.stop();
+    gather_.stop();
     draining_ = false;
     disconnect(reply_, nullptr, this, nullptr);
     if (!reply_->isFinished())

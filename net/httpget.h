@@ -104,22 +104,25 @@ private:
     Options options_;
     QNetworkReply *reply_ = nullptr;
     std::unique_ptr<SlowTransferGuard> slow_;
+    QByteArray bodyHeld_; // the decoder's buffer, kept for the next request
     std::unique_ptr<BodyDecoder> body_;
     // The next step, taken once the reply's signal has returned: the request
     // to a redirect's target, or the report.
     QTimer next_;
     // The next read, once the rate limit allows it.
     QTimer held_;
+    // The read of what has gathered in the reply, when no more comes soon.
+    QTimer gather_;
     // The reply has ended and what it still holds is being read at the rate
     // limit's pace; the report follows.
     bool draining_ = false;
+    qint64 batch_ = 0; // bytes gathered in the reply before they are read
     Result result_;
     QIODevice *sink_ = nullptr;
     qint64 maxBytes_ = -1;
     QUrl asked_;
     QUrl url_;
     int hops_ = 0;
-    qint64 received_ = 0; // bytes as they came off the wire
     bool headRead_ = false;
     QUrl redirect_;
     QString failure_; // set by us, for a failure the reply does not know of

@@ -37,6 +37,8 @@ private slots:
     void segmentRetries();
     void minimumSpeed_data();
     void minimumSpeed();
+    void bodyInPieces_data();
+    void bodyInPieces();
     void windowCheckDown();
     void lessonFailures_data();
     void lessonFailures();
@@ -494,6 +496,77 @@ void TestLessonFetch::minimumSpeed()
     QCOMPARE(result.outcome, saved ? HttpGet::Outcome::Ok : HttpGet::Outcome::TimedOut);
     if (saved)
         QCOMPARE(body.data(), hlsMedia().segments.at(0));
+}
+
+// Bodies larger than what is held before a write, whole or packed or cut
+// out of a larger answer, arrive byte for byte; one that trickles in is
+// reported as it comes, not only at its end.
+void TestLessonFetch::bodyInPieces_data()
+{
+    QTest::addColumn<int>("bodyBytes");
+    QTest::addColumn<bool>("packed");
+    QTest::addColumn<bool>("ranges"); // the server answers a range request with 206
+    QTest::addColumn<qint64>("rangeOffset");
+    QTest::addColumn<qint64>("rangeLength"); // -1: the whole body
+    QTest::addColumn<int>("chunkDelayMs");
+    const int mebibyte = 1024 * 1024;
+    QTest::newRow("three and a bit MiB")
+        << 3 * mebibyte + 17 << false << true << qint64(0) << qint64(-1) << 0;
+    QTest::newRow("packed") << 3 * mebibyte + 17 << true << true << qint64(0) << qint64(-1) << 0;
+    QTest::newRow("range across buffers, 206")
+        << 3 * mebibyte + 17 << false << true << qint64(mebibyte - 5) << qint64(mebibyte + 10) << 0;
+    QTest::newRow("range across buffers, out of a whole answer")
+        << 3 * mebibyte + 17 << false << false << qint64(mebibyte - 5) << qint64(mebibyte + 10)
+        << 0;
+    QTest::newRow("trickling") << 64 * 1024 << false << true << qint64(0) << qint64(-1) << 60;
+}
+
+void TestLessonFetch::bodyInPieces()
+{
+    QFETCH(int, bodyBytes);
+    QFETCH(bool, packed);
+    QFETCH(bool, ranges);
+    QFETCH(qint64, rangeOffset);
+    QFETCH(qint64, rangeLength);
+    QFETCH(int, chunkDelayMs);
+    QByteArray bytes(bodyBytes, Qt::Uninitialized);
+    for (int k = 0; k < bodyBytes; ++k)
+        bytes[k] = char((k * 131) ^ (k >> 9));
+    TestPortal portal;
+    TestPortal::Answer answer = TestPortal::ok(packed ? gzipped(bytes) : bytes, "video/mp2t");
+    if (packed)
+        answer.headers = {{"Content-Encoding", "gzip"}};
+    answer.ranges = ranges;
+    if (chunkDelayMs > 0) {
+        answer.chunkBytes = 4096;
+        answer.chunkDelayMs = chunkDelayMs;
+    }
+    portal.setAnswer("/b.ts", answer);
+    QNetworkAccessManager network;
+    HttpGet http(&network, 5000);
+    HttpGet::Options options;
+    options.acceptEncoding = packed ? "gzip" : "identity";
+    options.rangeOffset = rangeOffset;
+    options.rangeLength = rangeLength;
+    http.setOptions(options);
+    QList<qint64> reported;
+    QObject::connect(&http, &HttpGet::progress, [&](qint64 written) { reported << written; });
+    QBuffer body;
+    body.open(QIODevice::WriteOnly);
+    LocalWait wait(LocalWait::Input::Passes);
+    const HttpGet::Result result = *waitForFinished(wait, &http, &HttpGet::finished, [&] {
+        http.start(QUrl(portal.url(QStringLiteral("/b.ts"))), &body);
+    });
+    QCOMPARE(result.outcome, HttpGet::Outcome::Ok);
+    const QByteArray wanted =
+        rangeLength < 0 ? bytes : bytes.mid(int(rangeOffset), int(rangeLength));
+    QCOMPARE(body.data().size(), wanted.size());
+    QVERIFY(body.data() == wanted);
+    QVERIFY(!reported.isEmpty());
+    QCOMPARE(reported.last(), qint64(wanted.size()));
+    // 16 chunks a 60 ms apart: a read at least every tenth of a second.
+    if (chunkDelayMs > 0)
+        QVERIFY2(reported.size() >= 4, qPrintable(QString::number(reported.size())));
 }
 
 void TestLessonFetch::windowCheckDown()

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <cctype>
+#include <cmath>
 
 namespace
 {
@@ -109,6 +110,16 @@ QByteArray sequenceIv(qint64 sequence)
     return iv;
 }
 
+// The duration of #EXTINF:<seconds>,<title>; 0 for one that is missing,
+// negative, not finite or longer than a day.
+double durationOf(const QByteArray &value)
+{
+    const int comma = value.indexOf(',');
+    bool number = false;
+    const double seconds = (comma < 0 ? value : value.left(comma)).trimmed().toDouble(&number);
+    return number && std::isfinite(seconds) && seconds >= 0 && seconds <= 24 * 3600 ? seconds : 0;
+}
+
 // Reads the lines of a media playlist after #EXTM3U, tag by tag, keeping
 // what applies to the next segment.
 class MediaReader
@@ -149,6 +160,7 @@ private:
     HlsPlaylist::Init init_;
     qint64 firstSequence_ = 0;
     bool discontinuity_ = false;
+    double seconds_ = 0;
     bool gap_ = false;
     bool rangePending_ = false;
     bool rangeOffset_ = false;
@@ -173,6 +185,8 @@ void MediaReader::tag(const QByteArray &name, const QByteArray &value)
             refuse(QStringLiteral("媒体序号有误：") + QString::fromUtf8(value));
         if (!playlist_.segments.isEmpty())
             refuse(QStringLiteral("媒体序号出现在第一个分段之后"));
+    } else if (name == "#EXTINF") {
+        seconds_ = durationOf(value);
     } else if (name == "#EXT-X-I-FRAMES-ONLY") {
         refuse(QStringLiteral("只有关键帧的播放列表不是视频"));
     }
@@ -288,8 +302,10 @@ void MediaReader::uri(const QByteArray &line)
         }
         rangeEnds_.insert(segment.url, segment.range.offset + segment.range.length);
     }
+    segment.seconds = seconds_;
     playlist_.segments.append(segment);
     discontinuity_ = false;
+    seconds_ = 0;
     gap_ = false;
     rangePending_ = false;
 }

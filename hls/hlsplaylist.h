@@ -41,6 +41,9 @@ struct HlsPlaylist {
         Key key;
         Init init;
         qint64 sequence = 0; // media sequence number
+        // Its playing time as #EXTINF gives it; 0 when that is missing or
+        // not a plausible number of seconds.
+        double seconds = 0;
     };
     struct Variant {
         qint64 bandwidth = 0;

@@ -16,6 +16,8 @@ private slots:
     void parse();
     void discontinuities_data();
     void discontinuities();
+    void durations_data();
+    void durations();
     void media_data();
     void media();
     void master_data();
@@ -122,6 +124,35 @@ void TestHlsPlaylist::discontinuities()
          parseHlsPlaylist(text, QUrl(QStringLiteral("http://h/index.m3u8"))).segments)
         got += segment.discontinuity ? QLatin1Char('1') : QLatin1Char('0');
     QCOMPARE(got, marks);
+}
+
+// Each segment's #EXTINF time, which sizes the room for a video's index:
+// one that cannot be a playing time counts as unknown (0).
+void TestHlsPlaylist::durations_data()
+{
+    QTest::addColumn<QByteArray>("extinf"); // the value after "#EXTINF:" of the first segment
+    QTest::addColumn<double>("seconds");
+    QTest::newRow("decimal, with a title") << QByteArray("9.97667,第1节") << 9.97667;
+    QTest::newRow("integer, no comma") << QByteArray("10") << 10.0;
+    QTest::newRow("spaces") << QByteArray(" 4.5 ,") << 4.5;
+    QTest::newRow("negative") << QByteArray("-3,") << 0.0;
+    QTest::newRow("not a number") << QByteArray("abc,") << 0.0;
+    QTest::newRow("NaN") << QByteArray("nan,") << 0.0;
+    QTest::newRow("infinite") << QByteArray("inf,") << 0.0;
+    QTest::newRow("longer than a day") << QByteArray("1e12,") << 0.0;
+}
+
+void TestHlsPlaylist::durations()
+{
+    QFETCH(QByteArray, extinf);
+    QFETCH(double, seconds);
+    const QByteArray text = "#EXTM3U\n#EXTINF:" + extinf + "\na.ts\nb.ts\n#EXTINF:2,\nc.ts\n";
+    const QList<HlsPlaylist::Segment> segments =
+        parseHlsPlaylist(text, QUrl(QStringLiteral("http://h/index.m3u8"))).segments;
+    QCOMPARE(segments.size(), 3);
+    QCOMPARE(segments.at(0).seconds, seconds);
+    QCOMPARE(segments.at(1).seconds, 0.0); // a time belongs to the one segment after it
+    QCOMPARE(segments.at(2).seconds, 2.0);
 }
 
 // One segment as a line: its path, then what applies to it beside the bytes

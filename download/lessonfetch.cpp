@@ -100,7 +100,7 @@ LessonFetch::Ending LessonFetch::fetch()
 
     QList<TsSegment> files;
     for (int k = 0; k < pieces.size(); ++k)
-        files << TsSegment{cache_->piecePath(k), pieces.at(k).discontinuity};
+        files << TsSegment{cache_->piecePath(k), pieces.at(k).discontinuity, pieces.at(k).seconds};
     sink_ = makeSink(files);
     if (!sink_->open())
         return {Outcome::Failed, sink_->error()};

@@ -14,6 +14,7 @@ struct LessonPiece {
     HlsPlaylist::Key key;
     bool init = false;          // an initialization section
     bool discontinuity = false; // a new encode starts here
+    double seconds = 0;         // its playing time, as the playlist gives it
 };
 
 QList<LessonPiece> lessonPieces(const QList<HlsPlaylist::Segment> &segments);

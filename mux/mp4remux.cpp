@@ -10,6 +10,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <QFileDevice>
 #include <QHash>
 #include <QIODevice>
 #include <cstdarg>
@@ -17,7 +18,13 @@ extern "C" {
 
 namespace
 {
-constexpr int bufferSize = 64 * 1024;
+constexpr int bufferSize = 1024 * 1024;
+// What the index takes per sample at most in the usual case (size, chunk
+// offset, times, chunk entry), with room to spare, and its fixed part.
+constexpr double indexBytesPerSample = 30;
+constexpr qint64 indexBaseBytes = 8 * 1024;
+// Beyond this the room left unused could be large: the index is moved instead.
+constexpr qint64 maxIndexRoom = 16 * 1024 * 1024;
 
 // From libavformat 61 on, the write callback gets a read-only buffer.
 #if LIBAVFORMAT_VERSION_MAJOR >= 61
@@ -200,15 +207,42 @@ QString codecOf(const AVStream *stream)
     return QString::fromUtf8(avcodec_get_name(stream->codecpar->codec_id));
 }
 
-// The one pass over the segments into the device.
+// Samples per second of a stream, as its parameters tell; a high guess when
+// they do not.
+double samplesPerSecond(const AVStream *stream)
+{
+    const AVCodecParameters *codec = stream->codecpar;
+    if (codec->codec_type == AVMEDIA_TYPE_AUDIO) {
+        const int frame = codec->frame_size > 0 ? codec->frame_size : 1024;
+        return codec->sample_rate > 0 ? std::clamp(double(codec->sample_rate) / frame, 1.0, 400.0)
+                                      : 50.0;
+    }
+    for (const AVRational rate : {stream->avg_frame_rate, stream->r_frame_rate}) {
+        if (rate.num > 0 && rate.den > 0 && av_q2d(rate) >= 1 && av_q2d(rate) <= 240)
+            return av_q2d(rate);
+    }
+    return 60.0;
+}
+
+// The one pass over the segments into the device. With a playing time from
+// the playlist, room for the index is kept in front of the media data and
+// the index written into it; otherwise (or when the index outgrows the room)
+// it is written after them and moved to the front.
 class RemuxPass
 {
 public:
-    RemuxPass(const QList<TsSegment> &segments, QIODevice &out, const RemuxControl &control)
-        : segments_(segments), log_(&logged_), stream_(segments, control.ready),
+    enum class Index { InRoom, Moved };
+
+    RemuxPass(const QList<TsSegment> &segments, QIODevice &out, const RemuxControl &control,
+              Index index)
+        : segments_(segments), index_(index), log_(&logged_), stream_(segments, control.ready),
           stop_(control.stop), device_(out), out_(out, true, control.stop)
     {
     }
+
+    // The index did not fit the room kept for it: nothing in the device is
+    // of use, and a pass that moves the index makes the file.
+    bool outgrewRoom() const { return outgrewRoom_; }
 
     RemuxResult run()
     {
@@ -243,10 +277,12 @@ private:
             return status;
         if (const int status = copyPackets(); status < 0 || !reason_.isEmpty())
             return status;
-        // Writes the index after the media data, then moves the media data
-        // back by the index's size, reading it back, and the index in front.
-        if (const int status = av_write_trailer(output_.get()); status < 0)
+        // Writes the index into its room, or after the media data and then
+        // moves the media data back by the index's size, reading it back.
+        if (const int status = av_write_trailer(output_.get()); status < 0) {
+            outgrewRoom_ = room_ > 0 && status == AVERROR(EINVAL);
             return status;
+        }
         avio_flush(output_->pb);
         return output_->pb->error;
     }
@@ -281,6 +317,8 @@ private:
         output->pb = out_.context();
         output->url = av_strdup("video");
         output->opaque = this;
+        // The muxer writes whole buffers rather than one system call per packet.
+        output->flush_packets = 0;
         output->io_open = &RemuxPass::openReadBack;
 #if LIBAVFORMAT_VERSION_INT >= AV_VERSION_INT(59, 16, 100)
         output->io_close2 = &RemuxPass::closeReadBack;
@@ -325,10 +363,31 @@ private:
             return 0;
         }
         AVDictionary *options = nullptr;
-        av_dict_set(&options, "movflags", "+faststart", 0);
+        room_ = index_ == Index::InRoom ? indexRoom() : 0;
+        if (room_ > 0)
+            av_dict_set_int(&options, "moov_size", room_, 0);
+        else
+            av_dict_set(&options, "movflags", "+faststart", 0);
         status = avformat_write_header(output, &options);
         av_dict_free(&options);
         return status < 0 ? status : 0;
+    }
+
+    // Bytes to keep for the index, from the playlist's playing time and the
+    // tracks' sample rates; 0 when there is no playing time or the room
+    // would be too large.
+    qint64 indexRoom() const
+    {
+        double seconds = 0;
+        for (const TsSegment &segment : segments_)
+            seconds += segment.seconds;
+        double samples = 0;
+        for (unsigned k = 0; k < input_->nb_streams; ++k) {
+            if (k < unsigned(tracks_.size()) && tracks_.at(int(k)) >= 0)
+                samples += seconds * samplesPerSecond(input_->streams[k]);
+        }
+        const double room = indexBaseBytes + samples * indexBytesPerSample;
+        return seconds > 0 && room <= maxIndexRoom ? qint64(room) : 0;
     }
 
     int copyPackets()
@@ -480,6 +539,9 @@ private:
 #endif
 
     const QList<TsSegment> &segments_;
+    Index index_;
+    qint64 room_ = 0; // kept for the index in front of the media data
+    bool outgrewRoom_ = false;
     QString logged_;
     LogCapture log_; // over every libav call of the pass, closing the files included
     SegmentStream stream_;
@@ -500,5 +562,15 @@ RemuxResult remuxToMp4(const QList<TsSegment> &segments, QIODevice &out,
 {
     if (segments.isEmpty())
         return {QStringLiteral("没有分段"), false};
-    return RemuxPass(segments, out, control).run();
+    // Room for the index is kept only in a file, which can be emptied for
+    // the second pass should the index outgrow it.
+    auto *file = qobject_cast<QFileDevice *>(&out);
+    RemuxPass first(segments, out, control,
+                    file ? RemuxPass::Index::InRoom : RemuxPass::Index::Moved);
+    const RemuxResult result = first.run();
+    if (!first.outgrewRoom())
+        return result;
+    if (!file->resize(0) || !file->seek(0))
+        return {QStringLiteral("无法写入视频（系统：%1）").arg(file->errorString()), result.media};
+    return RemuxPass(segments, out, control, RemuxPass::Index::Moved).run();
 }

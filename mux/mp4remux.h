@@ -12,6 +12,7 @@ class QIODevice;
 struct TsSegment {
     QString path;
     bool discontinuity = false; // the playlist starts a new encode here
+    double seconds = 0;         // its playing time as the playlist gives it; 0: unknown
 };
 
 // How a remux is fed and stopped; both may be left out.
@@ -36,11 +37,12 @@ struct RemuxResult {
 // Copies the video and audio of the segments, read in order straight from
 // their files, into an MP4 file written to `out` (open for reading and
 // writing, seekable, empty), without re-encoding, in one pass. The index
-// (moov) is then moved in front of the media data, so the file plays while it
-// downloads. Timestamps keep rising across separate encodes: a marked
-// discontinuity, or timestamps that go back or jump far ahead, continue from
-// where the previous segment ended. A change of codec that one track cannot
-// hold, or a stream that has no track to go to, fails the remux rather than
-// lose packets.
+// (moov) comes in front of the media data, so the file plays while it
+// downloads: written into room kept for it when `out` is a file and the
+// segments give their playing time, otherwise moved there at the end (and
+// when the index outgrows its room, the pass is made again that way). Timestamps keep rising across
+// separate encodes: a marked discontinuity, or timestamps that go back or jump far ahead, continue
+// from where the previous segment ended. A change of codec that one track cannot hold, or a stream
+// that has no track to go to, fails the remux rather than lose packets.
 RemuxResult remuxToMp4(const QList<TsSegment> &segments, QIODevice &out,
                        const RemuxControl &control = {});

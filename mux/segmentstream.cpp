@@ -11,7 +11,7 @@ extern "C" {
 
 namespace
 {
-constexpr int bufferSize = 64 * 1024;
+constexpr int bufferSize = 1024 * 1024;
 constexpr int tsPacket = 188;
 constexpr char tsSync = 0x47;
 

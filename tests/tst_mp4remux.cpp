@@ -19,6 +19,8 @@ private slots:
     void initTestCase();
     void remux_data();
     void remux();
+    void indexRoom_data();
+    void indexRoom();
     void refused_data();
     void refused();
     void codecChange_data();
@@ -45,6 +47,7 @@ private:
     HlsCut hevc_;      // HEVC and MP3
     HlsCut hevcIds_;   // the same on other stream ids
     HlsCut fragments_; // fMP4: an initialization section and fragments
+    HlsCut long_;      // forty seconds: an index of some tens of KiB
 };
 
 void TestMp4Remux::initTestCase()
@@ -71,9 +74,10 @@ void TestMp4Remux::initTestCase()
         testSources(2) + strings({"-c:v", "libx265", "-x265-params", "log-level=none", "-c:a",
                                   "libmp3lame", "-hls_segment_options", "mpegts_start_pid=0x150"}));
     fragments_ = cutHls(d, "i", testSources(3) + lessonCodecs(), true);
+    long_ = cutHls(d, "j", testSources(40) + lessonCodecs());
     QVERIFY(!fragments_.init.isEmpty());
-    for (const HlsCut *cut :
-         {&lesson_, &restart_, &leap_, &otherIds_, &sound_, &pcm_, &hevc_, &hevcIds_, &fragments_})
+    for (const HlsCut *cut : {&lesson_, &restart_, &leap_, &otherIds_, &sound_, &pcm_, &hevc_,
+                              &hevcIds_, &fragments_, &long_})
         QVERIFY2(cut->ok(), "ffmpeg could not make the test media");
     writeFile(d + "/page.ts", "<html><body>404 Not Found</body></html>\n");
     QFile noise(d + "/noise.ts");
@@ -142,6 +146,45 @@ void TestMp4Remux::remux()
     const QString video = remuxed(segments(files, newEncodeAt), &reason);
     QCOMPARE(reason, QString());
     QCOMPARE(mp4Faults(video, codecs, seconds), QString());
+}
+
+// With the playlist's playing times the index is written into room kept in
+// front of the media data, which leaves the file larger by what the index did
+// not use; when the times understate the lesson so far that the index
+// outgrows its room, or would ask for a very large room, the index is moved
+// instead and the file is as without times. Either way the video is sound.
+void TestMp4Remux::indexRoom_data()
+{
+    QTest::addColumn<double>("factor"); // each segment's time, as a share of its true one
+    QTest::addColumn<bool>("roomKept");
+    QTest::newRow("true times") << 1.0 << true;
+    QTest::newRow("times a hundredth of the truth") << 0.01 << false;
+    QTest::newRow("a day for each segment")
+        << 86400.0 / (long_.seconds / long_.files.size()) << false;
+}
+
+void TestMp4Remux::indexRoom()
+{
+    QFETCH(double, factor);
+    QFETCH(bool, roomKept);
+    QString reason;
+    const QString moved = remuxed(segments(long_.files), &reason);
+    QCOMPARE(reason, QString());
+    QList<TsSegment> timed = segments(long_.files);
+    for (TsSegment &segment : timed)
+        segment.seconds = factor * long_.seconds / long_.files.size();
+    const QString path = dir_.filePath(QString("room-%1.mp4").arg(QTest::currentDataTag()));
+    VideoFile video;
+    QVERIFY(video.open(dir_.path()));
+    QCOMPARE(remuxToMp4(timed, video.device()).reason, QString());
+    QVERIFY(video.commit(path));
+    QCOMPARE(mp4Faults(path, "h264,aac", long_.seconds), QString());
+    const qint64 size = QFileInfo(path).size();
+    const qint64 movedSize = QFileInfo(moved).size();
+    if (roomKept)
+        QVERIFY2(size > movedSize, qPrintable(QString("%1, %2").arg(size).arg(movedSize)));
+    else
+        QCOMPARE(size, movedSize);
 }
 
 void TestMp4Remux::refused_data()

@@ -8,15 +8,19 @@
 # CDN). Then the window's longest event-loop gap while a lesson of one large
 # segment is remuxed.
 # Prints wall time, CPU time and peak resident memory of each, the median of
-# three runs, and the targets as ratios.
+# RUNS runs, and the targets as ratios. The runs go in rounds, each of which
+# runs every command once, so that a change in the machine's load over the
+# minutes of the bench weighs on all of them alike; the MP4 fetch and
+# ffmpeg's MP4 remux run one after the other, and their ratios are the median
+# of each round's.
 #
-# Usage: bench/run.sh [BUILD_DIR]   (default: build; SEGMENTS=200, DELAY_MS=50)
+# Usage: bench/run.sh [BUILD_DIR]   (default: build; SEGMENTS=200, DELAY_MS=50, RUNS=5)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build}" && pwd)
 segments=${SEGMENTS:-200}
 delay=${DELAY_MS:-50}
-runs=3
+runs=${RUNS:-5}
 
 if ! command -v aria2c > /dev/null; then
     echo "installing aria2 for the comparison..." >&2
@@ -58,16 +62,17 @@ serve() {
     base="http://127.0.0.1:$(cat "$port")/lesson"
 }
 
-# Runs a command $runs times; prints the median wall seconds, peak RSS (KiB)
-# and CPU seconds (user and system) of that run. Keeps the last run's output.
+# Runs a command once in a fresh output folder; prints its wall seconds, peak
+# RSS (KiB) and CPU seconds (user and system).
 measure() {
-    local times=()
-    for _ in $(seq $runs); do
-        rm -rf "$work/out" && mkdir -p "$work/out"
-        /usr/bin/time -f "%e %M %U %S" -o "$work/time" "$@" > /dev/null
-        times+=("$(awk '{ printf "%s %s %.2f", $1, $2, $3 + $4 }' "$work/time")")
-    done
-    printf '%s\n' "${times[@]}" | sort -n | sed -n "$(((runs + 1) / 2))p"
+    rm -rf "$work/out" && mkdir -p "$work/out"
+    /usr/bin/time -f "%e %M %U %S" -o "$work/time" "$@" > /dev/null
+    awk '{ printf "%s %s %.2f", $1, $2, $3 + $4 }' "$work/time"
+}
+
+# The median of the numbers on standard input.
+median() {
+    sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
 # Whether the MP4 file $1 has its index (moov) before its media data (mdat).
@@ -111,25 +116,50 @@ fetch() {
         "$work/out"
 }
 
-declare -A result index
-export -f curl_one aria fetch
+# One run of the command called $1 against base $2.
+variant() {
+    case $1 in
+    fetch?) fetch "$2" "${1#fetch}" lesson.mp4.m3u8 ts ;;
+    aria?) aria "$2" "${1#aria}" ;;
+    short) fetch "$2" 6 short.mp4.m3u8 ts ;;
+    mp4) fetch "$2" 4 lesson.mp4.m3u8 mp4 ;;
+    mp4short) fetch "$2" 4 short.mp4.m3u8 mp4 ;;
+    curl) curl_one "$2" ;;
+    ffmpeg) ffmpeg -v error -i "$2/lesson.mp4.m3u8" -c copy -f mpegts "$work/out/lesson.ts" ;;
+    ffmpegmp4)
+        ffmpeg -v error -i "$2/lesson.mp4.m3u8" -c copy -movflags +faststart \
+            "$work/out/lesson.mp4"
+        ;;
+    esac
+}
+
+names=(fetch1 aria1 fetch4 aria4 fetch6 aria6 short mp4 ffmpegmp4 mp4short curl ffmpeg)
+declare -A runs_of result index paired
+export -f curl_one aria fetch variant
 export media work build
 for wait in 0 "$delay"; do
     serve "$wait"
-    echo "timing with answers held back $wait ms..." >&2
-    for n in 1 4 6; do
-        result[$wait,fetch$n]=$(measure bash -c 'fetch "$0" "$1" lesson.mp4.m3u8 ts' "$base" "$n")
-        result[$wait,aria$n]=$(measure bash -c 'aria "$0" "$1"' "$base" "$n")
+    echo "timing with answers held back $wait ms, $runs rounds..." >&2
+    index[$wait]=yes
+    for _ in $(seq "$runs"); do
+        for name in "${names[@]}"; do
+            run=$(measure bash -c 'variant "$0" "$1"' "$name" "$base")
+            runs_of[$wait,$name]+="$run"$'\n'
+            if [ "$name" = mp4 ] &&
+                [ "$(index_first "$work/out/bench/bench-lesson-B1.mp4")" != yes ]; then
+                index[$wait]=no
+            fi
+        done
+        # This round's MP4 fetch against ffmpeg's MP4 remux just after it.
+        read -r mp4wall _ mp4cpu <<< "$(tail -n 2 <<< "${runs_of[$wait,mp4]}" | head -n 1)"
+        read -r ffwall _ ffcpu <<< "$(tail -n 2 <<< "${runs_of[$wait,ffmpegmp4]}" | head -n 1)"
+        paired[$wait,wall]+="$(awk -v a="$mp4wall" -v b="$ffwall" 'BEGIN { print a / b }') "
+        paired[$wait,cpu]+="$(awk -v a="$mp4cpu" -v b="$ffcpu" 'BEGIN { print a / b }') "
     done
-    result[$wait,short]=$(measure bash -c 'fetch "$0" 6 short.mp4.m3u8 ts' "$base")
-    result[$wait,mp4]=$(measure bash -c 'fetch "$0" 4 lesson.mp4.m3u8 mp4' "$base")
-    index[$wait]=$(index_first "$work/out/bench/bench-lesson-B1.mp4")
-    result[$wait,mp4short]=$(measure bash -c 'fetch "$0" 4 short.mp4.m3u8 mp4' "$base")
-    result[$wait,curl]=$(measure bash -c 'curl_one "$0"' "$base")
-    result[$wait,ffmpeg]=$(measure ffmpeg -v error -i "$base/lesson.mp4.m3u8" -c copy -f mpegts \
-        "$work/out/lesson.ts")
-    result[$wait,ffmpegmp4]=$(measure ffmpeg -v error -i "$base/lesson.mp4.m3u8" -c copy \
-        -movflags +faststart "$work/out/lesson.mp4")
+    for name in "${names[@]}"; do
+        column() { awk -v k="$1" 'NF { print $k }' <<< "${runs_of[$wait,$name]}" | median; }
+        result[$wait,$name]="$(column 1) $(column 2) $(column 3)"
+    done
 done
 
 # The whole lesson as one segment, remuxed while the window runs.
@@ -141,7 +171,7 @@ responsive=$(QT_QPA_PLATFORM=offscreen "$build/bench/quorvel_bench_responsivenes
 seconds() { echo "${result[$1]%% *}"; }
 mib() { local rest=${result[$1]#* }; echo $((${rest%% *} / 1024)); }
 cpu() { echo "${result[$1]##* }"; }
-printf 'lesson: %d segments, %d MiB on 127.0.0.1; median of %d runs\n' "$segments" \
+printf 'lesson: %d segments, %d MiB on 127.0.0.1; median of %d runs in rounds\n' "$segments" \
     $((bytes / 1048576)) "$runs"
 printf '%-44s %8s %8s %8s %10s %8s %8s\n' "" "0 ms: s" "CPU s" "MiB" "$delay ms: s" "CPU s" \
     "MiB"
@@ -159,7 +189,8 @@ row "ffmpeg -c copy -movflags +faststart (MP4)" ffmpegmp4
 for n in 1 4 6; do row "aria2c, $n connections (fetch only)" "aria$n"; done
 
 ratio() { awk -v a="$(seconds "$1")" -v b="$(seconds "$2")" 'BEGIN { printf "%.2f", a / b }'; }
-cpuratio() { awk -v a="$(cpu "$1")" -v b="$(cpu "$2")" 'BEGIN { printf "%.2f", a / b }'; }
+# The median of one round's ratios, the MP4 fetch over ffmpeg's MP4 remux.
+pairedratio() { tr ' ' '\n' <<< "${paired[$1]}" | grep . | median | awk '{ printf "%.2f", $1 }'; }
 echo
 echo "targets:"
 echo "  $delay ms, 6 connections / aria2c at 6:   $(ratio "$delay,fetch6" "$delay,aria6")  (at most 1.2)"
@@ -169,8 +200,9 @@ echo "  0 ms, 1 connection / kept-alive curl:    $(ratio "0,fetch1" "0,curl")"
 echo "  peak memory, whole lesson - a tenth:     $(($(mib "0,fetch6") - $(mib "0,short"))) MiB  (a few)"
 echo "  0 ms, 4 connections, MP4 / joined:       $(ratio "0,mp4" "0,fetch4")  (at most 1.5)"
 echo "  MP4 peak memory, whole lesson - a tenth: $(($(mib "0,mp4") - $(mib "0,mp4short"))) MiB  (a few)"
-echo "  0 ms, MP4 / ffmpeg +faststart, wall:     $(ratio "0,mp4" "0,ffmpegmp4")  (at most 1.2)"
-echo "  0 ms, MP4 / ffmpeg +faststart, CPU:      $(cpuratio "0,mp4" "0,ffmpegmp4")  (at most 1.0)"
-echo "  $delay ms, MP4 / ffmpeg +faststart, wall:    $(ratio "$delay,mp4" "$delay,ffmpegmp4")"
+echo "  0 ms, MP4 / ffmpeg +faststart, wall:     $(pairedratio 0,wall)  (at most 1.2)"
+echo "  0 ms, MP4 / ffmpeg +faststart, CPU:      $(pairedratio 0,cpu)  (at most 1.0)"
+echo "  $delay ms, MP4 / ffmpeg +faststart, wall:    $(pairedratio "$delay,wall")"
+echo "  $delay ms, MP4 / ffmpeg +faststart, CPU:     $(pairedratio "$delay,cpu")"
 echo "  MP4 index first (0 ms, $delay ms):          ${index[0]}, ${index[$delay]}  (yes)"
 echo "  window, one-segment lesson remuxed in ${responsive% *} s: longest event-loop gap ${responsive#* } ms  (under 100)"

@@ -14,16 +14,8 @@ namespace
 {
 // Qt's own limit for redirects it follows itself.
 constexpr int maxRedirects = 50;
-// How much of a body the client holds before it stops reading the socket:
-// under a rate limit, and without one.
+// How much of a body the client holds before it stops reading the socket.
 constexpr qint64 readBufferBytes = 256 * 1024;
-constexpr qint64 unlimitedReadBufferBytes = 2 * 1024 * 1024;
-// Without a rate limit, what the client gathers before it is read: each read
-// costs a round of signals between threads, so it takes many small pieces off
-// the wire at once. Well below the client's cap, so it never stops for it.
-// A slow body is read at least this often all the same.
-constexpr qint64 batchBytes = 1024 * 1024;
-constexpr int batchMs = 100;
 
 bool fetchable(const QUrl &url)
 {
@@ -96,9 +88,6 @@ HttpGet::HttpGet(QNetworkAccessManager *network, int timeoutMs, const MinimumSpe
     });
     held_.setSingleShot(true);
     connect(&held_, &QTimer::timeout, this, &HttpGet::readBody);
-    gather_.setSingleShot(true);
-    gather_.setInterval(batchMs);
-    connect(&gather_, &QTimer::timeout, this, &HttpGet::readBody);
 }
 
 HttpGet::~HttpGet()
@@ -110,7 +99,6 @@ void HttpGet::cancel()
 {
     next_.stop();
     held_.stop();
-    gather_.stop();
     drop();
 }
 
@@ -163,10 +151,8 @@ void HttpGet::request()
         // and the least speed asked of one connection stays below its share.
         reply_->setReadBufferSize(std::clamp<qint64>(limit / 4, 1024, readBufferBytes));
         speed.bytesPerSecond = std::min(speed.bytesPerSecond, limit / 8);
-        batch_ = 0;
     } else {
-        reply_->setReadBufferSize(unlimitedReadBufferBytes);
-        batch_ = batchBytes;
+        reply_->setReadBufferSize(readBufferBytes);
     }
     slow_ = std::make_unique<SlowTransferGuard>(reply_, speed, timeoutMs_);
     connect(reply_, &QNetworkReply::metaDataChanged, this, &HttpGet::readHead);
@@ -228,11 +214,6 @@ bool HttpGet::takeRange(int status)
 void HttpGet::received()
 {
     readHead();
-    if (unread() < batch_ && failure_.isEmpty() && redirect_.isEmpty()) {
-        if (!gather_.isActive())
-            gather_.start();
-        return;
-    }
     readBody();
 }
 
@@ -241,8 +222,7 @@ void HttpGet::readBody()
     if (!reply_)
         return;
     while (failure_.isEmpty() && !rangeIn_ && redirect_.isEmpty() && unread() > 0) {
-        const qint64 allowed =
-            RateLimit::shared().take(std::min(unread(), readBufferBytes + batch_));
+        const qint64 allowed = RateLimit::shared().take(std::min(unread(), readBufferBytes));
         if (allowed == 0)
             return held_.start(RateLimit::shared().msUntilMore());
         if (!body_->feed(*reply_, allowed)) {
@@ -371,7 +351,6 @@ void HttpGet::drop()
         return;
     slow_.reset();
     held_.stop();
-    gather_.stop();
     draining_ = false;
     disconnect(reply_, nullptr, this, nullptr);
     if (!reply_->isFinished())

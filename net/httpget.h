@@ -111,12 +111,9 @@ private:
     QTimer next_;
     // The next read, once the rate limit allows it.
     QTimer held_;
-    // The read of what has gathered in the reply, when no more comes soon.
-    QTimer gather_;
     // The reply has ended and what it still holds is being read at the rate
     // limit's pace; the report follows.
     bool draining_ = false;
-    qint64 batch_ = 0; // bytes gathered in the reply before they are read
     Result result_;
     QIODevice *sink_ = nullptr;
     qint64 maxBytes_ = -1;

@@ -564,7 +564,7 @@ void TestLessonFetch::bodyInPieces()
     QVERIFY(body.data() == wanted);
     QVERIFY(!reported.isEmpty());
     QCOMPARE(reported.last(), qint64(wanted.size()));
-    // 16 chunks a 60 ms apart: a read at least every tenth of a second.
+    // 16 chunks 60 ms apart: each is reported as it comes.
     if (chunkDelayMs > 0)
         QVERIFY2(reported.size() >= 4, qPrintable(QString::number(reported.size())));
 }

@@ -62,10 +62,11 @@ serve() {
     base="http://127.0.0.1:$(cat "$port")/lesson"
 }
 
-# Runs a command once in a fresh output folder; prints its wall seconds, peak
-# RSS (KiB) and CPU seconds (user and system).
+# Runs a command once in a fresh output folder, after the disk has taken what
+# the one before wrote; prints its wall seconds, peak RSS (KiB) and CPU seconds
+# (user and system).
 measure() {
-    rm -rf "$work/out" && mkdir -p "$work/out"
+    rm -rf "$work/out" && mkdir -p "$work/out" && sync
     /usr/bin/time -f "%e %M %U %S" -o "$work/time" "$@" > /dev/null
     awk '{ printf "%s %s %.2f", $1, $2, $3 + $4 }' "$work/time"
 }

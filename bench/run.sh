@@ -76,6 +76,9 @@ median() {
     sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
+# The median of field $1 of the runs in $2, one a line.
+column() { awk -v k="$1" 'NF { print $k }' <<< "$2" | median; }
+
 # Whether the MP4 file $1 has its index (moov) before its media data (mdat).
 index_first() {
     python3 - "$1" << 'PY'
@@ -158,8 +161,8 @@ for wait in 0 "$delay"; do
         paired[$wait,cpu]+="$(awk -v a="$mp4cpu" -v b="$ffcpu" 'BEGIN { print a / b }') "
     done
     for name in "${names[@]}"; do
-        column() { awk -v k="$1" 'NF { print $k }' <<< "${runs_of[$wait,$name]}" | median; }
-        result[$wait,$name]="$(column 1) $(column 2) $(column 3)"
+        measured=${runs_of[$wait,$name]}
+        result[$wait,$name]="$(column 1 "$measured") $(column 2 "$measured") $(column 3 "$measured")"
     done
 done
 

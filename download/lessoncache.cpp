@@ -153,12 +153,14 @@ bool LessonCache::open(const QList<LessonPiece> &pieces)
     if (cache.isEmpty())
         return false;
     folder_ = cache + QLatin1Char('/') + folderName(contentId_);
-    const QFileInfo folder(folder_);
-    if (folder.isSymLink() || (folder.exists() && !folder.isDir())) {
+    const auto notOurs = [this] {
         consoleLine(QStringLiteral("缓存中的课程文件夹不是本程序建立的，不使用：") + folder_,
                     ConsoleKind::Problem);
         return false;
-    }
+    };
+    const QFileInfo folder(folder_);
+    if (folder.isSymLink() || (folder.exists() && !folder.isDir()))
+        return notOurs();
     if (!folder.exists() && !QDir().mkdir(folder_)) {
         consoleLine(QStringLiteral("无法创建文件夹：") + folder_, ConsoleKind::Problem);
         return false;
@@ -166,12 +168,8 @@ bool LessonCache::open(const QList<LessonPiece> &pieces)
     const QString mark = folder_ + QLatin1Char('/') + manifestName;
     const QFileInfo markInfo(mark);
     const bool marked = markInfo.exists() || markInfo.isSymLink();
-    if ((marked && (markInfo.isSymLink() || !markInfo.isFile())) ||
-        (!marked && !onlyOurs(folder_))) {
-        consoleLine(QStringLiteral("缓存中的课程文件夹不是本程序建立的，不使用：") + folder_,
-                    ConsoleKind::Problem);
-        return false;
-    }
+    if ((marked && (markInfo.isSymLink() || !markInfo.isFile())) || (!marked && !onlyOurs(folder_)))
+        return notOurs();
     const QByteArray wanted = manifest(contentId_, pieces);
     if (marked && readManifest(mark) == wanted) {
         // Touched, so that the sweep counts the days from now.

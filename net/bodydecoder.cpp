@@ -67,11 +67,18 @@ bool BodyDecoder::write(const char *data, qint64 size)
         data += from;
         size = to - from;
     }
+    if (!count(size))
+        return false;
+    held_.append(data, int(size));
+    return held_.size() < heldBytes || flush();
+}
+
+bool BodyDecoder::count(qint64 size)
+{
     if (maxBytes_ >= 0 && written_ + size > maxBytes_)
         return fail(QStringLiteral("应答超过%1字节").arg(maxBytes_));
-    held_.append(data, int(size));
     written_ += size;
-    return held_.size() < heldBytes || flush();
+    return true;
 }
 
 bool BodyDecoder::flush()
@@ -106,9 +113,8 @@ bool BodyDecoder::feed(QIODevice &from, qint64 size)
             return true;
         received_ += got;
         size -= got;
-        if (maxBytes_ >= 0 && written_ + got > maxBytes_)
-            return fail(QStringLiteral("应答超过%1字节").arg(maxBytes_));
-        written_ += got;
+        if (!count(got))
+            return false;
         if (held_.size() >= heldBytes && !flush())
             return false;
     }

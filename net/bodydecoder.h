@@ -54,6 +54,8 @@ private:
     struct Inflater;
     bool fail(const QString &why);
     bool write(const char *data, qint64 size);
+    // Counts `size` more bytes of the result; false past the cap.
+    bool count(qint64 size);
     bool unpack(const char *data, qint64 size);
     bool flush();
 

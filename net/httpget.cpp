@@ -290,11 +290,11 @@ HttpGet::Result HttpGet::transferResult()
         result.retryAfterMs = retryAfterMs_;
         return result;
     }
-    if (rangeIn_ && !body_->finish()) {
-        result.error = body_->error();
-        return result;
-    }
     if (rangeIn_) {
+        if (!body_->finish()) {
+            result.error = body_->error();
+            return result;
+        }
         result.outcome = Outcome::Ok;
         result.contentType = reply_->rawHeader("Content-Type");
         return result;

@@ -665,9 +665,7 @@ void TestDownloadPlan::verifyStoppedLesson(const QString &contentId)
     QCOMPARE(fetched(), QStringList{contentId});
     QVERIFY(recordLines().isEmpty());
     QVERIFY(QDir(root_.path() + "/一年级").entryList(QDir::Files | QDir::Hidden).isEmpty());
-    const QStringList cache =
-        QDir(root_.path() + "/cache")
-            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    const QStringList cache = folderEntries(root_.path() + "/cache");
     QVERIFY2(cache.isEmpty() || cache == QStringList{contentId}, qPrintable(cache.join(' ')));
 }
 

@@ -133,12 +133,6 @@ bool linesMatch(const QStringList &got, const QStringList &expected)
     return true;
 }
 
-QStringList entries(const QString &folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
-                                  QDir::Name);
-}
-
 // One lesson on the test server: its play URL answers come from a list, its
 // segments are served below one folder by file name, or by "n=" for URIs
 // that name no file.
@@ -313,7 +307,7 @@ void TestLessonFetch::fetch()
 
     QCOMPARE(console.lines, successLines(lessonLabel, hlsMedia().segments.size()));
     QCOMPARE(lesson.lookups, 1);
-    QStringList videos = entries(lesson.gradeDir());
+    QStringList videos = folderEntries(lesson.gradeDir());
     QCOMPARE(videos.size(), 1);
     if (videoName.isEmpty()) {
         QVERIFY(videos.first().toUtf8().size() <= 244);
@@ -327,7 +321,7 @@ void TestLessonFetch::fetch()
     QCOMPARE(readAll(lesson.root.path() + QStringLiteral("/ydown.txt")),
              lessonLabel.toUtf8() + '\n');
     QVERIFY(QFileInfo(lesson.cacheDir()).isDir());
-    QCOMPARE(entries(lesson.cacheDir()), QStringList());
+    QCOMPARE(folderEntries(lesson.cacheDir()), QStringList());
 
     QCOMPARE(progress.first(), qMakePair(0, qint64(0)));
     QCOMPARE(progress.last(),
@@ -765,7 +759,7 @@ void TestLessonFetch::lessonFailures()
         QStringList{QStringLiteral("开始下载:"), label} + middle + failureTail(kept);
     QVERIFY2(linesMatch(console.lines, expected), qPrintable(console.lines.join(QLatin1Char('|'))));
     QCOMPARE(readAll(lesson.video()), QByteArray("earlier"));
-    QCOMPARE(entries(lesson.gradeDir()),
+    QCOMPARE(folderEntries(lesson.gradeDir()),
              QStringList({label + QStringLiteral(".ts"), QStringLiteral("log.txt")}));
     QCOMPARE(readAll(lesson.gradeDir() + QStringLiteral("/log.txt")),
              (contentId + QStringLiteral("：下载失败\n")).toUtf8());
@@ -773,9 +767,9 @@ void TestLessonFetch::lessonFailures()
     // The segments that arrived whole stay, as they were served, for the
     // next attempt; nothing half arrived does, and no cache folder is made
     // for a lesson that never got to its segments.
-    QCOMPARE(entries(lesson.cacheDir()), kept ? QStringList{contentId} : QStringList());
+    QCOMPARE(folderEntries(lesson.cacheDir()), kept ? QStringList{contentId} : QStringList());
     if (kept) {
-        const QStringList left = entries(lesson.lessonDir());
+        const QStringList left = folderEntries(lesson.lessonDir());
         QVERIFY(left.contains(QStringLiteral(".quorvel-lesson")));
         for (const QString &name : left) {
             if (name == QLatin1String(".quorvel-lesson"))
@@ -838,7 +832,7 @@ void TestLessonFetch::playLookups()
     }
     QCOMPARE(outcome, LessonFetch::Outcome::NoPlayUrl);
     QCOMPARE(console.lines, QStringList{QStringLiteral("抱歉无法下载。")});
-    QCOMPARE(entries(lesson.root.path()), QStringList());
+    QCOMPARE(folderEntries(lesson.root.path()), QStringList());
     QCOMPARE(lesson.portal.requests().size(), 0);
 }
 
@@ -855,7 +849,7 @@ void TestLessonFetch::unwritableRoot()
     // The grade's folder comes first, to log a failure in.
     QCOMPARE(console.lines, QStringList{QStringLiteral("无法创建文件夹：") + file +
                                         QStringLiteral("/root/") + grade});
-    QCOMPARE(entries(lesson.root.path()), QStringList{QStringLiteral("plain")});
+    QCOMPARE(folderEntries(lesson.root.path()), QStringList{QStringLiteral("plain")});
 }
 
 void TestLessonFetch::cancel_data()
@@ -912,9 +906,9 @@ void TestLessonFetch::cancel()
         expected << QStringLiteral("正在下载第%1个分段").arg(k);
     expected << QStringLiteral("下载已取消") << QStringLiteral("已下载的分段留在 *");
     QVERIFY2(linesMatch(console.lines, expected), qPrintable(console.lines.join(QLatin1Char('|'))));
-    QCOMPARE(entries(lesson.gradeDir()), QStringList());
+    QCOMPARE(folderEntries(lesson.gradeDir()), QStringList());
     // The first segment stays, nothing of those cut short.
-    QCOMPARE(entries(lesson.lessonDir()),
+    QCOMPARE(folderEntries(lesson.lessonDir()),
              QStringList({QStringLiteral(".quorvel-lesson"), QStringLiteral("1.piece")}));
     QVERIFY(!QFileInfo::exists(lesson.root.path() + QStringLiteral("/ydown.txt")));
     if (connections == 1)
@@ -1014,7 +1008,7 @@ void TestLessonFetch::parallel()
     QCOMPARE(fetch.run(contentId, label, grade), LessonFetch::Outcome::Done);
     QCOMPARE(console.lines, successLines(label, hlsMedia().segments.size()));
     QCOMPARE(readAll(lesson.video()), hlsMedia().joined());
-    QCOMPARE(entries(lesson.cacheDir()), QStringList());
+    QCOMPARE(folderEntries(lesson.cacheDir()), QStringList());
     QCOMPARE(progress.last(),
              qMakePair(int(hlsMedia().segments.size()), qint64(hlsMedia().joined().size())));
     if (stallMidway) {
@@ -1127,7 +1121,7 @@ void TestLessonFetch::transientRetries()
     QCOMPARE(others, successLines(label, hlsMedia().segments.size()));
     QCOMPARE(readAll(lesson.video()), hlsMedia().joined());
     QCOMPARE(readAll(lesson.root.path() + QStringLiteral("/ydown.txt")), label.toUtf8() + '\n');
-    QCOMPARE(entries(lesson.cacheDir()), QStringList());
+    QCOMPARE(folderEntries(lesson.cacheDir()), QStringList());
 }
 
 void TestLessonFetch::retryPauses_data()
@@ -1230,7 +1224,7 @@ void TestLessonFetch::joinFailures()
         QVERIFY2(join.error().size() > line.size() + 1, "the error names neither file nor reason");
     }
     QCOMPARE(readAll(dir.filePath(QStringLiteral("video.mp4"))), QByteArray("earlier"));
-    QCOMPARE(entries(dir.path()),
+    QCOMPARE(folderEntries(dir.path()),
              QStringList({QStringLiteral("a.ts"), QStringLiteral("video.mp4")}));
 }
 
@@ -1296,7 +1290,7 @@ void TestLessonFetch::unwritableRecord()
                           QStringLiteral("开始写入下载记录："), failureTail(false).at(2)}));
     QCOMPARE(readAll(lesson.gradeDir() + QStringLiteral("/log.txt")),
              (contentId + QStringLiteral("：下载失败\n")).toUtf8());
-    QCOMPARE(entries(lesson.cacheDir()), QStringList());
+    QCOMPARE(folderEntries(lesson.cacheDir()), QStringList());
     if (record != QLatin1String("folder"))
         QCOMPARE(readAll(recordFile),
                  QStringLiteral("2020-03-01-七年级-语文-x-王老师C0\n").toUtf8());
@@ -1360,7 +1354,7 @@ void TestLessonFetch::userFilesInCache()
         QStringList untouched{hlsMedia().names.at(0), QStringLiteral("notes.txt"),
                               QStringLiteral("sub")};
         untouched.sort();
-        QCOMPARE(entries(userFolder), untouched);
+        QCOMPARE(folderEntries(userFolder), untouched);
         QCOMPARE(lesson.portal.count(lesson.segmentPath(0)), 0);
         return;
     }
@@ -1370,7 +1364,7 @@ void TestLessonFetch::userFilesInCache()
     if (failing)
         kept << contentId;
     kept.sort();
-    QCOMPARE(entries(userFolder), kept);
+    QCOMPARE(folderEntries(userFolder), kept);
     QCOMPARE(QFileInfo(userFolder + QLatin1Char('/') + hlsMedia().names.at(0)).symLinkTarget(),
              precious);
     QCOMPARE(QFileInfo::exists(lesson.video()), !failing);

@@ -104,8 +104,7 @@ Fetched fetchLesson(const QString &playUrl, const QString &root, Settings::Conta
 // Whatever the download root's cache holds.
 QStringList cacheEntries(const QTemporaryDir &root)
 {
-    return QDir(root.path() + QStringLiteral("/cache"))
-        .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    return folderEntries(root.path() + QStringLiteral("/cache"));
 }
 
 } // namespace

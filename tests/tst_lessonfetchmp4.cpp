@@ -101,15 +101,11 @@ struct Fetch {
     // The entries of the lesson's own folder in the cache.
     QStringList kept() const
     {
-        return QDir(root.path() + QStringLiteral("/cache/") + LessonCache::folderName(contentId))
-            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+        return folderEntries(root.path() + QStringLiteral("/cache/") +
+                             LessonCache::folderName(contentId));
     }
     // Whatever the cache holds.
-    QStringList cache() const
-    {
-        return QDir(root.path() + QStringLiteral("/cache"))
-            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
-    }
+    QStringList cache() const { return folderEntries(root.path() + QStringLiteral("/cache")); }
 };
 
 QByteArray joined(const Parts &parts)

@@ -71,12 +71,6 @@ QList<QByteArray> servedPaths(const QByteArray &playlist)
     return paths;
 }
 
-QStringList entries(const QString &folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
-                                  QDir::Name);
-}
-
 // A lesson's files below /live/, its playlist at /live/abc.mp4.m3u8.
 struct Served {
     TestPortal portal;
@@ -215,8 +209,8 @@ void TestLessonResume::resume()
         ConsoleCapture console;
         QCOMPARE(fetch->run(contentId, label, grade),
                  stopped ? LessonFetch::Outcome::Cancelled : LessonFetch::Outcome::Failed);
-        QVERIFY(entries(root.filePath(grade)) == QStringList() ||
-                entries(root.filePath(grade)) == QStringList{QStringLiteral("log.txt")});
+        QVERIFY(folderEntries(root.filePath(grade)) == QStringList() ||
+                folderEntries(root.filePath(grade)) == QStringList{QStringLiteral("log.txt")});
     }
     const QMap<QByteArray, int> first = served.counts(paths);
 
@@ -252,7 +246,7 @@ void TestLessonResume::resume()
                          (paths.indexOf(path) >= in - (pieces - paths.size())),
                      path.constData());
     }
-    QCOMPARE(entries(root.filePath(QStringLiteral("cache"))), QStringList());
+    QCOMPARE(folderEntries(root.filePath(QStringLiteral("cache"))), QStringList());
 }
 
 // The lesson served from another address the next time (a portal on another
@@ -309,7 +303,7 @@ void TestLessonResume::changedPlaylist()
     writeFile(root.filePath(QStringLiteral("cache/1.piece")), "user's piece");
     const QList<QByteArray> paths = servedPaths(media.playlist);
     served.failOnce(root.path(), Settings::Container::Mp4, paths.at(2));
-    QCOMPARE(entries(lessonDir),
+    QCOMPARE(folderEntries(lessonDir),
              QStringList({QStringLiteral(".quorvel-lesson"), QStringLiteral("1.piece"),
                           QStringLiteral("2.piece")}));
     writeFile(lessonDir + QStringLiteral("/notes.txt"), "notes");
@@ -327,7 +321,7 @@ void TestLessonResume::changedPlaylist()
     QCOMPARE(counts.value(paths.at(1)), 2);
     QCOMPARE(counts.value(paths.at(3)), 1);
 
-    QCOMPARE(entries(lessonDir), QStringList{QStringLiteral("notes.txt")});
+    QCOMPARE(folderEntries(lessonDir), QStringList{QStringLiteral("notes.txt")});
     QCOMPARE(readAll(root.filePath(QStringLiteral("cache/s000.ts"))), QByteArray("user's s000"));
     QCOMPARE(readAll(root.filePath(QStringLiteral("cache/1.piece"))), QByteArray("user's piece"));
 }
@@ -394,20 +388,21 @@ void TestLessonResume::contentIdStaysInside()
     ConsoleCapture console;
     QCOMPARE(fetch->run(id, label, grade), LessonFetch::Outcome::Failed);
     const QString folder = LessonCache::folderName(id);
-    QCOMPARE(entries(root + QStringLiteral("/cache")), QStringList{folder});
-    QCOMPARE(entries(root + QStringLiteral("/cache/") + folder),
+    QCOMPARE(folderEntries(root + QStringLiteral("/cache")), QStringList{folder});
+    QCOMPARE(folderEntries(root + QStringLiteral("/cache/") + folder),
              QStringList({QStringLiteral(".quorvel-lesson"), QStringLiteral("1.piece"),
                           QStringLiteral("2.piece"), QStringLiteral("3.piece")}));
-    QCOMPARE(entries(root), QStringList({QStringLiteral("cache"), grade}));
-    QCOMPARE(entries(outer.path()), QStringList{QStringLiteral("a")});
-    QCOMPARE(entries(outer.filePath(QStringLiteral("a"))), QStringList{QStringLiteral("b")});
-    QCOMPARE(entries(outer.filePath(QStringLiteral("a/b"))), QStringList{QStringLiteral("root")});
+    QCOMPARE(folderEntries(root), QStringList({QStringLiteral("cache"), grade}));
+    QCOMPARE(folderEntries(outer.path()), QStringList{QStringLiteral("a")});
+    QCOMPARE(folderEntries(outer.filePath(QStringLiteral("a"))), QStringList{QStringLiteral("b")});
+    QCOMPARE(folderEntries(outer.filePath(QStringLiteral("a/b"))),
+             QStringList{QStringLiteral("root")});
     QVERIFY(!QFileInfo::exists(QStringLiteral("/tmp/quorvel-x")));
 
     served.portal.setAnswer(
         paths.at(3), TestPortal::ok(media.files.value(QStringLiteral("s003.ts")), "video/mp2t"));
     QCOMPARE(fetch->run(id, label, grade), LessonFetch::Outcome::Done);
-    QCOMPARE(entries(root + QStringLiteral("/cache")), QStringList());
+    QCOMPARE(folderEntries(root + QStringLiteral("/cache")), QStringList());
 }
 
 void TestLessonResume::sweep_data()
@@ -441,7 +436,7 @@ void TestLessonResume::sweep()
         writeFile(folder + QStringLiteral("/.quorvel-lesson"), "{}");
     if (userFile)
         writeFile(folder + QStringLiteral("/mine.txt"), "mine");
-    for (const QString &name : entries(folder))
+    for (const QString &name : folderEntries(folder))
         setAge(folder + QLatin1Char('/') + name, days);
     setAge(folder, days);
     // A link in the cache to an old folder of ours elsewhere is not followed.
@@ -457,15 +452,15 @@ void TestLessonResume::sweep()
     if (left == QStringList{QStringLiteral("-")})
         QVERIFY(!QFileInfo::exists(folder));
     else
-        QCOMPARE(entries(folder), left);
-    QCOMPARE(entries(elsewhere.path()),
+        QCOMPARE(folderEntries(folder), left);
+    QCOMPARE(folderEntries(elsewhere.path()),
              QStringList({QStringLiteral(".quorvel-lesson"), QStringLiteral("1.piece")}));
     QVERIFY(QFileInfo(root.filePath(QStringLiteral("cache/L2"))).isSymLink());
 
     // Without a cache, none is made.
     QTemporaryDir empty;
     sweepLessonFolders(empty.path());
-    QCOMPARE(entries(empty.path()), QStringList());
+    QCOMPARE(folderEntries(empty.path()), QStringList());
 }
 
 void TestLessonResume::planBeginSweeps_data()
@@ -528,7 +523,7 @@ void TestLessonResume::videoTemporaries()
     clearVideoTemporaries(folder.path(), contentId);
     QStringList left = stay;
     left.sort();
-    QCOMPARE(entries(folder.path()), left);
+    QCOMPARE(folderEntries(folder.path()), left);
     QCOMPARE(readAll(target), QByteArray("kept"));
 
     // A lesson fetched again after a kill leaves its video only.
@@ -540,7 +535,8 @@ void TestLessonResume::videoTemporaries()
     const std::unique_ptr<LessonFetch> fetch = served.make(root.path(), Settings::Container::Mp4);
     ConsoleCapture console;
     QCOMPARE(fetch->run(contentId, label, grade), LessonFetch::Outcome::Done);
-    QCOMPARE(entries(root.filePath(grade)), QStringList{QFileInfo(fetch->videoPath()).fileName()});
+    QCOMPARE(folderEntries(root.filePath(grade)),
+             QStringList{QFileInfo(fetch->videoPath()).fileName()});
 }
 
 QTEST_MAIN(TestLessonResume)

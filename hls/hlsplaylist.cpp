@@ -218,6 +218,10 @@ void MediaReader::key(const QByteArray &list)
     }
     key.key.aes128 = true;
     key.key.url = address_.resolved(QUrl(QString::fromUtf8(uri)));
+    if (!key.key.url.isValid()) {
+        refuse(QStringLiteral("AES-128密钥的URI不是有效的地址：") + QString::fromUtf8(uri));
+        return;
+    }
     const QByteArray iv = attribute(list, "IV");
     if (!iv.isNull()) {
         key.key.iv = readIv(iv);
@@ -248,6 +252,10 @@ void MediaReader::map(const QByteArray &list)
     }
     HlsPlaylist::Init init;
     init.url = address_.resolved(QUrl(QString::fromUtf8(uri)));
+    if (!init.url.isValid()) {
+        refuse(QStringLiteral("初始化片段的URI不是有效的地址：") + QString::fromUtf8(uri));
+        return;
+    }
     const QByteArray range = attribute(list, "BYTERANGE");
     bool hasOffset = false;
     if (!range.isNull() && !readRange(unquoted(range), &init.range, &hasOffset)) {

@@ -1,7 +1,8 @@
 // Fetches one lesson from a playlist URL with the program's own fetch code and
 // prints the wall time and the peak resident memory of the process. Reads
-// QUORVEL_CONNECTIONS, QUORVEL_TIMEOUT and QUORVEL_CONTAINER (an MP4 file or
-// the joined segments) from the environment, as the program does.
+// QUORVEL_CONNECTIONS, QUORVEL_TIMEOUT, QUORVEL_CONTAINER (an MP4 file or the
+// joined segments) and QUORVEL_LIMIT_RATE from the environment, as the
+// program does.
 #include "download/lessonfetch.h"
 #include "support/console.h"
 #include "support/settings.h"
@@ -29,14 +30,18 @@ int main(int argc, char **argv)
     setConsoleSink([](const ConsoleEvent &) {}); // a line per segment is noise here
     QNetworkAccessManager network;
     LessonFetch fetch(&network, QString::fromLocal8Bit(argv[2]), parsed.settings,
-                      [&url](const QString &) { return std::optional<QString>(url); });
+                      [&url](const QString &, const LessonFetch::PlayAnswer &answer) {
+                          answer(url);
+                      });
     QElapsedTimer timer;
+    QObject::connect(&fetch, &LessonFetch::finished, &app, [&](const Outcome &outcome) {
+        const double seconds = timer.nsecsElapsed() / 1e9;
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        std::printf("%.3f %ld\n", seconds, usage.ru_maxrss);
+        QCoreApplication::exit(outcome.ok() ? 0 : 1);
+    });
     timer.start();
-    const LessonFetch::Outcome outcome =
-        fetch.run(QStringLiteral("B1"), QStringLiteral("bench-lesson-B1"), QStringLiteral("bench"));
-    const double seconds = timer.nsecsElapsed() / 1e9;
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    std::printf("%.3f %ld\n", seconds, usage.ru_maxrss);
-    return outcome == LessonFetch::Outcome::Done ? 0 : 1;
+    fetch.start(QStringLiteral("B1"), QStringLiteral("bench-lesson-B1"), QStringLiteral("bench"));
+    return QCoreApplication::exec();
 }

@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QLabel>
 #include <QProcessEnvironment>
@@ -92,10 +93,9 @@ int main(int argc, char *argv[])
     // The number of connections and the time-out as the program reads them.
     Settings settings = parseSettings({}, QProcessEnvironment::systemEnvironment()).settings;
     settings.portalHost = portal.hostPort();
-    setCurrentSettings(settings);
 
     QTemporaryDir root;
-    MyWindow window;
+    MyWindow window(settings);
     window.setPrompts(std::make_unique<SilentPrompts>());
     window.download_path = root.path();
     window.show();
@@ -144,7 +144,16 @@ int main(int argc, char *argv[])
     window.btn_group->button(0)->click();
     emit window.combox_date->activated(1);
     const qint64 started = clock.elapsed();
+    // The handler starts the plan and returns; the plan runs in the event loop.
     window.btn_down->click();
+    QEventLoop plan;
+    QTimer planEnded;
+    QObject::connect(&planEnded, &QTimer::timeout, [&] {
+        if (!window.downloading())
+            plan.quit();
+    });
+    planEnded.start(tickMs);
+    plan.exec();
     const qint64 took = clock.elapsed() - started;
 
     std::printf("segments %d x %d KiB, server delay %d ms per response, %d connections\n", segments,

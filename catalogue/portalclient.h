@@ -3,24 +3,18 @@
 #include "catalogue/lesson.h"
 #include "support/settings.h"
 
-#include <QByteArray>
 #include <optional>
 
 class QNetworkAccessManager;
-class QUrl;
 
-// The three portal requests. Each is synchronous for the caller: it waits
-// with user input held (LocalWait), so the window repaints but no handler can
-// start in the middle. A request that
-// stays silent for the time-out or moves slower than the minimum speed, fails
-// on the network, is redirected to anything but http or https, or whose body
-// (unpacked) exceeds the size cap, fails.
-// The HTTP status is not examined: an error page is read like any answer.
+// The three portal requests (see PortalCall), each synchronous for its
+// caller: the window's controller, whose outward calls return their answer,
+// and the command line's listings. Each waits with user input held
+// (LocalWait), so the window repaints but no handler can start in the middle.
+// A download plan uses PortalCall itself and never waits.
 class PortalClient
 {
 public:
-    static constexpr qint64 maxBodyBytes = 4 * 1024 * 1024;
-
     PortalClient(QNetworkAccessManager *network, const Settings &settings);
 
     // The date entries of a grade's date page (none when it has no option).
@@ -37,9 +31,6 @@ public:
     const QString &failure() const { return failure_; }
 
 private:
-    // The text of the answer to GET `target` on the portal host.
-    std::optional<QString> get(const QByteArray &target) const;
-
     QNetworkAccessManager *network_;
     Settings settings_;
     mutable QString failure_;

@@ -63,20 +63,26 @@ CliCommands::CliCommands(const CliRequest &request)
 
 CliCommands::~CliCommands()
 {
+    // Its requests go before the client they run on.
+    plan_.reset();
     delete network_;
 }
 
-int CliCommands::run()
+void CliCommands::start()
 {
-    if (request_.command == CliRequest::Command::Get)
-        return get();
+    if (request_.command == CliRequest::Command::Get) {
+        const int code = get();
+        if (!plan_)
+            emit finished(code);
+        return;
+    }
     // Standard output holds the listing alone; what the shared code has to
     // say on the way (a lesson left out as unreadable) goes beside it.
     setConsoleSink(
         [](const ConsoleEvent &event) { errorLine(QStringLiteral("quorvel-cli: ") + event.text); });
     const int code = list();
     setConsoleSink(nullptr);
-    return code;
+    emit finished(code);
 }
 
 int CliCommands::list()
@@ -89,9 +95,10 @@ int CliCommands::list()
 void CliCommands::stop()
 {
     stopped_ = true;
-    if (plan_)
-        plan_->stop();
-    // Every request under way, and any that would start, ends at once.
+    // A running plan ends from the event loop, saying where it stopped.
+    if (plan_ && plan_->running())
+        return plan_->stop();
+    // A portal request under way, and any that would start, ends at once.
     QCoreApplication::exit();
 }
 
@@ -268,7 +275,7 @@ int CliCommands::lessons()
     return ExitDone;
 }
 
-int CliCommands::getDay(PlanRun &run, const QList<DateEntry> &days)
+int CliCommands::getDay(const QList<DateEntry> &days)
 {
     const std::optional<DateEntry> day = requestedDay(days);
     if (!day)
@@ -279,8 +286,8 @@ int CliCommands::getDay(PlanRun &run, const QList<DateEntry> &days)
     const LessonIndex lessons = pickedLessons(*listing);
     if (lessons.isEmpty())
         noLessonMatched();
-    run.begin(lessons.size());
-    run.lessons(lessons, gradeName());
+    plan_->begin(lessons.size());
+    plan_->lessons(lessons, gradeName());
     return ExitDone;
 }
 
@@ -289,11 +296,10 @@ int CliCommands::get()
     // As in the window: one program at a time in a download root, and no
     // plan whose lessons could not be recorded. A dry run writes nothing, so
     // it takes no lock (which would make the folder).
-    std::optional<RootLock> rootLock;
     if (!request_.dryRun)
-        rootLock.emplace(request_.out);
+        rootLock_.emplace(request_.out);
     const QString refusal =
-        !rootLock || rootLock->held() ? recordRefusal(request_.out) : rootLock->refusal();
+        !rootLock_ || rootLock_->held() ? recordRefusal(request_.out) : rootLock_->refusal();
     if (!refusal.isEmpty()) {
         errorLine(QStringLiteral("quorvel-cli: ") + refusal);
         return ExitFailed;
@@ -301,9 +307,7 @@ int CliCommands::get()
     const std::optional<QList<DateEntry>> days = teachingDays();
     if (!days)
         return ExitFailed;
-    AnsweredPrompts prompts(request_.again);
-    RecordedLessons remembered = RecordedLessons::Ask;
-    PlanRun::Hooks hooks;
+    prompts_ = std::make_unique<AnsweredPrompts>(request_.again);
     PlanReport::Options options;
     options.verbosity = request_.verbosity;
     options.json = request_.json;
@@ -312,13 +316,14 @@ int CliCommands::get()
     options.videoPath = [this](const QString &contentId, const QString &label) {
         return videoPath(contentId, label);
     };
-    PlanReport progress(options);
+    report_ = std::make_unique<PlanReport>(options);
+    PlanRun::Hooks hooks;
     hooks.recorded = [this](const QString &contentId, const QString &label) {
         return isRecorded(request_.out, contentId, label);
     };
-    hooks.fetchAgain = [&](const QString &label) {
-        const bool again = fetchAgain(remembered, prompts, label);
-        const QString video = videoPath(progress.contentId(), label);
+    hooks.fetchAgain = [this](const QString &label) {
+        const bool again = fetchAgain(remembered_, *prompts_, label);
+        const QString video = videoPath(report_->contentId(), label);
         if (!again && !QFileInfo::exists(video))
             errorLine(QStringLiteral("quorvel-cli: 下载记录中有此课，但视频不在文件夹中：%1"
                                      "（用 --again 重新下载）")
@@ -330,11 +335,16 @@ int CliCommands::get()
         portalFailed(QStringLiteral("%1的课程").arg(day.text),
                      why.isEmpty() ? QStringLiteral("日期页没有给出这一天的值") : why);
     };
-    PlanRun run(network_, request_.settings, request_.out, progress, std::move(hooks));
-    run.setDryRun(request_.dryRun);
-    plan_ = &run;
-    int code = ExitDone;
-    if (request_.allDays) {
+    plan_ = std::make_unique<PlanRun>(network_, request_.settings, request_.out, std::move(hooks));
+    plan_->setDryRun(request_.dryRun);
+    observePlan(*plan_, *report_);
+    if (!request_.allDays) {
+        const int code = getDay(*days);
+        if (code != ExitDone) {
+            plan_.reset();
+            return code;
+        }
+    } else {
         // As the window with no day chosen: a subject box ticks the editions
         // the grade offers, and ticking as many boxes as the grade counts as
         // all its subjects fetches every lesson.
@@ -348,18 +358,19 @@ int CliCommands::get()
         const bool all =
             (request_.subjectBoxes.isEmpty() && request_.subjectKeys.isEmpty()) ||
             (!ticked.isEmpty() && choosePlan(request_.grade, 0, ticked.size()).allLessons);
-        run.begin(0);
-        run.allDays(*days, gradeName(),
-                    subjectKeysText(ticked) + request_.subjectKeys.join(QString()), all);
-        if (progress.lessons() == 0 && !stopped_)
-            noLessonMatched();
-    } else {
-        code = getDay(run, *days);
+        plan_->begin(0);
+        plan_->allDays(*days, gradeName(),
+                       subjectKeysText(ticked) + request_.subjectKeys.join(QString()), all);
     }
-    plan_ = nullptr;
-    if (code != ExitDone)
-        return code;
-    run.end();
-    progress.summary();
-    return progress.failed() > 0 || failedDays_ > 0 ? ExitFailed : ExitDone;
+    connect(plan_.get(), &PlanRun::planEnded, this, &CliCommands::gotten);
+    return ExitDone;
+}
+
+void CliCommands::gotten()
+{
+    if (request_.allDays && report_->lessons() == 0 && !stopped_)
+        noLessonMatched();
+    report_->summary();
+    rootLock_.reset();
+    emit finished(report_->failed() > 0 || failedDays_ > 0 ? ExitFailed : ExitDone);
 }

@@ -3,35 +3,51 @@
 #include "catalogue/daylisting.h"
 #include "catalogue/lesson.h"
 #include "cli/cliargs.h"
+#include "cli/planreport.h"
+#include "download/plan.h"
+#include "download/planrun.h"
+#include "download/rootlock.h"
+#include "support/prompts.h"
+
+#include <QObject>
+#include <memory>
 
 #include <optional>
 
-class PlanRun;
 class QNetworkAccessManager;
 
 // Exit codes of the command line.
 enum ExitCode { ExitDone = 0, ExitFailed = 1, ExitUsage = 2 };
 
 // Carries out one command line request over the same catalogue, selection
-// rules and download code as the window.
-class CliCommands
+// rules and download code as the window, in the event loop.
+class CliCommands : public QObject
 {
+    Q_OBJECT
 public:
     explicit CliCommands(const CliRequest &request);
-    ~CliCommands();
+    ~CliCommands() override;
 
-    // Runs the request to its end; returns the exit code.
-    int run();
+    // Runs the request; `finished` follows with the exit code once it has
+    // ended. The listings and the portal's requests before a download wait
+    // for their answers; a download runs in the event loop.
+    void start();
     // Stops the work like closing the window does: the running lesson is
     // abandoned and no request waits any longer.
     void stop();
+
+signals:
+    void finished(int exitCode);
 
 private:
     int list();
     int grades();
     int days();
     int lessons();
+    // ExitDone when the download plan has started.
     int get();
+    // The download plan has ended.
+    void gotten();
 
     // The grade's teaching days; nothing (said on standard error) when the
     // date page could not be had or lists no day.
@@ -42,7 +58,7 @@ private:
     std::optional<DayListing> listDay(const DateEntry &day);
     // The lessons of a listed day that the requested subjects pick.
     LessonIndex pickedLessons(const DayListing &listing) const;
-    int getDay(PlanRun &run, const QList<DateEntry> &days);
+    int getDay(const QList<DateEntry> &days);
 
     QString gradeName() const;
     // Said on standard error; no failure.
@@ -55,7 +71,12 @@ private:
 
     CliRequest request_;
     QNetworkAccessManager *network_;
-    PlanRun *plan_ = nullptr;
+    // Of a download: held until its plan ends.
+    std::optional<RootLock> rootLock_;
+    std::unique_ptr<Prompts> prompts_;
+    RecordedLessons remembered_ = RecordedLessons::Ask;
+    std::unique_ptr<PlanReport> report_;
+    std::unique_ptr<PlanRun> plan_;
     bool stopped_ = false;
     int failedDays_ = 0;
 };

@@ -6,6 +6,7 @@
 #include "support/stopsignals.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 #include <cstdio>
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -44,9 +45,9 @@ int main(int argc, char *argv[])
         }
         request.settings.portalHost = demo.hostPort();
     }
-    // Code shared with the window reads the settings in force from here.
-    setCurrentSettings(request.settings);
     CliCommands commands(request);
+    QObject::connect(&commands, &CliCommands::finished, &app, &QCoreApplication::exit);
     StopSignals stopSignals([&commands] { commands.stop(); });
-    return stopSignals.exitCode(commands.run());
+    QTimer::singleShot(0, &commands, &CliCommands::start);
+    return stopSignals.exitCode(app.exec());
 }

@@ -72,7 +72,8 @@ void PlanReport::segment(int completed, int segments, qint64 bytes)
         drawLive();
 }
 
-void PlanReport::lessonDone(PlanProgress::Result result, const QString &videoPath)
+void PlanReport::lessonDone(PlanProgress::Result result, const QString &videoPath,
+                            const Outcome &outcome)
 {
     progress_.lessonDone(result);
     const bool quiet = options_.verbosity == Verbosity::Quiet;
@@ -82,7 +83,7 @@ void PlanReport::lessonDone(PlanProgress::Result result, const QString &videoPat
     if (result == PlanProgress::Result::Failed) {
         ++failed_;
         errorLine(
-            QStringLiteral("quorvel-cli: 失败：%1：%2").arg(label_, reason()) +
+            QStringLiteral("quorvel-cli: 失败：%1：%2").arg(label_, outcome.cause) +
             (failureLog_.isEmpty() ? QString() : QStringLiteral("（已记入%1）").arg(failureLog_)));
     } else if (!quiet) {
         if (options_.dryRun && !options_.json)
@@ -117,7 +118,7 @@ void PlanReport::lessonDone(PlanProgress::Result result, const QString &videoPat
               result == PlanProgress::Result::Fetched ? QFileInfo(path).size() : bytes_},
              {QStringLiteral("seconds"), (clock_.elapsed() - startMs_) / 1000.0},
              {QStringLiteral("reason"),
-              result == PlanProgress::Result::Failed ? reason() : QString()}});
+              result == PlanProgress::Result::Failed ? outcome.cause : QString()}});
 }
 
 void PlanReport::planEnded()
@@ -206,11 +207,3 @@ void PlanReport::drawLive()
     live_.draw(QStringLiteral("%1%  ").arg(percent) + progress_.text());
 }
 
-QString PlanReport::reason() const
-{
-    if (!problems_.isEmpty())
-        return problems_.last();
-    if (!lastRetryCause_.isEmpty())
-        return QStringLiteral("重试%1次仍失败：%2").arg(retries_ + 1).arg(lastRetryCause_);
-    return QStringLiteral("无法获取播放地址");
-}

@@ -41,7 +41,8 @@ public:
     void planStarted(int lessons) override;
     void lessonStarted(const QString &contentId, const QString &label) override;
     void segment(int completed, int segments, qint64 bytes) override;
-    void lessonDone(PlanProgress::Result result, const QString &videoPath) override;
+    void lessonDone(PlanProgress::Result result, const QString &videoPath,
+                    const Outcome &outcome) override;
     void planEnded() override;
 
     int failed() const { return failed_; }
@@ -55,7 +56,6 @@ public:
 private:
     void consoleEvent(const ConsoleEvent &event);
     void drawLive();
-    QString reason() const;
 
     Options options_;
     LiveLine live_;

@@ -1,7 +1,6 @@
 #include "download/cachefiles.h"
 
 #include "download/records.h"
-#include "support/console.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,18 +21,18 @@ bool inside(const QString &path, const QString &root)
 
 QString cacheFolder(const QString &root)
 {
-    const QString path = makeFolder(root, QStringLiteral("cache"));
-    if (path.isEmpty()) {
-        consoleLine(QStringLiteral("无法创建文件夹：") + root + QStringLiteral("/cache"),
-                    ConsoleKind::Problem);
-        return QString();
-    }
-    if (!inside(path, root)) {
-        consoleLine(QStringLiteral("缓存文件夹指向下载文件夹之外，不使用：") + path,
-                    ConsoleKind::Problem);
-        return QString();
-    }
-    return path;
+    return folderPath(root, QStringLiteral("cache"));
+}
+
+Outcome makeCacheFolder(const QString &root)
+{
+    const Outcome made = makeFolder(root, QStringLiteral("cache"));
+    if (!made.ok())
+        return made;
+    if (!inside(cacheFolder(root), root))
+        return Outcome::failure(QStringLiteral("缓存文件夹指向下载文件夹之外，不使用：") +
+                                cacheFolder(root));
+    return Outcome::success();
 }
 
 QString existingCacheFolder(const QString &root)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/outcome.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -7,10 +9,11 @@
 // Downloads folder, where a folder named "cache" may well hold the user's own
 // files, so a lesson only ever removes the files that it names itself.
 
-// Makes the cache folder below `root` and returns its path. Returns an empty
-// text, after a console line saying why, when it cannot be made or when it
-// leads out of the root (a symbolic link to a folder elsewhere).
+// The cache folder's path below `root`.
 QString cacheFolder(const QString &root);
+// Makes the cache folder below `root`: a failure when it cannot be made or
+// when it leads out of the root (a symbolic link to a folder elsewhere).
+Outcome makeCacheFolder(const QString &root);
 
 // The cache folder below `root` when it is there and inside the root;
 // otherwise an empty text. Makes nothing and says nothing.

@@ -2,7 +2,6 @@
 
 #include "download/cachefiles.h"
 #include "mux/videofile.h"
-#include "support/console.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -72,7 +71,7 @@ QByteArray readManifest(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-bool writeManifest(const QString &path, const QByteArray &text)
+Outcome writeManifest(const QString &path, const QByteArray &text)
 {
     const QString part = path + QStringLiteral(".part");
     QFile file(part);
@@ -81,10 +80,9 @@ bool writeManifest(const QString &path, const QByteArray &text)
     const QString why = file.errorString();
     file.close();
     if (written && replaceEntry(part, path))
-        return true;
+        return Outcome::success();
     QFile::remove(part);
-    consoleLine(QStringLiteral("无法写入文件 %1（系统：%2）").arg(path, why), ConsoleKind::Problem);
-    return false;
+    return Outcome::failure(QStringLiteral("无法写入文件 %1（系统：%2）").arg(path, why));
 }
 
 QJsonObject rangeObject(const HlsPlaylist::ByteRange &range)
@@ -146,25 +144,22 @@ QByteArray LessonCache::manifest(const QString &contentId, const QList<LessonPie
     return QJsonDocument(whole).toJson(QJsonDocument::Indented);
 }
 
-bool LessonCache::open(const QList<LessonPiece> &pieces)
+Outcome LessonCache::open(const QList<LessonPiece> &pieces)
 {
     complete_.clear();
-    const QString cache = cacheFolder(root_);
-    if (cache.isEmpty())
-        return false;
-    folder_ = cache + QLatin1Char('/') + folderName(contentId_);
+    const Outcome cache = makeCacheFolder(root_);
+    if (!cache.ok())
+        return cache;
+    folder_ = cacheFolder(root_) + QLatin1Char('/') + folderName(contentId_);
     const auto notOurs = [this] {
-        consoleLine(QStringLiteral("缓存中的课程文件夹不是本程序建立的，不使用：") + folder_,
-                    ConsoleKind::Problem);
-        return false;
+        return Outcome::failure(QStringLiteral("缓存中的课程文件夹不是本程序建立的，不使用：") +
+                                folder_);
     };
     const QFileInfo folder(folder_);
     if (folder.isSymLink() || (folder.exists() && !folder.isDir()))
         return notOurs();
-    if (!folder.exists() && !QDir().mkdir(folder_)) {
-        consoleLine(QStringLiteral("无法创建文件夹：") + folder_, ConsoleKind::Problem);
-        return false;
-    }
+    if (!folder.exists() && !QDir().mkdir(folder_))
+        return Outcome::failure(QStringLiteral("无法创建文件夹：") + folder_);
     const QString mark = folder_ + QLatin1Char('/') + manifestName;
     const QFileInfo markInfo(mark);
     const bool marked = markInfo.exists() || markInfo.isSymLink();
@@ -182,8 +177,9 @@ bool LessonCache::open(const QList<LessonPiece> &pieces)
         // for the new one, whenever this is cut short.
         removeCacheFiles(folder_, {manifestName});
         removeOurs(folder_, false);
-        if (!writeManifest(mark, wanted))
-            return false;
+        const Outcome written = writeManifest(mark, wanted);
+        if (!written.ok())
+            return written;
     }
     // An empty piece is what a system crash can leave of one just renamed;
     // fetching it again costs little.
@@ -191,7 +187,7 @@ bool LessonCache::open(const QList<LessonPiece> &pieces)
         const QFileInfo piece(piecePath(k));
         complete_.append(!piece.isSymLink() && piece.isFile() && piece.size() > 0);
     }
-    return true;
+    return Outcome::success();
 }
 
 QString LessonCache::piecePath(int index) const
@@ -209,14 +205,12 @@ int LessonCache::reused() const
     return int(complete_.count(true));
 }
 
-bool LessonCache::place(int index)
+Outcome LessonCache::place(int index)
 {
     if (replaceEntry(partPath(index), piecePath(index)))
-        return true;
-    consoleLine(QStringLiteral("无法写入文件 %1（系统：%2）")
-                    .arg(piecePath(index), QString::fromLocal8Bit(std::strerror(errno))),
-                ConsoleKind::Problem);
-    return false;
+        return Outcome::success();
+    return Outcome::failure(QStringLiteral("无法写入文件 %1（系统：%2）")
+                                .arg(piecePath(index), QString::fromLocal8Bit(std::strerror(errno))));
 }
 
 void LessonCache::clearTemporaries()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "download/lessonpieces.h"
+#include "support/outcome.h"
 
 #include <QByteArray>
 #include <QList>
@@ -33,9 +34,8 @@ public:
 
     // Makes the cache and the lesson's folder, takes up the complete pieces
     // of an earlier attempt with the same manifest (else starts over) and
-    // clears stale temporaries. False, after a console line, when the folder
-    // cannot be used.
-    bool open(const QList<LessonPiece> &pieces);
+    // clears stale temporaries. A failure when the folder cannot be used.
+    Outcome open(const QList<LessonPiece> &pieces);
 
     QString folder() const { return folder_; }
     // Where piece `index` (from 0) is once complete, and where it is written
@@ -47,8 +47,7 @@ public:
     int reused() const;
 
     // The piece written at partPath(index) is complete: it takes its name.
-    // False, after a console line, when it cannot.
-    bool place(int index);
+    Outcome place(int index);
     // Removes the temporaries of pieces that did not arrive.
     void clearTemporaries();
     // The lesson's video is recorded: its folder goes.

@@ -4,13 +4,11 @@
 #include "download/mp4sink.h"
 #include "download/records.h"
 #include "download/segmentdecrypt.h"
+#include "download/segmentqueue.h"
 #include "download/tssink.h"
 #include "download/videoname.h"
-#include "hls/playlistload.h"
 #include "mux/videofile.h"
 #include "support/console.h"
-
-#include <QBuffer>
 
 namespace
 {
@@ -21,10 +19,16 @@ constexpr qint64 maxInitBytes = 4 << 20;
 } // namespace
 
 LessonFetch::LessonFetch(QNetworkAccessManager *network, const QString &root,
-                         const Settings &settings, PlayLookup lookup)
-    : network_(network), root_(root), settings_(settings),
-      playlistGet_(network, settings.timeoutMs, settings.minimumSpeed), lookup_(std::move(lookup))
+                         const Settings &settings, PlayLookup lookup, RateLimit *limit)
+    : network_(network), root_(root), settings_(settings), ownLimit_(settings.limitRate),
+      limit_(limit ? limit : &ownLimit_),
+      get_(network, settings.timeoutMs, settings.minimumSpeed, RetryRule(), limit_),
+      loader_(get_), lookup_(std::move(lookup))
 {
+    connect(&loader_, &PlaylistLoader::finished, this, &LessonFetch::loaded);
+    endTimer_.setSingleShot(true);
+    endTimer_.setInterval(0);
+    connect(&endTimer_, &QTimer::timeout, this, &LessonFetch::ended);
 }
 
 LessonFetch::~LessonFetch() = default;
@@ -32,27 +36,10 @@ LessonFetch::~LessonFetch() = default;
 void LessonFetch::setRetryRule(const RetryRule &rule)
 {
     rule_ = rule;
-    playlistGet_.setRule(rule);
+    get_.setRule(rule);
 }
 
-void LessonFetch::cancel()
-{
-    cancelled_ = true;
-    playlistGet_.cancel();
-    if (queue_)
-        queue_->cancel();
-    if (sink_)
-        sink_->abandon();
-}
-
-void LessonFetch::report(int completed, int count, qint64 bytes)
-{
-    if (progress_)
-        progress_(completed, count, bytes);
-}
-
-LessonFetch::Outcome LessonFetch::run(const QString &contentId, const QString &label,
-                                      const QString &grade)
+void LessonFetch::start(const QString &contentId, const QString &label, const QString &grade)
 {
     contentId_ = contentId;
     label_ = label;
@@ -60,112 +47,116 @@ LessonFetch::Outcome LessonFetch::run(const QString &contentId, const QString &l
     cache_.reset();
     gradeDir_.clear();
     videoPath_.clear();
-    cancelled_ = false;
-    const Ending ending = fetch();
-    sink_.reset(); // it reads the cache files
-    // cancel() cuts short whichever step is under way; the lesson then ends
-    // here alike, whatever that step made of it.
-    if (cancelled_ || ending.outcome == Outcome::Cancelled)
-        return cancelled();
-    if (ending.outcome != Outcome::Done)
-        return ended(ending);
-    return record();
+    ++run_;
+    running_ = true;
+    dropPieces_ = false;
+    lookups_ = 0;
+    lookUp();
 }
 
-// The steps up to the video under its name, each ending the lesson when it
-// cannot go on.
-LessonFetch::Ending LessonFetch::fetch()
+void LessonFetch::cancel()
 {
-    const std::optional<QString> playUrl = usablePlayUrl();
-    if (!playUrl)
-        return {Outcome::NoPlayUrl, QStringLiteral("抱歉无法下载。")};
-    const PlaylistLoad playlist = loadPlaylist(playlistGet_, QUrl(*playUrl));
-    if (playlist.outcome == HttpGet::Outcome::Cancelled)
-        return {Outcome::Cancelled};
-    if (!makeFolders())
-        return {Outcome::Failed};
+    if (running_)
+        end(Outcome::cancellation());
+}
+
+// Up to three lookups for a play URL that leads to an HLS playlist.
+void LessonFetch::lookUp()
+{
+    if (lookups_++ == playLookups)
+        return end(Outcome::failure(QStringLiteral("抱歉无法下载。")));
+    // The answer is taken up from the event loop, however the lookup gives it.
+    const int run = run_;
+    lookup_(contentId_, [this, run](const std::optional<QString> &url) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, run, url] {
+                if (run == run_)
+                    looked(url);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void LessonFetch::looked(const std::optional<QString> &url)
+{
+    if (!url || !url->contains(QLatin1String(".mp4.m3u8")))
+        return lookUp();
+    playUrl_ = *url;
+    loader_.start(QUrl(playUrl_));
+}
+
+// Once the grade's folder is there, a failure is logged in it.
+void LessonFetch::loaded(const PlaylistLoad &playlist)
+{
+    const Outcome folder = makeFolder(root_, grade_);
+    if (!folder.ok())
+        return end(folder);
+    gradeDir_ = folderPath(root_, grade_);
     consoleLine(QStringLiteral("开始下载:"));
     consoleLine(label_);
-    if (playlist.refused)
-        return {Outcome::Failed, QStringLiteral("不支持此播放列表：") + playlist.error};
-    if (!playlist.ok())
-        return {Outcome::Failed, QStringLiteral("无法读取播放列表：") + playlist.error};
+    if (!playlist.outcome.ok())
+        return end(playlist.outcome);
     if (playlist.segments.isEmpty())
-        return {Outcome::Failed, QStringLiteral("播放列表中没有分段：") + *playUrl};
-    const QList<LessonPiece> pieces = lessonPieces(playlist.segments);
-    if (!openCache(pieces))
-        return {Outcome::Failed};
-    if (!fetchKeys(pieces))
-        return {cancelled_ ? Outcome::Cancelled : Outcome::Failed};
-
-    QList<TsSegment> files;
-    for (int k = 0; k < pieces.size(); ++k)
-        files << TsSegment{cache_->piecePath(k), pieces.at(k).discontinuity, pieces.at(k).seconds};
-    sink_ = makeSink(files);
-    if (!sink_->open())
-        return {Outcome::Failed, sink_->error()};
-    const SegmentQueue::Outcome fetched = fetchSegments(pieces);
-    if (fetched == SegmentQueue::Outcome::Cancelled)
-        return {Outcome::Cancelled};
-    if (fetched == SegmentQueue::Outcome::Failed)
-        return {Outcome::Failed};
-
-    consoleLine(QStringLiteral("分段下载完成"));
-    consoleLine(QStringLiteral("开始合并文件"));
-    consoleLine(QString());
-    if (!sink_->finish()) {
-        const QString why = sink_->error();
-        if (why.isEmpty())
-            return {Outcome::Cancelled};
-        // Pieces that made no video would make none the next time either:
-        // the next attempt fetches them afresh.
-        sink_.reset();
-        cache_->remove();
-        cache_.reset();
-        return {Outcome::Failed, why};
-    }
-    videoPath_ = sink_->path();
-    consoleLine(QStringLiteral("合并文件完毕..."));
-    return {Outcome::Done};
-}
-
-std::optional<QString> LessonFetch::usablePlayUrl()
-{
-    for (int lookup = 0; lookup < playLookups && !cancelled_; ++lookup) {
-        const std::optional<QString> url = lookup_(contentId_);
-        if (url && url->contains(QLatin1String(".mp4.m3u8")))
-            return url;
-    }
-    return std::nullopt;
-}
-
-// The grade's folder, or a console line saying why not. Once it is there, a
-// failure is logged in it.
-bool LessonFetch::makeFolders()
-{
-    gradeDir_ = makeFolder(root_, grade_);
-    if (!gradeDir_.isEmpty())
-        return true;
-    consoleLine(QStringLiteral("无法创建文件夹：") + root_ + QLatin1Char('/') + grade_,
-                ConsoleKind::Problem);
-    return false;
+        return end(Outcome::failure(QStringLiteral("播放列表中没有分段：") + playUrl_));
+    pieces_ = lessonPieces(playlist.segments);
+    const Outcome cache = openCache(pieces_);
+    if (!cache.ok())
+        return end(cache);
+    keys_.clear();
+    nextKey_ = 0;
+    get_.setWhat(QStringLiteral("密钥"), false);
+    connect(&get_, &RetriedGet::finished, this, &LessonFetch::keyFetched);
+    fetchKey();
 }
 
 // The lesson's cache folder, with what an earlier attempt at the same
 // playlist left complete in it, said in one line.
-bool LessonFetch::openCache(const QList<LessonPiece> &pieces)
+Outcome LessonFetch::openCache(const QList<LessonPiece> &pieces)
 {
     cache_ = std::make_unique<LessonCache>(root_, contentId_);
-    if (!cache_->open(pieces)) {
+    const Outcome opened = cache_->open(pieces);
+    if (!opened.ok()) {
         cache_.reset();
-        return false;
+        return opened;
     }
     if (cache_->reused() > 0)
         consoleLine(QStringLiteral("沿用上次已下载的%1个分段，只下载其余%2个")
                         .arg(cache_->reused())
                         .arg(pieces.size() - cache_->reused()),
                     ConsoleKind::Note);
-    return true;
+    return opened;
+}
+
+// The AES-128 keys of the pieces still missing, each fetched once, through
+// the playlist's GET, and kept in memory only.
+void LessonFetch::fetchKey()
+{
+    for (; nextKey_ < pieces_.size(); ++nextKey_) {
+        const LessonPiece &piece = pieces_.at(nextKey_);
+        if (!piece.key.aes128 || keys_.contains(piece.key.url) || cache_->complete(nextKey_))
+            continue;
+        key_.setData(QByteArray());
+        return get_.start(piece.key.url, &key_, aesKeyBytes);
+    }
+    disconnect(&get_, &RetriedGet::finished, this, &LessonFetch::keyFetched);
+    fetchSegments();
+}
+
+void LessonFetch::keyFetched(const RetriedGet::Result &result)
+{
+    const QByteArray key = key_.data();
+    if (!result.outcome.ok() || key.size() != aesKeyBytes) {
+        disconnect(&get_, &RetriedGet::finished, this, &LessonFetch::keyFetched);
+        return end(Outcome::failure(QStringLiteral("无法获取密钥：") +
+                                    (result.outcome.ok() ? QStringLiteral("密钥有%1字节，应为%2字节")
+                                                               .arg(key.size())
+                                                               .arg(aesKeyBytes)
+                                                         : result.outcome.cause)));
+    }
+    keys_.insert(pieces_.at(nextKey_).key.url, key);
+    ++nextKey_;
+    fetchKey();
 }
 
 std::unique_ptr<VideoSink> LessonFetch::makeSink(const QList<TsSegment> &files) const
@@ -182,116 +173,143 @@ std::unique_ptr<VideoSink> LessonFetch::makeSink(const QList<TsSegment> &files) 
 // Each piece goes into the sink as soon as its cache file is complete, and
 // decrypted first: nothing encrypted goes into the video. A piece arrives
 // under its temporary name and takes its own once whole and decrypted.
-SegmentQueue::Outcome LessonFetch::fetchSegments(const QList<LessonPiece> &pieces)
+void LessonFetch::fetchSegments()
 {
-    QList<SegmentQueue::Segment> queued;
-    for (int k = 0; k < pieces.size(); ++k)
-        queued.append({pieces.at(k).url,
-                       cache_->complete(k) ? cache_->piecePath(k) : cache_->partPath(k),
-                       pieces.at(k).range, pieces.at(k).init ? maxInitBytes : maxSegmentBytes,
-                       cache_->complete(k)});
-    SegmentQueue queue(network_, settings_, rule_);
-    queue.setProgress(
-        [this](int completed, int count, qint64 bytes) { report(completed, count, bytes); });
-    queue_ = &queue;
-    const SegmentQueue::Outcome fetched =
-        queue.run(queued, [this, &pieces](int index, const QString &) {
-            if (!cache_->complete(index) && !settle(index, pieces.at(index)))
-                return false;
-            if (sink_->segmentIn(index))
-                return true;
-            consoleLine(sink_->error(), ConsoleKind::Problem);
-            return false;
-        });
-    queue_ = nullptr;
-    return fetched;
-}
+    QList<TsSegment> files;
+    for (int k = 0; k < pieces_.size(); ++k)
+        files << TsSegment{cache_->piecePath(k), pieces_.at(k).discontinuity,
+                           pieces_.at(k).seconds};
+    sink_ = makeSink(files);
+    const Outcome opened = sink_->open();
+    if (!opened.ok())
+        return end(opened);
+    connect(sink_.get(), &VideoSink::finished, this, &LessonFetch::videoMade);
 
-// The AES-128 keys of the lesson's pieces, each fetched once, through the
-// playlist's GET, and kept in memory only.
-bool LessonFetch::fetchKeys(const QList<LessonPiece> &pieces)
-{
-    keys_.clear();
-    playlistGet_.setWhat(QStringLiteral("密钥"), false);
-    for (int k = 0; k < pieces.size(); ++k) {
-        const LessonPiece &piece = pieces.at(k);
-        if (!piece.key.aes128 || keys_.contains(piece.key.url) || cache_->complete(k))
-            continue;
-        QBuffer key;
-        const RetriedGet::Result fetched = playlistGet_.run(piece.key.url, &key, aesKeyBytes);
-        if (cancelled_ || fetched.outcome == HttpGet::Outcome::Cancelled) {
-            cancelled_ = true;
-            return false;
-        }
-        if (!fetched.saved() || key.data().size() != aesKeyBytes) {
-            consoleLine(QStringLiteral("无法获取密钥：") +
-                        (fetched.saved() ? QStringLiteral("密钥有%1字节，应为%2字节")
-                                               .arg(key.data().size())
-                                               .arg(aesKeyBytes)
-                                         : fetched.error));
-            return false;
-        }
-        keys_.insert(piece.key.url, key.data());
-    }
-    return true;
+    QList<SegmentQueue::Segment> queued;
+    for (int k = 0; k < pieces_.size(); ++k)
+        queued.append({pieces_.at(k).url,
+                       cache_->complete(k) ? cache_->piecePath(k) : cache_->partPath(k),
+                       pieces_.at(k).range, pieces_.at(k).init ? maxInitBytes : maxSegmentBytes,
+                       cache_->complete(k)});
+    queue_ = std::make_unique<SegmentQueue>(network_, settings_, rule_, limit_);
+    connect(queue_.get(), &SegmentQueue::progress, this, &LessonFetch::progress);
+    connect(queue_.get(), &SegmentQueue::finished, this, &LessonFetch::segmentsFetched);
+    queue_->start(queued, [this](int index, const QString &) {
+        const Outcome settled = cache_->complete(index) ? Outcome::success() : settle(index);
+        return settled.ok() ? sink_->segmentIn(index) : settled;
+    });
 }
 
 // A piece that arrived whole, decrypted when it is encrypted, takes its name.
-bool LessonFetch::settle(int index, const LessonPiece &piece)
+Outcome LessonFetch::settle(int index)
 {
+    const LessonPiece &piece = pieces_.at(index);
     if (piece.key.aes128) {
-        const QString reason =
-            decryptSegmentFile(cache_->partPath(index), keys_.value(piece.key.url), piece.key.iv);
-        if (!reason.isEmpty()) {
-            consoleLine(QStringLiteral("无法解密分段：") + reason);
-            return false;
-        }
+        const Outcome decrypted = decryptSegmentFile(cache_->partPath(index),
+                                                     keys_.value(piece.key.url), piece.key.iv);
+        if (!decrypted.ok())
+            return decrypted;
     }
     return cache_->place(index);
 }
 
-// A lesson that ended before its video: the line that says why, and for a
-// failure once the grade's folder is there, the failure logged.
-LessonFetch::Outcome LessonFetch::ended(const Ending &ending)
+void LessonFetch::segmentsFetched(const Outcome &outcome)
 {
-    if (!ending.line.isEmpty())
-        consoleLine(ending.line, ConsoleKind::Problem);
-    if (ending.outcome == Outcome::Failed && !gradeDir_.isEmpty())
-        fail();
-    return ending.outcome;
+    if (!outcome.ok())
+        return end(outcome);
+    consoleLine(QStringLiteral("分段下载完成"));
+    consoleLine(QStringLiteral("开始合并文件"));
+    consoleLine(QString());
+    sink_->finish();
 }
 
-LessonFetch::Outcome LessonFetch::record()
+void LessonFetch::videoMade(const Outcome &outcome)
 {
-    const bool recorded = appendRecordLine(recordPath(root_), label_);
+    if (!outcome.ok()) {
+        // Pieces that made no video would make none the next time either:
+        // the next attempt fetches them afresh.
+        dropPieces_ = true;
+        return end(outcome);
+    }
+    videoPath_ = sink_->path();
+    consoleLine(QStringLiteral("合并文件完毕..."));
+    end(record(), Said::Already);
+}
+
+// The first ending decided wins: whichever step is under way is cut short,
+// whatever it made of it, and the lesson ends from the event loop, once the
+// step that decided it has returned.
+void LessonFetch::end(const Outcome &outcome, Said said)
+{
+    if (!running_ || endTimer_.isActive())
+        return;
+    outcome_ = outcome;
+    said_ = said;
+    ++run_;
+    loader_.cancel();
+    disconnect(&get_, &RetriedGet::finished, this, &LessonFetch::keyFetched);
+    get_.cancel();
+    if (queue_)
+        queue_->cancel();
+    if (sink_ && !outcome.ok())
+        sink_->abandon();
+    endTimer_.start();
+}
+
+// A lesson that ended before its video says so: a failure its cause and,
+// once the grade's folder is there, its line in the failure log; the
+// complete pieces stay for the next attempt.
+void LessonFetch::ended()
+{
+    queue_.reset();
+    sink_.reset(); // it reads the cache files
+    if (dropPieces_ && cache_) {
+        cache_->remove();
+        cache_.reset();
+    }
+    if (said_ == Said::NotYet && outcome_.cancelled()) {
+        consoleLine(QStringLiteral("下载已取消"));
+        keep();
+    } else if (said_ == Said::NotYet && outcome_.failed()) {
+        consoleLine(outcome_.cause, ConsoleKind::Problem);
+        if (!gradeDir_.isEmpty()) {
+            consoleLine(QStringLiteral("下载失败"));
+            logFailure();
+            keep();
+        }
+    }
+    running_ = false;
+    emit finished(outcome_);
+}
+
+// The video is in place: the record line, and the lesson's cache folder goes.
+Outcome LessonFetch::record()
+{
+    const Outcome recorded = appendRecordLine(recordPath(root_), label_);
     consoleLine(QStringLiteral("开始删除缓存TS文件..."));
     cache_->remove();
     consoleLine(QStringLiteral("删除完成..."));
-    if (recorded)
-        return Outcome::Done;
+    if (recorded.ok())
+        return recorded;
     // A video that is not in the record would be fetched again unasked, so
     // the lesson does not count as done; the complete video stays.
-    consoleLine(QStringLiteral("视频已保存，但没有记入下载记录：") + videoPath_,
-                ConsoleKind::Problem);
-    appendRecordLine(gradeDir_ + QStringLiteral("/log.txt"), failureLine(contentId_));
-    return Outcome::Failed;
+    consoleLine(recorded.cause, ConsoleKind::Problem);
+    const Outcome unrecorded =
+        Outcome::failure(QStringLiteral("视频已保存，但没有记入下载记录：") + videoPath_);
+    consoleLine(unrecorded.cause, ConsoleKind::Problem);
+    logFailure();
+    return unrecorded;
 }
 
-void LessonFetch::fail()
+void LessonFetch::logFailure()
 {
-    consoleLine(QStringLiteral("下载失败"));
-    appendRecordLine(gradeDir_ + QStringLiteral("/log.txt"), failureLine(contentId_));
-    keep();
+    const Outcome logged =
+        appendRecordLine(gradeDir_ + QStringLiteral("/log.txt"), failureLine(contentId_));
+    if (!logged.ok())
+        consoleLine(logged.cause, ConsoleKind::Problem);
 }
 
-LessonFetch::Outcome LessonFetch::cancelled()
-{
-    consoleLine(QStringLiteral("下载已取消"));
-    keep();
-    return Outcome::Cancelled;
-}
-
-// The complete segments stay for the next attempt; what was on its way goes.
+// What was on its way goes.
 void LessonFetch::keep()
 {
     if (!cache_)

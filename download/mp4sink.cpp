@@ -1,11 +1,11 @@
 #include "download/mp4sink.h"
 
 #include "mux/segmentjoin.h"
-#include "net/localwait.h"
 #include "support/console.h"
 #include "support/worker.h"
 
 #include <QFileInfo>
+#include <QTimer>
 
 Mp4Sink::Mp4Sink(const QList<TsSegment> &segments, const QString &stem, const QString &tag)
     : segments_(segments), stem_(stem), tag_(tag), arrivals_(segments.size())
@@ -19,20 +19,19 @@ Mp4Sink::~Mp4Sink()
     worker_.reset();
 }
 
-bool Mp4Sink::open()
+Outcome Mp4Sink::open()
 {
-    if (!mp4_.open(QFileInfo(stem_).path(), tag_)) {
-        error_ = QStringLiteral("无法写入文件 %1.mp4（系统：%2）").arg(stem_, mp4_.errorString());
-        return false;
-    }
+    if (!mp4_.open(QFileInfo(stem_).path(), tag_))
+        return Outcome::failure(
+            QStringLiteral("无法写入文件 %1.mp4（系统：%2）").arg(stem_, mp4_.errorString()));
     worker_ = std::make_unique<Worker>([this] { work(); });
-    return true;
+    return Outcome::success();
 }
 
-bool Mp4Sink::segmentIn(int index)
+Outcome Mp4Sink::segmentIn(int index)
 {
     arrivals_.segmentIn(index);
-    return true;
+    return Outcome::success();
 }
 
 void Mp4Sink::abandon()
@@ -41,36 +40,27 @@ void Mp4Sink::abandon()
     arrivals_.stop();
 }
 
-bool Mp4Sink::finish()
+void Mp4Sink::finish()
 {
     consoleLine(QStringLiteral("视频写为MP4格式..."));
-    waitForWorker();
+    if (worker_->isDone())
+        QTimer::singleShot(0, this, &Mp4Sink::report);
+    else
+        connect(worker_.get(), &Worker::finished, this, &Mp4Sink::report);
+}
+
+// Once the worker has finished: how the video came out.
+void Mp4Sink::report()
+{
     if (abandoned_)
-        return false;
-    if (noMedia_) {
-        error_ = QStringLiteral("服务器发来的分段不是可播放的视频（%1）").arg(notMp4_);
-        return false;
-    }
+        return;
+    if (noMedia_)
+        return emit finished(Outcome::failure(
+            QStringLiteral("服务器发来的分段不是可播放的视频（%1）").arg(notMp4_)));
     if (!notMp4_.isEmpty())
         consoleLine(QStringLiteral("无法写为MP4，视频按TS格式保存：") + notMp4_,
                     ConsoleKind::Problem);
-    return error_.isEmpty();
-}
-
-// The rest of the program goes on meanwhile.
-void Mp4Sink::waitForWorker()
-{
-    if (worker_->isDone())
-        return;
-    LocalWait wait(LocalWait::Input::Passes);
-    const QMetaObject::Connection finished =
-        QObject::connect(worker_.get(), &Worker::finished, [&wait] { wait.end(); });
-    const bool waited = wait.exec();
-    QObject::disconnect(finished);
-    if (!waited) { // the application is quitting
-        abandon();
-        worker_.reset();
-    }
+    emit finished(error_.isEmpty() ? Outcome::success() : Outcome::failure(error_));
 }
 
 // In the worker thread: the remux, fed as the segments arrive; when it fails,

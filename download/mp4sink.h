@@ -22,17 +22,16 @@ public:
     Mp4Sink(const QList<TsSegment> &segments, const QString &stem, const QString &tag);
     ~Mp4Sink() override;
 
-    bool open() override;
-    bool segmentIn(int index) override;
-    bool finish() override;
+    Outcome open() override;
+    Outcome segmentIn(int index) override;
+    void finish() override;
     void abandon() override;
-    QString error() const override { return error_; }
     QString path() const override { return path_; }
 
 private:
     void work();
     bool joinAsTs();
-    void waitForWorker();
+    void report();
 
     const QList<TsSegment> segments_;
     const QString stem_;

@@ -1,38 +1,34 @@
 #pragma once
 
 #include "catalogue/lesson.h"
-#include "download/lessonfetch.h"
+#include "catalogue/portalcall.h"
+#include "net/ratelimit.h"
+#include "support/outcome.h"
 #include "support/planprogress.h"
 #include "support/settings.h"
 
 #include <QList>
+#include <QObject>
 #include <QString>
+#include <QTimer>
 #include <functional>
+#include <memory>
 
+class LessonFetch;
 class QNetworkAccessManager;
 
-// What a front end shows of a running plan.
-class PlanObserver
+// A download plan carried out lesson after lesson in the event loop, the same
+// way whichever front end asked for it: the record check right before each
+// lesson, the fetch, and for the all-days plans each day's lesson data
+// requested in turn. A lesson that fails does not stop the plan; stop() does.
+//
+// A front end calls begin(), adds the plan's work (lessons, days, single
+// lessons) in the same handler, and returns: the work starts from the event
+// loop and is reported by the signals below, `planEnded` last. Transfers of
+// the plan share one rate limit, at the rate of its settings.
+class PlanRun : public QObject
 {
-public:
-    virtual ~PlanObserver() = default;
-    // A plan begins; `lessons` is its size, or 0 when it is known only day by day.
-    virtual void planStarted(int lessons) = 0;
-    virtual void lessonStarted(const QString &contentId, const QString &label) = 0;
-    // `completed` of the lesson's `segments` segments are in; `bytes` of the
-    // lesson have arrived, counting every request in flight.
-    virtual void segment(int completed, int segments, qint64 bytes) = 0;
-    // `videoPath` is the video written, when the lesson was fetched.
-    virtual void lessonDone(PlanProgress::Result result, const QString &videoPath) = 0;
-    virtual void planEnded() = 0;
-};
-
-// A download plan carried out lesson after lesson, the same way whichever
-// front end asked for it: the record check right before each lesson, the
-// fetch, and for the all-days plans each day's lesson data requested in turn.
-// A lesson that fails does not stop the plan; stop() does.
-class PlanRun
-{
+    Q_OBJECT
 public:
     // The decisions that are the front end's.
     struct Hooks {
@@ -42,19 +38,18 @@ public:
         // the lesson's "跳过已下载：" or "重复下载：" line.
         std::function<bool(const QString &label)> fetchAgain;
         // A day of an all-days plan whose lesson data could not be had.
-        // `why` in the user's words (see PortalClient::failure()).
+        // `why` in the user's words; empty when the day had no value to ask with.
         std::function<void(const DateEntry &day, const QString &why)> dayFailed;
     };
 
-    // `settings` and `root` are read as the plan goes, so they are the
-    // caller's and outlive the run.
     PlanRun(QNetworkAccessManager *network, const Settings &settings, const QString &root,
-            PlanObserver &observer, Hooks hooks);
+            Hooks hooks);
+    ~PlanRun() override;
 
-    // Our lesson folders in the cache left untouched for 30 days go first
-    // (not in a dry run).
+    // A plan begins; `lessons` is its size, or 0 when it is known only day by
+    // day. Our lesson folders in the cache left untouched for 30 days go
+    // first (not in a dry run).
     void begin(int lessons);
-    void end();
 
     // The lessons of a chosen day, in the index's order.
     void lessons(const LessonIndex &index, const QString &grade);
@@ -66,8 +61,7 @@ public:
     // front end's decision; then the fetch.
     void lesson(const QString &contentId, const QString &label, const QString &grade);
     // Fetches one lesson, without the record check.
-    LessonFetch::Outcome fetch(const QString &contentId, const QString &label,
-                               const QString &grade);
+    void fetch(const QString &contentId, const QString &label, const QString &grade);
 
     // Lessons are still taken up, checked against the record and decided on
     // by the front end, but none is fetched: no play address, playlist or
@@ -77,16 +71,71 @@ public:
 
     // The running lesson is abandoned (no video, no record line; its complete
     // segments stay for the next attempt) and no further lesson or day is
-    // taken up.
+    // taken up; `planEnded` follows from the event loop.
     void stop();
 
+    // Between begin() and `planEnded`.
+    bool running() const { return running_; }
+
+signals:
+    void planStarted(int lessons);
+    void lessonStarted(const QString &contentId, const QString &label);
+    // `completed` of the lesson's `segments` segments are in; `bytes` of the
+    // lesson have arrived, counting every request in flight.
+    void segment(int completed, int segments, qint64 bytes);
+    // `videoPath` is the video written, when the lesson was fetched; a
+    // failure's `outcome` carries its cause. A stopped lesson reports nothing.
+    void lessonDone(PlanProgress::Result result, const QString &videoPath, const Outcome &outcome);
+    void planEnded();
+
 private:
+    struct Step {
+        enum class Kind { Lesson, Fetch, Day } kind;
+        QString contentId;
+        QString label;
+        QString grade;
+        DateEntry day;
+        QString tickedText;
+        bool all = false;
+    };
+
+    void add(const Step &step);
+    void next();
+    void take(const Step &step);
+    void dayAnswered(const PortalAnswer &answer);
+    void startFetch(const Step &step);
+    void fetched(const Outcome &outcome);
+
     QNetworkAccessManager *network_;
-    const Settings &settings_;
-    const QString &root_;
-    PlanObserver &observer_;
+    const Settings settings_;
+    const QString root_;
     Hooks hooks_;
-    LessonFetch *running_ = nullptr;
+    RateLimit limit_;
+    PortalCall dayCall_;
+    PortalCall playCall_;
+    std::function<void(const std::optional<QString> &)> playAnswer_;
+    QList<Step> steps_;
+    Step day_;                           // whose lesson data is asked for
+    std::unique_ptr<LessonFetch> fetch_; // of the running lesson
+    // The next step, taken from the event loop.
+    QTimer next_;
+    bool running_ = false;
     bool stopped_ = false;
     bool dryRun_ = false;
 };
+
+// What a front end shows of a running plan.
+class PlanObserver
+{
+public:
+    virtual ~PlanObserver() = default;
+    virtual void planStarted(int lessons) = 0;
+    virtual void lessonStarted(const QString &contentId, const QString &label) = 0;
+    virtual void segment(int completed, int segments, qint64 bytes) = 0;
+    virtual void lessonDone(PlanProgress::Result result, const QString &videoPath,
+                            const Outcome &outcome) = 0;
+    virtual void planEnded() = 0;
+};
+
+// `observer` shows what `run` reports from now on; it outlives the run.
+void observePlan(PlanRun &run, PlanObserver &observer);

@@ -65,7 +65,7 @@ bool isRecorded(const QString &root, const QString &contentId, const QString &la
     return false;
 }
 
-bool appendRecordLine(const QString &path, const QString &text)
+Outcome appendRecordLine(const QString &path, const QString &text)
 {
     const QString line = visibleText(text);
     consoleLine(QStringLiteral("开始写入下载记录："), ConsoleKind::Record);
@@ -79,7 +79,7 @@ bool appendRecordLine(const QString &path, const QString &text)
         if (writeAll(file, line.toUtf8() + '\n', &why)) {
             file.close();
             if (file.error() == QFileDevice::NoError)
-                return true;
+                return Outcome::success();
             why = file.errorString();
         } else if (!file.resize(before)) {
             // A partial line would glue the next line to it.
@@ -88,8 +88,7 @@ bool appendRecordLine(const QString &path, const QString &text)
     } else {
         why = file.errorString();
     }
-    consoleLine(QStringLiteral("无法写入文件 %1（系统：%2）").arg(path, why), ConsoleKind::Problem);
-    return false;
+    return Outcome::failure(QStringLiteral("无法写入文件 %1（系统：%2）").arg(path, why));
 }
 
 QString recordRefusal(const QString &root)
@@ -102,12 +101,18 @@ QString recordRefusal(const QString &root)
         .arg(file.fileName(), file.errorString());
 }
 
-QString makeFolder(const QString &root, const QString &name)
+QString folderPath(const QString &root, const QString &name)
 {
-    const QString path = root + QLatin1Char('/') + name;
+    return root + QLatin1Char('/') + name;
+}
+
+Outcome makeFolder(const QString &root, const QString &name)
+{
+    const QString path = folderPath(root, name);
     if (!QFileInfo::exists(path))
         QDir().mkpath(path);
-    return QFileInfo(path).isDir() ? path : QString();
+    return QFileInfo(path).isDir() ? Outcome::success()
+                                   : Outcome::failure(QStringLiteral("无法创建文件夹：") + path);
 }
 
 QString failureLine(const QString &contentId)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/outcome.h"
+
 #include <QString>
 
 // What the program keeps under the download root: the download record
@@ -20,19 +22,21 @@ bool isRecorded(const QString &root, const QString &contentId, const QString &la
 // Writes the two console lines of a record write, then appends `text` as one
 // line (its visible text: no line break or other control character) and a
 // line end to the file at `path` (UTF-8, no byte-order mark), creating it when
-// missing; the file is closed before returning. Returns false, after a console
-// line with the system's reason, when the line cannot be written; a line
-// written in part is taken back, so the file stays as it was.
-bool appendRecordLine(const QString &path, const QString &text);
+// missing; the file is closed before returning. A failure, with the system's
+// reason, when the line cannot be written; a line written in part is taken
+// back, so the file stays as it was.
+Outcome appendRecordLine(const QString &path, const QString &text);
 
 // Why lessons fetched into `root` could not be recorded, for the user: the
 // record exists but cannot be appended to. Empty when it can, or is missing.
 QString recordRefusal(const QString &root);
 
-// Makes the folder `name` below `root` (and the root itself when missing);
-// an existing folder is left as it is. Returns the folder's path, or an empty
-// text when it does not exist afterwards.
-QString makeFolder(const QString &root, const QString &name);
+// The folder `name` below `root`, as the other functions here join paths.
+QString folderPath(const QString &root, const QString &name);
+// Makes the folder folderPath(root, name) (and the root itself when missing);
+// an existing folder is left as it is. A failure when it does not exist
+// afterwards.
+Outcome makeFolder(const QString &root, const QString &name);
 
 // The failure log's line for a lesson given up.
 QString failureLine(const QString &contentId);

@@ -12,9 +12,8 @@ constexpr int chunkBytes = 64 * 1024;
 struct ContextFreer {
     void operator()(EVP_CIPHER_CTX *context) const { EVP_CIPHER_CTX_free(context); }
 };
-} // namespace
-
-QString decryptSegmentFile(const QString &path, const QByteArray &key, const QByteArray &iv)
+// Why the file could not be decrypted; empty when it was.
+QString decrypt(const QString &path, const QByteArray &key, const QByteArray &iv)
 {
     if (key.size() != 16 || iv.size() != 16)
         return QStringLiteral("AES-128密钥和IV应各为16字节");
@@ -55,4 +54,12 @@ QString decryptSegmentFile(const QString &path, const QByteArray &key, const QBy
     if (!out.commit())
         return QStringLiteral("无法写入 %1（系统：%2）").arg(path, out.errorString());
     return QString();
+}
+} // namespace
+
+Outcome decryptSegmentFile(const QString &path, const QByteArray &key, const QByteArray &iv)
+{
+    const QString why = decrypt(path, key, iv);
+    return why.isEmpty() ? Outcome::success()
+                         : Outcome::failure(QStringLiteral("无法解密分段：") + why);
 }

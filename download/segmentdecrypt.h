@@ -1,10 +1,12 @@
 #pragma once
 
+#include "support/outcome.h"
+
 #include <QByteArray>
 #include <QString>
 
 // Decrypts a segment file encrypted with AES-128-CBC and PKCS#7 padding,
 // in place: the clear bytes go to a new file that then takes the segment's
-// name, so a file under that name is never half decrypted. Returns an empty
-// string on success, otherwise why (the file is then as it was).
-QString decryptSegmentFile(const QString &path, const QByteArray &key, const QByteArray &iv);
+// name, so a file under that name is never half decrypted. A failure says
+// why (the file is then as it was).
+Outcome decryptSegmentFile(const QString &path, const QByteArray &key, const QByteArray &iv);

@@ -1,17 +1,15 @@
 #include "download/segmentqueue.h"
 
-#include "download/segmentfetch.h"
 #include "support/console.h"
-
-#include "net/localwait.h"
 
 #include <QFile>
 #include <QFileInfo>
 
 // One request at a time: a segment and its cache file.
 struct SegmentQueue::Slot {
-    Slot(QNetworkAccessManager *network, const Settings &settings, const RetryRule &rule)
-        : get(network, settings.timeoutMs, settings.minimumSpeed, rule)
+    Slot(QNetworkAccessManager *network, const Settings &settings, const RetryRule &rule,
+         RateLimit *limit)
+        : get(network, settings.timeoutMs, settings.minimumSpeed, rule, limit)
     {
     }
     QFile file;
@@ -21,72 +19,77 @@ struct SegmentQueue::Slot {
 };
 
 SegmentQueue::SegmentQueue(QNetworkAccessManager *network, const Settings &settings,
-                           const RetryRule &rule)
-    : network_(network), settings_(settings), rule_(rule)
+                           const RetryRule &rule, RateLimit *limit)
+    : network_(network), settings_(settings), rule_(rule), limit_(limit)
 {
+    finish_.setSingleShot(true);
+    finish_.setInterval(0);
+    connect(&finish_, &QTimer::timeout, this, [this] {
+        // Requests still in flight are aborted with their slots.
+        slots_.clear();
+        emit finished(outcome_);
+    });
 }
 
 SegmentQueue::~SegmentQueue() = default;
 
-SegmentQueue::Outcome SegmentQueue::run(const QList<Segment> &segments, const Saved &saved)
+void SegmentQueue::start(const QList<Segment> &segments, const Saved &saved)
 {
+    cancel();
+    slots_.clear();
     segments_ = segments;
     saved_ = saved;
     next_ = completed_ = 0;
     savedBytes_ = inFlightBytes_ = 0;
-    failed_ = cancelled_ = false;
+    ended_ = false;
     int missing = 0;
-    for (int k = 0; k < segments_.size() && !failed_; ++k) {
+    for (int k = 0; k < segments_.size() && !ended_; ++k) {
         if (!segments_.at(k).present) {
             ++missing;
             continue;
         }
         ++completed_;
         savedBytes_ += QFileInfo(segments_.at(k).cacheFile).size();
-        failed_ = !saved_(k, segments_.at(k).cacheFile);
+        const Outcome handed = saved_(k, segments_.at(k).cacheFile);
+        if (!handed.ok())
+            finish(handed);
     }
     report();
-    if (failed_)
-        return Outcome::Failed;
+    if (ended_)
+        return;
+    if (completed_ == segments_.size())
+        return finish(Outcome::success());
     const int width = std::clamp(missing, 0, std::max(1, settings_.connections));
     for (int i = 0; i < width; ++i) {
-        slots_.push_back(std::make_unique<Slot>(network_, settings_, rule_));
+        slots_.push_back(std::make_unique<Slot>(network_, settings_, rule_, limit_));
         Slot &slot = *slots_.back();
-        QObject::connect(&slot.get, &RetriedGet::progress, &slot.get,
-                         [this, &slot](qint64 written) { received(slot, written); });
-        QObject::connect(
-            &slot.get, &RetriedGet::finished, &slot.get,
-            [this, &slot](const RetriedGet::Result &result) { finished(slot, result); });
+        connect(&slot.get, &RetriedGet::progress, this,
+                [this, &slot](qint64 written) { received(slot, written); });
+        connect(&slot.get, &RetriedGet::finished, this,
+                [this, &slot](const RetriedGet::Result &result) { fetched(slot, result); });
     }
     for (const std::unique_ptr<Slot> &slot : slots_)
         takeUp(*slot);
-
-    LocalWait wait(LocalWait::Input::Passes);
-    wait_ = &wait;
-    // Every report comes from the event loop, so none has come yet.
-    if (completed_ < segments_.size() && !failed_ && !cancelled_)
-        wait.exec();
-    wait_ = nullptr;
-    // The loop ended without an outcome: the application is quitting.
-    if (!failed_ && completed_ < segments_.size())
-        cancelled_ = true;
-    // Requests still in flight are aborted with their slots.
-    slots_.clear();
-    if (cancelled_)
-        return Outcome::Cancelled;
-    return failed_ ? Outcome::Failed : Outcome::Done;
 }
 
+// The slots stay until the next start, for a cancel may come from inside one
+// of their signals.
 void SegmentQueue::cancel()
 {
-    cancelled_ = true;
-    stop();
+    ended_ = true;
+    finish_.stop();
+    for (const std::unique_ptr<Slot> &slot : slots_)
+        slot->get.cancel();
 }
 
-void SegmentQueue::stop()
+// No later request is taken up, and none in flight reports any more.
+void SegmentQueue::finish(const Outcome &outcome)
 {
-    if (wait_)
-        wait_->end();
+    ended_ = true;
+    outcome_ = outcome;
+    for (const std::unique_ptr<Slot> &slot : slots_)
+        slot->get.cancel();
+    finish_.start();
 }
 
 void SegmentQueue::takeUp(Slot &slot)
@@ -94,7 +97,7 @@ void SegmentQueue::takeUp(Slot &slot)
     slot.index = -1;
     while (next_ < segments_.size() && segments_.at(next_).present)
         ++next_;
-    if (next_ >= segments_.size() || failed_ || cancelled_)
+    if (next_ >= segments_.size() || ended_)
         return;
     slot.index = next_++;
     slot.bytes = 0;
@@ -118,31 +121,27 @@ void SegmentQueue::received(Slot &slot, qint64 written)
     report();
 }
 
-void SegmentQueue::finished(Slot &slot, const RetriedGet::Result &result)
+void SegmentQueue::fetched(Slot &slot, const RetriedGet::Result &result)
 {
     inFlightBytes_ -= slot.bytes;
-    if (!result.saved()) {
-        if (result.outcome == HttpGet::Outcome::Failed)
-            consoleLine(QStringLiteral("分段获取出错：") + segments_.at(slot.index).url.toString() +
-                            QStringLiteral("：") + result.error,
-                        ConsoleKind::Problem);
-        failed_ = true;
-        return stop();
+    if (!result.outcome.ok()) {
+        Outcome failed = result.outcome;
+        failed.cause = QStringLiteral("分段获取出错：") + segments_.at(slot.index).url.toString() +
+                       QStringLiteral("：") + failed.cause;
+        return finish(failed);
     }
     ++completed_;
     savedBytes_ += slot.bytes;
-    if (!saved_(slot.index, segments_.at(slot.index).cacheFile)) {
-        failed_ = true;
-        return stop();
-    }
+    const Outcome handed = saved_(slot.index, segments_.at(slot.index).cacheFile);
+    if (!handed.ok())
+        return finish(handed);
     report();
     if (completed_ == segments_.size())
-        return stop();
+        return finish(Outcome::success());
     takeUp(slot);
 }
 
 void SegmentQueue::report()
 {
-    if (progress_)
-        progress_(completed_, segments_.size(), savedBytes_ + inFlightBytes_);
+    emit progress(completed_, segments_.size(), savedBytes_ + inFlightBytes_);
 }

@@ -1,27 +1,30 @@
 #pragma once
 
-#include "download/segmentfetch.h"
+#include "download/segmentsize.h"
 #include "hls/hlsplaylist.h"
 #include "net/retriedget.h"
+#include "support/outcome.h"
 #include "support/settings.h"
 
 #include <QList>
+#include <QObject>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
 #include <functional>
 #include <memory>
 #include <vector>
 
-class LocalWait;
+class RateLimit;
 
 // The segments of one lesson fetched into their cache files, up to N at a
-// time on one network manager, waited for while user input passes (see
-// LocalWait). Segments are taken up in playlist order, each
-// with the line "正在下载第k个分段", and each keeps its own six attempts. With
-// N = 1 the requests go out one after the other, as a plain loop would send
-// them.
-class SegmentQueue
+// time on one network manager, in the event loop. Segments are taken up in
+// playlist order, each with the line "正在下载第k个分段", and each keeps its
+// own six attempts. With N = 1 the requests go out one after the other, as a
+// plain loop would send them.
+class SegmentQueue : public QObject
 {
+    Q_OBJECT
 public:
     struct Segment {
         QUrl url;
@@ -33,50 +36,54 @@ public:
         // arrived.
         bool present = false;
     };
-    enum class Outcome { Done, Failed, Cancelled };
-    // Segment `index` (from 0) is saved in its cache file. False gives the
-    // lesson up (the callee has said why).
-    using Saved = std::function<bool(int index, const QString &cacheFile)>;
-    // `completed` of `count` segments are saved; `bytes` of the lesson have
-    // arrived, counting every request in flight.
-    using Progress = std::function<void(int completed, int count, qint64 bytes)>;
+    // Segment `index` (from 0) is saved in its cache file. A failure gives
+    // the lesson up, for the cause it carries.
+    using Saved = std::function<Outcome(int index, const QString &cacheFile)>;
 
     // Uses the time-out, the minimum speed and the number of connections of
-    // `settings`.
-    SegmentQueue(QNetworkAccessManager *network, const Settings &settings, const RetryRule &rule);
-    ~SegmentQueue();
-
-    void setProgress(Progress progress) { progress_ = std::move(progress); }
+    // `settings`; `limit`, when given, outlives the queue.
+    SegmentQueue(QNetworkAccessManager *network, const Settings &settings, const RetryRule &rule,
+                 RateLimit *limit = nullptr);
+    ~SegmentQueue() override;
 
     // Segments present are handed to `saved` first, in order; then the
     // others are asked for. When a segment fails for good, or `saved`
-    // refuses one, no further
-    // segment is taken up and the requests in flight are aborted.
-    Outcome run(const QList<Segment> &segments, const Saved &saved);
+    // refuses one, no further segment is taken up and the requests in flight
+    // are aborted. `finished` is emitted once, later, from the event loop.
+    void start(const QList<Segment> &segments, const Saved &saved);
 
-    // Ends a running queue promptly: every request in flight is aborted.
+    // Ends a running queue at once: every request in flight is aborted, and
+    // `finished` is not emitted.
     void cancel();
+
+signals:
+    // `completed` of `count` segments are saved; `bytes` of the lesson have
+    // arrived, counting every request in flight.
+    void progress(int completed, int count, qint64 bytes);
+    void finished(const Outcome &outcome);
 
 private:
     struct Slot;
     void takeUp(Slot &slot);
-    void finished(Slot &slot, const RetriedGet::Result &result);
+    void fetched(Slot &slot, const RetriedGet::Result &result);
     void received(Slot &slot, qint64 written);
     void report();
-    void stop();
+    void finish(const Outcome &outcome);
 
     QNetworkAccessManager *network_;
     Settings settings_;
     RetryRule rule_;
-    Progress progress_;
+    RateLimit *limit_;
     std::vector<std::unique_ptr<Slot>> slots_;
     QList<Segment> segments_;
     Saved saved_;
-    LocalWait *wait_ = nullptr;
+    // The outcome, emitted from the event loop once the step that made it
+    // has returned.
+    QTimer finish_;
+    Outcome outcome_;
     int next_ = 0;
     int completed_ = 0;
     qint64 savedBytes_ = 0;
     qint64 inFlightBytes_ = 0;
-    bool failed_ = false;
-    bool cancelled_ = false;
+    bool ended_ = false;
 };

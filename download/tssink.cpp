@@ -3,27 +3,40 @@
 #include "mux/segmentstream.h"
 
 #include <QFile>
+#include <QTimer>
 
 TsSink::TsSink(const QList<TsSegment> &segments, const QString &stem, const QString &tag)
     : segments_(segments), stem_(stem), path_(stem + QStringLiteral(".ts")), join_(path_, tag)
 {
 }
 
-bool TsSink::open()
+Outcome TsSink::open()
 {
-    return join_.open();
+    return join_.open() ? Outcome::success() : Outcome::failure(join_.error());
 }
 
-bool TsSink::segmentIn(int index)
+Outcome TsSink::segmentIn(int index)
 {
     if (index == 0)
         nameAfterContent();
-    return join_.add(index, segments_.at(index).path);
+    return join_.add(index, segments_.at(index).path) ? Outcome::success()
+                                                       : Outcome::failure(join_.error());
 }
 
-bool TsSink::finish()
+// What is left to join is little: the last segments, at most.
+void TsSink::finish()
 {
-    return join_.commit();
+    const Outcome committed =
+        join_.commit() ? Outcome::success() : Outcome::failure(join_.error());
+    QTimer::singleShot(0, this, [this, committed] {
+        if (!abandoned_)
+            emit finished(committed);
+    });
+}
+
+void TsSink::abandon()
+{
+    abandoned_ = true;
 }
 
 // fMP4 segments, their initialization section first, joined make a

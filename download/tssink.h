@@ -17,11 +17,10 @@ public:
     // temporary file (see VideoFile::open).
     TsSink(const QList<TsSegment> &segments, const QString &stem, const QString &tag);
 
-    bool open() override;
-    bool segmentIn(int index) override;
-    bool finish() override;
-    void abandon() override {}
-    QString error() const override { return join_.error(); }
+    Outcome open() override;
+    Outcome segmentIn(int index) override;
+    void finish() override;
+    void abandon() override;
     QString path() const override { return path_; }
 
 private:
@@ -31,4 +30,5 @@ private:
     const QString stem_;
     QString path_;
     SegmentJoin join_;
+    bool abandoned_ = false;
 };

@@ -1,6 +1,7 @@
 #include "hls/hlsplaylist.h"
 
 #include <QHash>
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 
@@ -148,8 +149,8 @@ private:
     void endKeyGroup();
     void refuse(const QString &reason)
     {
-        if (playlist_.refusal.isEmpty())
-            playlist_.refusal = reason;
+        if (playlist_.outcome.ok())
+            playlist_.outcome = Outcome::failure(QStringLiteral("不支持此播放列表：") + reason);
     }
 
     HlsPlaylist &playlist_;
@@ -333,13 +334,12 @@ HlsPlaylist parseHlsPlaylist(const QByteArray &text, const QUrl &address)
 {
     HlsPlaylist playlist;
     const QList<QByteArray> lines = text.split('\n');
-    if (lines.isEmpty() || !lines.first().trimmed().startsWith("#EXTM3U"))
+    if (lines.isEmpty() || !lines.first().trimmed().startsWith("#EXTM3U") ||
+        std::any_of(lines.begin(), lines.end(), hasControlCharacter)) {
+        playlist.outcome =
+            Outcome::failure(QStringLiteral("无法读取播放列表：不是播放列表：") + address.toString());
         return playlist;
-    for (const QByteArray &line : lines) {
-        if (hasControlCharacter(line))
-            return playlist;
     }
-    playlist.valid = true;
     MediaReader media(playlist, address);
     bool variantPending = false;
     qint64 bandwidth = 0;
@@ -366,6 +366,6 @@ HlsPlaylist parseHlsPlaylist(const QByteArray &text, const QUrl &address)
         variantPending = false;
     }
     if (playlist.isMaster())
-        playlist.refusal.clear(); // media tags in a master playlist say nothing of its variants
+        playlist.outcome = Outcome::success(); // media tags in a master playlist say nothing of its variants
     return playlist;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/outcome.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -50,12 +52,11 @@ struct HlsPlaylist {
         QUrl url;
     };
 
-    // false when the text does not start with #EXTM3U or holds a control
-    // character other than the line breaks
-    bool valid = false;
-    // Why the segments cannot make a faithful video (a tag we do not support,
-    // a gap, a malformed attribute); empty when they can.
-    QString refusal;
+    // A failure when the text is no playlist (it does not start with #EXTM3U
+    // or holds a control character other than the line breaks), or when a
+    // media playlist's segments cannot make a faithful video (a tag we do not
+    // support, a gap, a malformed attribute): its cause says which.
+    Outcome outcome;
     QList<Segment> segments;
     QList<Variant> variants; // non-empty for a master playlist
 

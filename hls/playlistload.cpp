@@ -1,7 +1,5 @@
 #include "hls/playlistload.h"
 
-#include <QBuffer>
-
 namespace
 {
 // Playlists are text of a few hundred lines; anything far larger is not one.
@@ -10,36 +8,49 @@ constexpr qint64 maxPlaylistBytes = 4 << 20;
 constexpr int maxLevels = 3;
 } // namespace
 
-PlaylistLoad loadPlaylist(RetriedGet &get, const QUrl &url)
+PlaylistLoader::PlaylistLoader(RetriedGet &get) : get_(get) {}
+
+void PlaylistLoader::start(const QUrl &url)
 {
-    get.setWhat(QStringLiteral("播放列表"), false);
-    PlaylistLoad load;
-    QUrl next = url;
-    for (int level = 0; level < maxLevels; ++level) {
-        QBuffer body;
-        const RetriedGet::Result fetched = get.run(next, &body, maxPlaylistBytes);
-        if (fetched.outcome != HttpGet::Outcome::Ok) {
-            load.outcome = fetched.outcome;
-            load.error = fetched.error;
-            return load;
-        }
-        const HlsPlaylist playlist = parseHlsPlaylist(body.data(), fetched.finalUrl);
-        if (!playlist.valid) {
-            load.error = QStringLiteral("不是播放列表：") + next.toString();
-            return load;
-        }
-        if (!playlist.isMaster() && !playlist.refusal.isEmpty()) {
-            load.error = playlist.refusal;
-            load.refused = true;
-            return load;
-        }
-        if (!playlist.isMaster()) {
-            load.outcome = HttpGet::Outcome::Ok;
-            load.segments = playlist.segments;
-            return load;
-        }
-        next = playlist.bestVariant();
+    cancel();
+    asked_ = url;
+    level_ = 0;
+    get_.setWhat(QStringLiteral("播放列表"), false);
+    answer_ = connect(&get_, &RetriedGet::finished, this, &PlaylistLoader::fetched);
+    request(url);
+}
+
+void PlaylistLoader::cancel()
+{
+    disconnect(answer_);
+    get_.cancel();
+}
+
+void PlaylistLoader::request(const QUrl &url)
+{
+    body_.setData(QByteArray());
+    get_.start(url, &body_, maxPlaylistBytes);
+}
+
+void PlaylistLoader::fetched(const RetriedGet::Result &result)
+{
+    if (!result.outcome.ok()) {
+        Outcome failed = result.outcome;
+        failed.cause = QStringLiteral("无法读取播放列表：") + failed.cause;
+        return finish({failed, {}});
     }
-    load.error = QStringLiteral("播放列表嵌套太深：") + url.toString();
-    return load;
+    const HlsPlaylist playlist = parseHlsPlaylist(body_.data(), result.finalUrl);
+    if (!playlist.outcome.ok() || !playlist.isMaster())
+        return finish({playlist.outcome, playlist.segments});
+    if (++level_ == maxLevels)
+        return finish({Outcome::failure(QStringLiteral("无法读取播放列表：播放列表嵌套太深：") +
+                                        asked_.toString()),
+                       {}});
+    request(playlist.bestVariant());
+}
+
+void PlaylistLoader::finish(const PlaylistLoad &load)
+{
+    disconnect(answer_);
+    emit finished(load);
 }

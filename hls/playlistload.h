@@ -2,20 +2,47 @@
 
 #include "hls/hlsplaylist.h"
 #include "net/retriedget.h"
+#include "support/outcome.h"
 
+#include <QBuffer>
+#include <QObject>
 #include <QUrl>
+
+// What a play URL leads to: the media segments, or why there are none.
+struct PlaylistLoad {
+    Outcome outcome;
+    QList<HlsPlaylist::Segment> segments;
+};
 
 // The media segments behind a play URL: the playlist is fetched, and a master
 // playlist is followed to its highest-bandwidth variant. A media playlist
-// whose segments cannot make a faithful video is refused.
-struct PlaylistLoad {
-    HttpGet::Outcome outcome = HttpGet::Outcome::Failed;
-    QString error;
-    bool refused = false; // read, but it holds what we do not support; `error` says what
-    QList<HlsPlaylist::Segment> segments;
-    bool ok() const { return outcome == HttpGet::Outcome::Ok; }
-};
+// whose segments cannot make a faithful video is refused. Each playlist
+// request is asked again on time-outs and transient failures, with a line
+// naming the cause.
+class PlaylistLoader : public QObject
+{
+    Q_OBJECT
+public:
+    // Fetches with `get`, which outlives the loader and serves nothing else
+    // while a load runs.
+    explicit PlaylistLoader(RetriedGet &get);
 
-// Each playlist request is asked again on time-outs and transient failures,
-// with a line naming the cause.
-PlaylistLoad loadPlaylist(RetriedGet &get, const QUrl &url);
+    // `finished` is emitted once, later, from the event loop.
+    void start(const QUrl &url);
+    // Ends the load at once; `finished` is not emitted.
+    void cancel();
+
+signals:
+    void finished(const PlaylistLoad &load);
+
+private:
+    void request(const QUrl &url);
+    void fetched(const RetriedGet::Result &result);
+    void finish(const PlaylistLoad &load);
+
+    RetriedGet &get_;
+    QBuffer body_;
+    QUrl asked_;
+    int level_ = 0;
+    QMetaObject::Connection answer_;
+};

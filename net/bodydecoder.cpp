@@ -36,17 +36,22 @@ BodyDecoder::BodyDecoder(QIODevice *sink, qint64 maxBytes, QByteArray &held)
 
 BodyDecoder::~BodyDecoder() = default;
 
-bool BodyDecoder::setEncoding(const QByteArray &contentEncoding)
+Outcome BodyDecoder::setEncoding(const QByteArray &contentEncoding)
 {
     const QByteArray coding = contentEncoding.trimmed().toLower();
-    if (coding.isEmpty() || coding == "identity")
-        return true;
     if (coding == "gzip" || coding == "x-gzip" || coding == "deflate") {
         inflater_ = std::make_unique<Inflater>();
-        return inflater_->ready || fail(QStringLiteral("无法解压应答"));
+        if (!inflater_->ready)
+            fail(QStringLiteral("无法解压应答"));
+    } else if (!coding.isEmpty() && coding != "identity") {
+        fail(QStringLiteral("不支持的内容编码：") + QString::fromLatin1(contentEncoding.left(100)));
     }
-    return fail(QStringLiteral("不支持的内容编码：") +
-                QString::fromLatin1(contentEncoding.left(100)));
+    return outcome();
+}
+
+Outcome BodyDecoder::outcome() const
+{
+    return error_.isEmpty() ? Outcome::success() : Outcome::failure(error_);
 }
 
 bool BodyDecoder::fail(const QString &why)
@@ -89,10 +94,15 @@ bool BodyDecoder::flush()
     return true;
 }
 
-bool BodyDecoder::feed(QIODevice &from, qint64 size)
+Outcome BodyDecoder::feed(QIODevice &from, qint64 size)
 {
-    if (!error_.isEmpty())
-        return false;
+    if (error_.isEmpty())
+        take(from, size);
+    return outcome();
+}
+
+bool BodyDecoder::take(QIODevice &from, qint64 size)
+{
     if (held_.capacity() < heldBytes)
         held_.reserve(heldBytes);
     if (inflater_ || keepLength_ >= 0) {
@@ -151,13 +161,10 @@ bool BodyDecoder::unpack(const char *data, qint64 size)
     }
 }
 
-bool BodyDecoder::finish()
+Outcome BodyDecoder::finish()
 {
-    if (!error_.isEmpty() || !flush())
-        return false;
-    if (kept())
-        return true;
-    if (inflater_ && !inflater_->ended && inflater_->stream.total_in > 0)
-        return fail(QStringLiteral("压缩的应答不完整"));
-    return true;
+    if (error_.isEmpty() && flush() && !kept() && inflater_ && !inflater_->ended &&
+        inflater_->stream.total_in > 0)
+        fail(QStringLiteral("压缩的应答不完整"));
+    return outcome();
 }

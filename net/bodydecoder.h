@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/outcome.h"
+
 #include <QByteArray>
 #include <QString>
 #include <memory>
@@ -24,15 +26,15 @@ public:
     BodyDecoder(const BodyDecoder &) = delete;
     BodyDecoder &operator=(const BodyDecoder &) = delete;
 
-    // The answer's Content-Encoding; false (with error()) for one that is
-    // not understood. Call before the first piece.
-    bool setEncoding(const QByteArray &contentEncoding);
-    // Takes up to `size` bytes of the body as received from `from`; false
-    // once anything went wrong.
-    bool feed(QIODevice &from, qint64 size);
+    // The answer's Content-Encoding; a failure for one that is not
+    // understood. Call before the first piece.
+    Outcome setEncoding(const QByteArray &contentEncoding);
+    // Takes up to `size` bytes of the body as received from `from`; a
+    // failure once anything went wrong.
+    Outcome feed(QIODevice &from, qint64 size);
     // The body has ended, or every byte to keep is in: what is held goes to
-    // the sink. False when that fails or a packed body was cut short.
-    bool finish();
+    // the sink. A failure when that fails or a packed body was cut short.
+    Outcome finish();
     // Of the unpacked body only `length` bytes from `offset` go to the sink
     // (and count towards the cap); the rest is dropped. Call before the
     // first piece.
@@ -48,10 +50,12 @@ public:
     qint64 received() const { return received_; }
     // Bytes of the result, held or written.
     qint64 written() const { return written_; }
-    QString error() const { return error_; }
 
 private:
     struct Inflater;
+    // The first failure, kept: once one happened, nothing more is taken in.
+    Outcome outcome() const;
+    bool take(QIODevice &from, qint64 size);
     bool fail(const QString &why);
     bool write(const char *data, qint64 size);
     // Counts `size` more bytes of the result; false past the cap.

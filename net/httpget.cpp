@@ -74,15 +74,17 @@ int retryAfterMs(const QNetworkReply *reply)
 }
 } // namespace
 
-HttpGet::HttpGet(QNetworkAccessManager *network, int timeoutMs, const MinimumSpeed &speed)
-    : network_(network), timeoutMs_(timeoutMs), speed_(speed)
+HttpGet::HttpGet(QNetworkAccessManager *network, int timeoutMs, const MinimumSpeed &speed,
+                 RateLimit *limit)
+    : network_(network), timeoutMs_(timeoutMs), speed_(speed), limit_(limit)
 {
     next_.setSingleShot(true);
     next_.setInterval(0);
     connect(&next_, &QTimer::timeout, this, [this] {
         drop();
-        if (!redirect_.isEmpty())
+        if (redirected_)
             return request();
+        phase_ = Phase::Idle;
         const Result result = result_; // a receiver may start another request
         emit finished(result);
     });
@@ -97,6 +99,7 @@ HttpGet::~HttpGet()
 
 void HttpGet::cancel()
 {
+    phase_ = Phase::Idle;
     next_.stop();
     held_.stop();
     drop();
@@ -115,19 +118,11 @@ void HttpGet::start(const QUrl &url, QIODevice *sink, qint64 maxBytes)
 // One request and its one response.
 void HttpGet::request()
 {
-    draining_ = false;
-    headRead_ = false;
-    redirect_.clear();
-    failure_.clear();
-    transientFailure_ = false;
-    rangeIn_ = false;
-    retryAfterMs_ = -1;
-    if (!fetchable(url_)) {
-        Result result;
-        result.finalUrl = url_;
-        result.error = QStringLiteral("not an http(s) address: ") + url_.toString();
-        return report(result);
-    }
+    phase_ = Phase::Head;
+    redirected_ = false;
+    result_ = Result();
+    if (!fetchable(url_))
+        return fail(Outcome::failure(QStringLiteral("not an http(s) address: ") + url_.toString()));
     QNetworkRequest request(url_);
     for (const auto &header : options_.headers)
         request.setRawHeader(header.first, header.second);
@@ -143,7 +138,7 @@ void HttpGet::request()
     request.setTransferTimeout(timeoutMs_);
     body_ = std::make_unique<BodyDecoder>(sink_, maxBytes_, bodyHeld_);
     reply_ = network_->get(request);
-    const qint64 limit = RateLimit::shared().rate();
+    const qint64 limit = limit_ ? limit_->rate() : 0;
     MinimumSpeed speed = speed_;
     if (limit > 0) {
         // A quarter second of the limit waits in a reply at most, so a
@@ -161,54 +156,57 @@ void HttpGet::request()
 }
 
 // A redirect's body is not the body that was asked for, nor, unless it is
-// read as the answer, an error page's: the reply ends before any of it is read.
+// read as the answer, an error page's: the request is decided before any of
+// it is read.
 void HttpGet::readHead()
 {
-    if (headRead_)
+    if (phase_ != Phase::Head)
         return;
-    headRead_ = true;
+    phase_ = Phase::Body;
     const int status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QUrl target = reply_->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
     if (status >= 300 && status <= 399 && !target.isEmpty()) {
-        redirect_ = target;
-        reply_->abort();
-    } else if ((status < 200 || status > 299) && !options_.errorPageIsAnswer) {
-        failure_ = QStringLiteral("HTTP状态%1").arg(status);
-        transientFailure_ = transientStatus(status);
-        if (transientFailure_)
-            retryAfterMs_ = retryAfterMs(reply_);
-        // Aborted from the event loop rather than from inside the client's
-        // own signal, which would report the error twice.
-        QMetaObject::invokeMethod(reply_, &QNetworkReply::abort, Qt::QueuedConnection);
-    } else if (!body_->setEncoding(reply_->rawHeader("Content-Encoding"))) {
-        failure_ = body_->error();
-        reply_->abort();
-    } else if (options_.rangeLength >= 0 && !takeRange(status)) {
-        reply_->abort();
+        if (++hops_ > maxRedirects)
+            return fail(Outcome::failure(QStringLiteral("too many redirects: ") + asked_.toString()));
+        url_ = url_.resolved(target);
+        redirected_ = true;
+        phase_ = Phase::Decided;
+        return next_.start();
+    }
+    if ((status < 200 || status > 299) && !options_.errorPageIsAnswer) {
+        const bool transient = transientStatus(status);
+        return fail(Outcome::failure(QStringLiteral("HTTP状态%1").arg(status),
+                                     transient ? Outcome::Retry::Later : Outcome::Retry::No),
+                    transient ? retryAfterMs(reply_) : -1);
+    }
+    const Outcome encoding = body_->setEncoding(reply_->rawHeader("Content-Encoding"));
+    if (!encoding.ok())
+        return fail(encoding);
+    if (options_.rangeLength >= 0) {
+        if (const std::optional<QString> refused = takeRange(status))
+            return fail(Outcome::failure(*refused));
     }
 }
 
 // The answer to a request for a range: a 206 with exactly the bytes asked
-// for, or a 200 with the whole resource, which is cut down to them.
-bool HttpGet::takeRange(int status)
+// for, or a 200 with the whole resource, which is cut down to them. Why the
+// answer is not one of these, when it is not.
+std::optional<QString> HttpGet::takeRange(int status)
 {
     const QByteArray asked = QByteArray::number(options_.rangeOffset) + '-' +
                              QByteArray::number(options_.rangeOffset + options_.rangeLength - 1);
     if (status == 206) {
         const QByteArray range = reply_->rawHeader("Content-Range");
-        if (!range.startsWith("bytes " + asked + '/')) {
-            failure_ = QStringLiteral("请求的是字节%1，应答的范围却是“%2”")
-                           .arg(QString::fromLatin1(asked), QString::fromLatin1(range.left(100)));
-            return false;
-        }
+        if (!range.startsWith("bytes " + asked + '/'))
+            return QStringLiteral("请求的是字节%1，应答的范围却是“%2”")
+                .arg(QString::fromLatin1(asked), QString::fromLatin1(range.left(100)));
         body_->keepOnly(0, options_.rangeLength);
     } else if (status == 200) {
         body_->keepOnly(options_.rangeOffset, options_.rangeLength);
     } else {
-        failure_ = QStringLiteral("范围请求得到HTTP状态%1").arg(status);
-        return false;
+        return QStringLiteral("范围请求得到HTTP状态%1").arg(status);
     }
-    return true;
+    return std::nullopt;
 }
 
 void HttpGet::received()
@@ -219,29 +217,25 @@ void HttpGet::received()
 
 void HttpGet::readBody()
 {
-    if (!reply_)
+    if (phase_ != Phase::Body && phase_ != Phase::Draining)
         return;
-    while (failure_.isEmpty() && !rangeIn_ && redirect_.isEmpty() && unread() > 0) {
-        const qint64 allowed = RateLimit::shared().take(std::min(unread(), readBufferBytes));
+    while (unread() > 0) {
+        const qint64 wanted = std::min(unread(), readBufferBytes);
+        const qint64 allowed = limit_ ? limit_->take(wanted) : wanted;
         if (allowed == 0)
-            return held_.start(RateLimit::shared().msUntilMore());
-        if (!body_->feed(*reply_, allowed)) {
-            failure_ = body_->error();
-            if (!draining_)
-                return reply_->abort();
-            break;
-        }
+            return held_.start(limit_->msUntilMore());
+        const Outcome fed = body_->feed(*reply_, allowed);
+        if (!fed.ok())
+            return fail(fed);
         emit progress(body_->written());
-        if (!reply_)
+        if (phase_ != Phase::Body && phase_ != Phase::Draining)
             return; // a receiver cancelled the request
-        if (body_->kept()) {
-            rangeIn_ = true;
-            if (!draining_)
-                return reply_->abort();
-            break;
-        }
+        // The bytes asked for are in; the rest of a whole body is not read.
+        if (body_->kept())
+            return decide(body_->finish());
     }
-    finishWhenRead();
+    if (phase_ == Phase::Draining)
+        decide(transferOutcome());
 }
 
 // An aborted reply is closed and holds nothing to read.
@@ -250,98 +244,73 @@ qint64 HttpGet::unread() const
     return reply_->isOpen() ? reply_->bytesAvailable() : 0;
 }
 
-// The report of a reply that has ended waits until its body is read.
-void HttpGet::finishWhenRead()
-{
-    if (!draining_ || (failure_.isEmpty() && !rangeIn_ && unread() > 0))
-        return;
-    draining_ = false;
-    report(transferResult());
-}
-
+// The reply has ended; its report waits until its body is read.
 void HttpGet::answered()
 {
-    if (!redirect_.isEmpty()) {
-        if (++hops_ > maxRedirects) {
-            Result result;
-            result.finalUrl = url_;
-            result.error = QStringLiteral("too many redirects: ") + asked_.toString();
-            return report(result);
-        }
-        url_ = url_.resolved(redirect_);
-        return next_.start();
-    }
     // A reply that ended before its head came has no body to read.
-    if (reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+    if (phase_ == Phase::Head &&
+        reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
         readHead();
-    draining_ = true;
+    if (phase_ != Phase::Head && phase_ != Phase::Body)
+        return;
+    phase_ = Phase::Draining;
     readBody();
 }
 
 // How the reply that carried the body ended, once all of its body is read.
-HttpGet::Result HttpGet::transferResult()
+Outcome HttpGet::transferOutcome()
 {
-    Result result;
-    result.finalUrl = url_;
-    result.status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (!failure_.isEmpty()) {
-        result.error = failure_;
-        result.transient = transientFailure_;
-        result.retryAfterMs = retryAfterMs_;
-        return result;
-    }
-    if (rangeIn_) {
-        if (!body_->finish()) {
-            result.error = body_->error();
-            return result;
-        }
-        result.outcome = Outcome::Ok;
-        result.contentType = reply_->rawHeader("Content-Type");
-        return result;
-    }
     const QNetworkReply::NetworkError error = reply_->error();
-    if (error == QNetworkReply::OperationCanceledError) {
-        // The transfer time-out and the slow-transfer guard abort the reply.
-        result.outcome = Outcome::TimedOut;
-        result.error = slow_->tripped() ? QStringLiteral("低于最低速度") : QStringLiteral("超时");
-        return result;
-    }
+    // The transfer time-out and the slow-transfer guard abort the reply.
+    if (error == QNetworkReply::OperationCanceledError)
+        return Outcome::failure(slow_->tripped() ? QStringLiteral("低于最低速度")
+                                                 : QStringLiteral("超时"),
+                                Outcome::Retry::AtOnce);
     // Errors that Qt derives from an error status are none when an error
     // page is the answer; those of the transfer itself are.
     const bool transferFailed =
         !reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() ||
         (error > QNetworkReply::NoError && error < QNetworkReply::ProxyConnectionRefusedError);
-    if (error != QNetworkReply::NoError && (transferFailed || !options_.errorPageIsAnswer)) {
-        result.error = networkReason(error, reply_->errorString());
-        result.networkError = error;
-        result.transient = transientError(error);
-        return result;
-    }
-    if (!failure_.isEmpty() || !body_->finish()) {
-        result.error = failure_.isEmpty() ? body_->error() : failure_;
-        return result;
-    }
+    if (error != QNetworkReply::NoError && (transferFailed || !options_.errorPageIsAnswer))
+        return Outcome::failure(networkReason(error, reply_->errorString()),
+                                transientError(error) ? Outcome::Retry::Later
+                                                      : Outcome::Retry::No);
+    const Outcome finished = body_->finish();
+    if (!finished.ok())
+        return finished;
     const QVariant length = reply_->header(QNetworkRequest::ContentLengthHeader);
     const qint64 declared = length.isValid() ? length.toLongLong() : -1;
     const qint64 received = body_->received();
-    if (declared >= 0 && received != declared) {
-        result.error = QStringLiteral("应答有%1字节，声明的是%2字节").arg(received).arg(declared);
-        result.transient = received < declared;
-        return result;
-    }
-    if (options_.rangeLength >= 0 && !body_->kept()) {
-        result.error = QStringLiteral("应答在请求的字节之前就结束了");
-        return result;
-    }
-    result.outcome = Outcome::Ok;
-    result.contentType = reply_->rawHeader("Content-Type");
-    return result;
+    if (declared >= 0 && received != declared)
+        return Outcome::failure(
+            QStringLiteral("应答有%1字节，声明的是%2字节").arg(received).arg(declared),
+            received < declared ? Outcome::Retry::Later : Outcome::Retry::No);
+    if (options_.rangeLength >= 0 && !body_->kept())
+        return Outcome::failure(QStringLiteral("应答在请求的字节之前就结束了"));
+    return Outcome::success();
 }
 
-void HttpGet::report(const Result &result)
+// The one way a request fails, wherever it stands.
+void HttpGet::fail(const Outcome &outcome, int retryAfterMs)
 {
-    result_ = result;
-    redirect_.clear();
+    result_.retryAfterMs = retryAfterMs;
+    decide(outcome);
+}
+
+// The result is known: the reply is no longer read, and the report follows
+// from the event loop, where the reply is ended too (ending it from inside
+// the client's own signal would report its error twice).
+void HttpGet::decide(const Outcome &outcome)
+{
+    phase_ = Phase::Decided;
+    held_.stop();
+    result_.outcome = outcome;
+    result_.finalUrl = url_;
+    if (reply_) {
+        result_.status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (outcome.ok())
+            result_.contentType = reply_->rawHeader("Content-Type");
+    }
     next_.start();
 }
 
@@ -351,7 +320,6 @@ void HttpGet::drop()
         return;
     slow_.reset();
     held_.stop();
-    draining_ = false;
     disconnect(reply_, nullptr, this, nullptr);
     if (!reply_->isFinished())
         reply_->abort();

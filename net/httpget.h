@@ -1,28 +1,30 @@
 #pragma once
 
 #include "net/slowtransfer.h"
+#include "support/outcome.h"
 
 #include <QByteArray>
 #include <QList>
-#include <QNetworkReply>
 #include <QObject>
 #include <QPair>
 #include <QString>
 #include <QTimer>
 #include <QUrl>
 #include <memory>
+#include <optional>
 
 class BodyDecoder;
 class QIODevice;
 class QNetworkAccessManager;
 class QNetworkReply;
+class RateLimit;
 
 // One GET over http or https, alongside others in the event loop. The body
 // goes to a device as it arrives, so nothing of it is held here; a body
 // packed although asked not to is unpacked here, under the cap. Redirects are
 // followed as long as they stay on http or https, one request each, so that
 // the head read always belongs to the body written. No cookie is sent or kept.
-// Bodies are read no faster than the process's rate limit allows.
+// Bodies are read no faster than the rate limit given allows.
 //
 // `finished` is emitted once per start(), from the event loop (never from
 // inside start()). A request that is cancelled, started again or destroyed
@@ -31,24 +33,15 @@ class HttpGet : public QObject
 {
     Q_OBJECT
 public:
-    enum class Outcome {
-        Ok,
-        TimedOut,  // silent longer than the time-out, or slower than the minimum speed
-        Failed,    // anything else that went wrong; `error` says what
-        Cancelled, // the wait for it was ended: a cancel, or the application quitting
-    };
     struct Result {
-        Outcome outcome = Outcome::Failed;
-        QString error;
-        QUrl finalUrl; // the address the body came from, after redirects
-        // A failure that asking again may well mend: connection refused or
-        // reset, a body cut short, HTTP 408, 429 or 5xx.
-        bool transient = false;
+        // A time-out (silent longer than the time-out, or slower than the
+        // minimum speed) may be retried at once; a refused or reset
+        // connection, a body cut short, HTTP 408, 429 or 5xx after a pause.
+        Outcome outcome;
+        QUrl finalUrl;          // the address the body came from, after redirects
         int retryAfterMs = -1;  // the server's Retry-After, when it sent one
         QByteArray contentType; // of the answer whose body was written
         int status = 0;         // the answer's HTTP status; 0 when none came
-        // How the transfer failed on the network, for a reason in words.
-        QNetworkReply::NetworkError networkError = QNetworkReply::NoError;
     };
     struct Options {
         // Sent first, in this order.
@@ -68,7 +61,9 @@ public:
         qint64 rangeLength = -1;
     };
 
-    HttpGet(QNetworkAccessManager *network, int timeoutMs, const MinimumSpeed &speed = {});
+    // `limit`, when given, is shared with other requests and outlives this one.
+    HttpGet(QNetworkAccessManager *network, int timeoutMs, const MinimumSpeed &speed = {},
+            RateLimit *limit = nullptr);
     ~HttpGet() override;
 
     // For the requests started from now on.
@@ -86,22 +81,34 @@ signals:
     void finished(const HttpGet::Result &result);
 
 private:
+    // Where the request stands. Every reply signal is looked at in the light
+    // of it, so a signal that comes after the request was decided is ignored.
+    enum class Phase {
+        Idle,     // not started, cancelled, or reported
+        Head,     // asked; no head read yet
+        Body,     // the head was good; the body is read as it comes
+        Draining, // the reply has ended; what it holds is read at the limit's pace
+        Decided,  // the result (or the next hop) is known; the report follows
+    };
+
     void request();
     void readHead();
+    std::optional<QString> takeRange(int status);
     void received();
     void readBody();
     void answered();
-    void finishWhenRead();
     qint64 unread() const;
-    bool takeRange(int status);
-    Result transferResult();
-    void report(const Result &result);
+    Outcome transferOutcome();
+    void fail(const Outcome &outcome, int retryAfterMs = -1);
+    void decide(const Outcome &outcome);
     void drop();
 
     QNetworkAccessManager *network_;
     int timeoutMs_;
     MinimumSpeed speed_;
+    RateLimit *limit_;
     Options options_;
+    Phase phase_ = Phase::Idle;
     QNetworkReply *reply_ = nullptr;
     std::unique_ptr<SlowTransferGuard> slow_;
     QByteArray bodyHeld_; // the decoder's buffer, kept for the next request
@@ -111,19 +118,11 @@ private:
     QTimer next_;
     // The next read, once the rate limit allows it.
     QTimer held_;
-    // The reply has ended and what it still holds is being read at the rate
-    // limit's pace; the report follows.
-    bool draining_ = false;
     Result result_;
     QIODevice *sink_ = nullptr;
     qint64 maxBytes_ = -1;
     QUrl asked_;
     QUrl url_;
     int hops_ = 0;
-    bool headRead_ = false;
-    QUrl redirect_;
-    QString failure_; // set by us, for a failure the reply does not know of
-    bool transientFailure_ = false;
-    bool rangeIn_ = false; // the bytes asked for are in; the rest of a whole body is not read
-    int retryAfterMs_ = -1;
+    bool redirected_ = false; // the decision is a request to url_
 };

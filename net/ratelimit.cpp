@@ -1,7 +1,5 @@
 #include "net/ratelimit.h"
 
-#include "support/settings.h"
-
 #include <algorithm>
 #include <cmath>
 
@@ -12,14 +10,6 @@ namespace
 constexpr int bucketParts = 8;
 constexpr int readsPerSecond = 50;
 } // namespace
-
-RateLimit &RateLimit::shared()
-{
-    static RateLimit limit;
-    if (limit.rate() != currentSettings().limitRate)
-        limit.setRate(currentSettings().limitRate);
-    return limit;
-}
 
 qint64 RateLimit::rate() const
 {

@@ -3,15 +3,15 @@
 #include <QElapsedTimer>
 #include <QtGlobal>
 
-// The bytes per second that all transfers of the process share, as a token
-// bucket that every read of a body draws from. A read the bucket cannot pay
+// The bytes per second that the transfers given it share (those of one plan
+// or one lesson), as a token bucket that every read of a body draws from. A read the bucket cannot pay
 // for waits; meanwhile the client's read buffer fills and it stops reading
 // the socket, so the server is held back too.
 class RateLimit
 {
 public:
-    // The one bucket of the process, at the rate of the settings in force.
-    static RateLimit &shared();
+    // Bytes per second; 0: no limit.
+    explicit RateLimit(qint64 bytesPerSecond = 0) { setRate(bytesPerSecond); }
 
     // Bytes per second; 0: no limit.
     qint64 rate() const;

@@ -3,7 +3,6 @@
 #include "support/console.h"
 
 #include <QFileDevice>
-#include <optional>
 
 int RetryRule::pauseMs(int retry, int retryAfterMs) const
 {
@@ -12,8 +11,8 @@ int RetryRule::pauseMs(int retry, int retryAfterMs) const
 }
 
 RetriedGet::RetriedGet(QNetworkAccessManager *network, int timeoutMs, const MinimumSpeed &speed,
-                       const RetryRule &rule)
-    : http_(network, timeoutMs, speed), rule_(rule)
+                       const RetryRule &rule, RateLimit *limit)
+    : http_(network, timeoutMs, speed, limit), rule_(rule)
 {
     pause_.setSingleShot(true);
     // A coarse timer may end a pause early, and Retry-After is a least wait.
@@ -40,25 +39,9 @@ void RetriedGet::start(const QUrl &url, QIODevice *sink, qint64 maxBytes)
     attempt();
 }
 
-RetriedGet::Result RetriedGet::run(const QUrl &url, QIODevice *sink, qint64 maxBytes)
-{
-    LocalWait wait(LocalWait::Input::Passes);
-    wait_ = &wait;
-    const std::optional<Result> result =
-        waitForFinished(wait, this, &RetriedGet::finished, [&] { start(url, sink, maxBytes); });
-    wait_ = nullptr;
-    if (result)
-        return *result;
-    halt();
-    return {std::max(1, attempt_ - 1), HttpGet::Outcome::Cancelled, QStringLiteral("已取消"),
-            finalUrl_};
-}
-
 void RetriedGet::cancel()
 {
     halt();
-    if (wait_)
-        wait_->end();
 }
 
 void RetriedGet::halt()
@@ -75,9 +58,9 @@ void RetriedGet::attempt()
     ++attempt_;
     if (!sink_->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         const auto *file = qobject_cast<const QFileDevice *>(sink_);
-        return finish(HttpGet::Outcome::Failed,
-                      QStringLiteral("无法写入 %1（系统：%2）")
-                          .arg(file ? file->fileName() : QString(), sink_->errorString()));
+        return finish(Outcome::failure(
+            QStringLiteral("无法写入 %1（系统：%2）")
+                .arg(file ? file->fileName() : QString(), sink_->errorString())));
     }
     http_.start(url_, sink_, maxBytes_);
 }
@@ -90,13 +73,11 @@ void RetriedGet::attempted(const HttpGet::Result &result)
     const bool flushed = !file || file->flush();
     const QString why = sink_->errorString();
     sink_->close();
-    if (result.outcome == HttpGet::Outcome::Ok && file &&
-        (!flushed || file->error() != QFileDevice::NoError))
-        return finish(HttpGet::Outcome::Failed,
-                      QStringLiteral("无法写入 %1（系统：%2）")
-                          .arg(file->fileName(), flushed ? file->errorString() : why));
-    const bool timedOut = result.outcome == HttpGet::Outcome::TimedOut;
-    const bool again = timedOut || (result.outcome == HttpGet::Outcome::Failed && result.transient);
+    if (result.outcome.ok() && file && (!flushed || file->error() != QFileDevice::NoError))
+        return finish(Outcome::failure(QStringLiteral("无法写入 %1（系统：%2）")
+                                           .arg(file->fileName(), flushed ? file->errorString() : why)));
+    const bool timedOut = result.outcome.timedOut();
+    const bool again = result.outcome.failed() && result.outcome.retry != Outcome::Retry::No;
     const bool retried = again && attempt_ < RetryRule::attempts;
     // One line at most per attempt; it carries the retry, if there is one,
     // even when the console has no words for it.
@@ -110,24 +91,23 @@ void RetriedGet::attempted(const HttpGet::Result &result)
                         .arg(what_)
                         .arg(attempt_ + 1)
                         .arg(RetryRule::attempts)
-                        .arg(result.error);
+                        .arg(result.outcome.cause);
     if (retried)
-        line.retry = {what_, segment_, attempt_ + 1, RetryRule::attempts, result.error};
+        line.retry = {what_, segment_, attempt_ + 1, RetryRule::attempts, result.outcome.cause};
     if (retried || !line.text.isEmpty())
         consoleLine(line);
     if (!retried)
-        return finish(result.outcome, result.error);
+        return finish(result.outcome);
     if (timedOut)
         return attempt();
     pause_.start(rule_.pauseMs(++transientRetries_, result.retryAfterMs));
 }
 
 // Reported from the event loop, never from inside start().
-void RetriedGet::finish(HttpGet::Outcome outcome, const QString &error)
+void RetriedGet::finish(const Outcome &outcome)
 {
-    const bool exhausted = outcome != HttpGet::Outcome::Ok && attempt_ >= RetryRule::attempts;
-    result_ = {exhausted ? RetryRule::attempts : std::max(1, attempt_ - 1), outcome, error,
-               finalUrl_};
+    const bool exhausted = !outcome.ok() && attempt_ >= RetryRule::attempts;
+    result_ = {outcome, exhausted ? RetryRule::attempts : std::max(1, attempt_ - 1), finalUrl_};
     sink_ = nullptr; // closed, and perhaps soon gone
     report_.start();
 }

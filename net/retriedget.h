@@ -1,7 +1,6 @@
 #pragma once
 
 #include "net/httpget.h"
-#include "net/localwait.h"
 
 #include <QObject>
 #include <QTimer>
@@ -24,7 +23,7 @@ struct RetryRule {
 // closed after it.
 //
 // Console lines: a transient failure followed by another attempt writes
-// "Retrying WHAT (attempt N of 6): CAUSE". A time-out writes, as check_down
+// "重新请求WHAT（第N次，共6次）：CAUSE". A time-out writes, as check_down
 // counts, "Reloading for N time(s)" after each retry that times out (none
 // after the first attempt's), or with `reloadLines` off the same cause line.
 class RetriedGet : public QObject
@@ -35,15 +34,14 @@ public:
     // the first attempt or the first retry succeeded, N when retry N did, 6
     // after all six attempts.
     struct Result {
+        Outcome outcome; // of the last attempt
         int counter = 1;
-        HttpGet::Outcome outcome = HttpGet::Outcome::Failed;
-        QString error;
         QUrl finalUrl;
-        bool saved() const { return outcome == HttpGet::Outcome::Ok; }
     };
 
+    // `limit`, when given, is shared with other requests and outlives this one.
     RetriedGet(QNetworkAccessManager *network, int timeoutMs, const MinimumSpeed &speed = {},
-               const RetryRule &rule = {});
+               const RetryRule &rule = {}, RateLimit *limit = nullptr);
 
     void setRule(const RetryRule &rule) { rule_ = rule; }
     // For the requests started from now on.
@@ -59,11 +57,7 @@ public:
 
     // `finished` is emitted once, later, from the event loop.
     void start(const QUrl &url, QIODevice *sink, qint64 maxBytes = -1);
-    // The same, waited for while user input passes (see LocalWait). Cancelled
-    // when cancel() or the application quitting ended the wait.
-    Result run(const QUrl &url, QIODevice *sink, qint64 maxBytes = -1);
-    // Ends the request at once, and a run() under way with it; `finished`
-    // is not emitted.
+    // Ends the request at once; `finished` is not emitted.
     void cancel();
 
 signals:
@@ -75,7 +69,7 @@ private:
     void halt();
     void attempt();
     void attempted(const HttpGet::Result &result);
-    void finish(HttpGet::Outcome outcome, const QString &error);
+    void finish(const Outcome &outcome);
 
     HttpGet http_;
     RetryRule rule_;
@@ -86,7 +80,6 @@ private:
     // The report, emitted from the event loop once the step that made it has returned.
     QTimer report_;
     Result result_;
-    LocalWait *wait_ = nullptr; // of a run() under way
     QUrl url_;
     QUrl finalUrl_;
     QIODevice *sink_ = nullptr;

@@ -142,11 +142,6 @@ int toolkitOptionLength(const QStringList &arguments, int at)
     return 0;
 }
 
-Settings &current()
-{
-    static Settings settings;
-    return settings;
-}
 } // namespace
 
 SettingsParse parseSettings(const QStringList &arguments, const QProcessEnvironment &environment)
@@ -281,12 +276,3 @@ std::optional<qint64> parseRate(const QString &text)
     return static_cast<qint64>(rate);
 }
 
-const Settings &currentSettings()
-{
-    return current();
-}
-
-void setCurrentSettings(const Settings &settings)
-{
-    current() = settings;
-}

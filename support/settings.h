@@ -65,7 +65,3 @@ QString helpText();
 // optional K, M or G (powers of 1024, either case); "1.5M" is 1572864.
 // Nullopt when the text is none.
 std::optional<qint64> parseRate(const QString &text);
-
-// The settings in force for this run; set once at start-up.
-const Settings &currentSettings();
-void setCurrentSettings(const Settings &settings);

@@ -1,5 +1,5 @@
 #include "download/lessonfetch.h"
-#include "download/segmentfetch.h"
+#include "download/segmentsize.h"
 #include "mux/segmentjoin.h"
 #include "support/settings.h"
 #include "testportal/testportal.h"

@@ -209,6 +209,7 @@ void TestRecords::removeCacheFilesRemovesOnlyThose()
     const QString precious = outside.filePath(QStringLiteral("precious"));
     writeFile(precious, "keep");
     writeFile(root.filePath(QStringLiteral("ydown.txt")), "record");
+    QVERIFY(makeCacheFolder(root.path()).ok());
     const QString cache = cacheFolder(root.path());
     QCOMPARE(cache, root.path() + QStringLiteral("/cache"));
     writeFile(cache + QStringLiteral("/a.ts"), "ts");

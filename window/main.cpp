@@ -54,7 +54,6 @@ int main(int argc, char *argv[])
         consoleLine(QStringLiteral("示例门户在 %1 运行，命令行可用 quorvel-cli --portal %1 访问")
                         .arg(demo.hostPort()));
     }
-    setCurrentSettings(settings);
     chooseFormFont();
     // The package only recommends the fonts; the package names stay readable
     // on a terminal that shows the Chinese as boxes too.
@@ -65,7 +64,7 @@ int main(int argc, char *argv[])
                            "fonts-arphic-uming")
                 .toLocal8Bit()
                 .constData());
-    MyWindow window;
+    MyWindow window(settings);
     window.show();
     // A signal closes the window as the user would: the plan stops, the
     // cache is emptied and the lock released.

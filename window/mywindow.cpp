@@ -3,6 +3,7 @@
 #include "catalogue/grades.h"
 #include "download/plan.h"
 #include "download/planrun.h"
+#include "download/rootlock.h"
 #include "support/downloadroot.h"
 #include "window/messageboxprompts.h"
 #include "window/progressview.h"
@@ -26,7 +27,10 @@ const GradeButton gradeButtons[] = {
 };
 } // namespace
 
-MyWindow::MyWindow(QWidget *parent) : QMainWindow(parent), grades(gradeNames())
+MyWindow::MyWindow(QWidget *parent) : MyWindow(Settings(), parent) {}
+
+MyWindow::MyWindow(const Settings &settings, QWidget *parent)
+    : QMainWindow(parent), grades(gradeNames()), settings_(settings)
 {
     setupUi(this);
     // The form reads quorvel.png from the working directory.
@@ -50,18 +54,9 @@ MyWindow::MyWindow(QWidget *parent) : QMainWindow(parent), grades(gradeNames())
     folderChooser_ = std::make_unique<FolderDialogChooser>(this);
     network_ = new QNetworkAccessManager(this);
     progressView_ = std::make_unique<ProgressView>(statusbar);
-    PlanRun::Hooks hooks;
-    hooks.recorded = [this](const QString &contentId, const QString &label) {
-        return is_id(contentId, label);
-    };
-    hooks.fetchAgain = [this](const QString &label) { return fetchAgainRemembered(label); };
-    hooks.dayFailed = [this](const DateEntry &, const QString &) {
-        prompts().notice(QStringLiteral("获取失败~请重试"));
-    };
-    plan_ = std::make_unique<PlanRun>(network_, currentSettings(), download_path, *progressView_,
-                                      std::move(hooks));
+    locked_ = {gbox_xd, gbox_xk, gbox_other, btn_qk, btn_down};
     new WindowWatcher(
-        this, [this] { stopDownload(); }, [this] { progressView_->userActed(); });
+        this, [this] { return closeWhenStopped(); }, [this] { progressView_->userActed(); });
 
     wireSignals();
 }

@@ -3,6 +3,7 @@
 #include "catalogue/lesson.h"
 #include "catalogue/portalclient.h"
 #include "support/prompts.h"
+#include "support/settings.h"
 #include "ui_mainwindow.h"
 
 #include <QCheckBox>
@@ -12,6 +13,7 @@
 #include <memory>
 
 class PlanRun;
+class RootLock;
 class ProgressView;
 class QNetworkAccessManager;
 
@@ -23,6 +25,8 @@ class MyWindow : public QMainWindow, public Ui_MainWindow
 
 public:
     explicit MyWindow(QWidget *parent = nullptr);
+    // Portal requests and downloads use `settings`.
+    explicit MyWindow(const Settings &settings, QWidget *parent = nullptr);
     ~MyWindow() override;
 
     // Seams for the user's answers; tests install scripted ones.
@@ -85,8 +89,11 @@ public:
                           const QString &grade);
     // Every teaching day of the grade: all lessons, or those of the ticked boxes.
     void all_down(bool flag);
-    // The download button.
+    // The download button: starts the plan and returns; the plan runs in the
+    // event loop.
     void download_subjcet();
+    // A plan started by the download button is running.
+    bool downloading() const;
 
     // --- Fields ---
     int grade_id = -1;
@@ -107,16 +114,26 @@ private:
     // A lesson the record holds: asks, or applies yes_to_all, and keeps a
     // Yes to All or No to All in it.
     bool fetchAgainRemembered(const QString &label);
-    // Ends a running download promptly (the window is closing).
-    void stopDownload();
+    // The window is closing: true when it may close now; else the running
+    // download is stopped and the window closes once it has ended.
+    bool closeWhenStopped();
+    // A plan carried out into download_path, shown by the progress view.
+    void startPlan(int lessons);
+    // The plan has ended: the controls take input again.
+    void planEnded();
 
+    const Settings settings_;
     std::unique_ptr<Prompts> prompts_;
     std::unique_ptr<FolderChooser> folderChooser_;
     // The one HTTP client of the window: portal requests, playlists, segments.
     QNetworkAccessManager *network_ = nullptr;
     std::unique_ptr<ProgressView> progressView_;
-    // Carries out the download button's plans into download_path.
+    // Carries out the download button's plan; the latest stays until the next.
     std::unique_ptr<PlanRun> plan_;
+    // Held from the download button's checks until its plan ends.
+    std::unique_ptr<RootLock> rootLock_;
+    // What could disturb a running download, locked while it runs.
+    QList<QWidget *> locked_;
     // The grade whose teaching days list_date holds, and the grade whose day
     // dict_id was built from (-1 once a later day failed to load). After a
     // failed request they can differ from grade_id; another grade's or day's

@@ -19,7 +19,7 @@ const QMap<QByteArray, QByteArray> MyWindow::header = headerMap();
 
 PortalClient MyWindow::portal() const
 {
-    return PortalClient(network_, currentSettings());
+    return PortalClient(network_, settings_);
 }
 
 bool MyWindow::sub_subject(const QString &title)

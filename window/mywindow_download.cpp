@@ -1,8 +1,10 @@
 #include "window/mywindow.h"
 
 #include "download/records.h"
-#include "download/segmentfetch.h"
-#include "support/settings.h"
+#include "download/segmentsize.h"
+#include "net/localwait.h"
+#include "net/retriedget.h"
+#include "support/console.h"
 
 #include <QFile>
 
@@ -17,20 +19,28 @@ bool MyWindow::is_id(const QString &contentId, const QString &label)
 
 void MyWindow::create_write_txt(const QString &path_file_name, const QString &subject)
 {
-    appendRecordLine(path_file_name, subject);
+    const Outcome written = appendRecordLine(path_file_name, subject);
+    if (!written.ok())
+        consoleLine(written.cause, ConsoleKind::Problem);
 }
 
 QString MyWindow::create_dir(const QString &path)
 {
     makeFolder(download_path, path);
-    return download_path + QLatin1Char('/') + path;
+    return folderPath(download_path, path);
 }
 
+// Synchronous like the controller's other outward calls: it waits with input
+// held, as a portal request does.
 int MyWindow::check_down(const QString &url, const QString &filename)
 {
-    const SegmentResult result = fetchSegment(network_, currentSettings().timeoutMs,
-                                              currentSettings().minimumSpeed, QUrl(url), filename);
-    if (result.saved() || result.outcome == HttpGet::Outcome::TimedOut)
-        return result.counter;
+    QFile file(filename);
+    RetriedGet get(network_, settings_.timeoutMs, settings_.minimumSpeed);
+    get.setWhat(QStringLiteral("分段"), true);
+    LocalWait wait(LocalWait::Input::Held);
+    const std::optional<RetriedGet::Result> result = waitForFinished(
+        wait, &get, &RetriedGet::finished, [&] { get.start(QUrl(url), &file, maxSegmentBytes); });
+    if (result && (result->outcome.ok() || result->outcome.timedOut()))
+        return result->counter;
     return 7;
 }

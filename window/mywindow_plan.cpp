@@ -4,24 +4,13 @@
 #include "download/planrun.h"
 #include "download/records.h"
 #include "download/rootlock.h"
+#include "window/progressview.h"
 
 #include <algorithm>
 #include <iterator>
 
 namespace
 {
-// Restores its value when the scope ends, however it ends.
-template <typename T> class Restore
-{
-public:
-    Restore(T &field, T value) : field_(field), value_(value) {}
-    ~Restore() { field_ = value_; }
-
-private:
-    T &field_;
-    T value_;
-};
-
 // yes_to_all's values, in order.
 constexpr RecordedLessons remembered[] = {RecordedLessons::Ask, RecordedLessons::SkipAll,
                                           RecordedLessons::FetchAll};
@@ -55,10 +44,10 @@ void MyWindow::all_down(bool flag)
 
 void MyWindow::download_subjcet()
 {
-    Restore<int> resetAnswer(yes_to_all, 0);
     const Plan plan = choosePlan(grade_id, combox_index, list_yx.size());
     if (plan.kind == PlanKind::NoGrade) {
         prompts().notice(plan.message);
+        yes_to_all = 0;
         return;
     }
     const bool allDays = plan.kind == PlanKind::AllDaysAll || plan.kind == PlanKind::AllDaysSome;
@@ -68,41 +57,73 @@ void MyWindow::download_subjcet()
         allDays ? datesGrade_ == grade_id && !list_date.isEmpty() : indexGrade_ == grade_id;
     if (!loaded) {
         prompts().notice(QStringLiteral("获取失败~请重试"));
+        yes_to_all = 0;
         return;
     }
     // Another copy of the program fetching into this root would share its
     // cache and record; a record that cannot be appended to would leave every
-    // lesson fetched unrecorded.
-    const RootLock rootLock(download_path);
-    const QString refusal = rootLock.held() ? recordRefusal(download_path) : rootLock.refusal();
+    // lesson fetched unrecorded. The lock is held while the plan runs.
+    rootLock_ = std::make_unique<RootLock>(download_path);
+    const QString refusal = rootLock_->held() ? recordRefusal(download_path) : rootLock_->refusal();
     if (!refusal.isEmpty()) {
         prompts().notice(refusal);
-        return;
+        return planEnded();
     }
     if (!plan.message.isEmpty() &&
         prompts().question(plan.message, QuestionButtons::YesNo) != Answer::Yes)
-        return;
+        return planEnded();
 
     // One download at a time: nothing that could start another or change the
     // grade, the day or the ticks takes input until this one ends.
-    const QList<QWidget *> locked = {gbox_xd, gbox_xk, gbox_other, btn_qk, btn_down};
-    for (QWidget *widget : locked)
+    for (QWidget *widget : qAsConst(locked_))
         widget->setEnabled(false);
     if (allDays) {
         // The size of an all-days plan is known only day by day.
-        plan_->begin(0);
+        startPlan(0);
         all_down(plan.allLessons);
     } else {
         const LessonIndex lessons = chosenDayLessons(dict_id, subject_to_str(), plan.allLessons);
-        plan_->begin(lessons.size());
+        startPlan(lessons.size());
         plan_->lessons(lessons, grades.value(grade_id));
     }
-    plan_->end();
-    for (QWidget *widget : locked)
+}
+
+void MyWindow::startPlan(int lessons)
+{
+    PlanRun::Hooks hooks;
+    hooks.recorded = [this](const QString &contentId, const QString &label) {
+        return is_id(contentId, label);
+    };
+    hooks.fetchAgain = [this](const QString &label) { return fetchAgainRemembered(label); };
+    hooks.dayFailed = [this](const DateEntry &, const QString &) {
+        prompts().notice(QStringLiteral("获取失败~请重试"));
+    };
+    plan_ = std::make_unique<PlanRun>(network_, settings_, download_path, std::move(hooks));
+    observePlan(*plan_, *progressView_);
+    connect(plan_.get(), &PlanRun::planEnded, this, &MyWindow::planEnded);
+    plan_->begin(lessons);
+}
+
+void MyWindow::planEnded()
+{
+    yes_to_all = 0;
+    rootLock_.reset();
+    for (QWidget *widget : qAsConst(locked_))
         widget->setEnabled(true);
 }
 
-void MyWindow::stopDownload()
+bool MyWindow::downloading() const
 {
+    return plan_ && plan_->running();
+}
+
+bool MyWindow::closeWhenStopped()
+{
+    if (!downloading())
+        return true;
+    // Closed once the plan's ending is written, after planEnded's other handlers.
+    connect(plan_.get(), &PlanRun::planEnded, this, &MyWindow::close,
+            Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
     plan_->stop();
+    return false;
 }

@@ -54,7 +54,7 @@ void ProgressView::segment(int completed, int segments, qint64 bytes)
         refresh();
 }
 
-void ProgressView::lessonDone(PlanProgress::Result result, const QString &)
+void ProgressView::lessonDone(PlanProgress::Result result, const QString &, const Outcome &)
 {
     progress_.lessonDone(result);
 }

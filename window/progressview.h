@@ -23,7 +23,8 @@ public:
     void planStarted(int lessons) override;
     void lessonStarted(const QString &contentId, const QString &label) override;
     void segment(int completed, int segments, qint64 bytes) override;
-    void lessonDone(PlanProgress::Result result, const QString &videoPath) override;
+    void lessonDone(PlanProgress::Result result, const QString &videoPath,
+                    const Outcome &outcome) override;
     void planEnded() override;
     // Any click or key press after a plan: the summary has been seen.
     void userActed();

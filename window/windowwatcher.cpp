@@ -4,7 +4,7 @@
 #include <QEvent>
 #include <QWidget>
 
-WindowWatcher::WindowWatcher(QWidget *window, std::function<void()> onClose,
+WindowWatcher::WindowWatcher(QWidget *window, std::function<bool()> onClose,
                              std::function<void()> onInput)
     : QObject(window), window_(window), onClose_(std::move(onClose)), onInput_(std::move(onInput))
 {
@@ -17,8 +17,10 @@ bool WindowWatcher::eventFilter(QObject *receiver, QEvent *event)
 {
     switch (event->type()) {
     case QEvent::Close:
-        if (receiver == window_)
-            onClose_();
+        if (receiver == window_ && !onClose_()) {
+            event->ignore();
+            return true;
+        }
         break;
     case QEvent::MouseButtonPress:
     case QEvent::KeyPress:

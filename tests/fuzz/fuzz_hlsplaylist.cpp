@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (const HlsPlaylist::Segment &segment : playlist.segments) {
         if (hasControl(segment.uri))
             __builtin_trap();
-        if (!playlist.refusal.isEmpty())
+        if (!playlist.outcome.ok())
             continue;
         if (!sound(segment.range) || !sound(segment.key) || !sound(segment.init.range) ||
             !sound(segment.init.key) || (segment.init.key.aes128 && !segment.init.present()))

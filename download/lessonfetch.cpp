@@ -286,6 +286,8 @@ void LessonFetch::ended()
 Outcome LessonFetch::record()
 {
     const Outcome recorded = appendRecordLine(recordPath(root_), label_);
+    if (!recorded.ok())
+        consoleLine(recorded.cause, ConsoleKind::Problem);
     consoleLine(QStringLiteral("开始删除缓存TS文件..."));
     cache_->remove();
     consoleLine(QStringLiteral("删除完成..."));
@@ -293,7 +295,6 @@ Outcome LessonFetch::record()
         return recorded;
     // A video that is not in the record would be fetched again unasked, so
     // the lesson does not count as done; the complete video stays.
-    consoleLine(recorded.cause, ConsoleKind::Problem);
     const Outcome unrecorded =
         Outcome::failure(QStringLiteral("视频已保存，但没有记入下载记录：") + videoPath_);
     consoleLine(unrecorded.cause, ConsoleKind::Problem);

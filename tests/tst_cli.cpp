@@ -8,6 +8,7 @@
 #include "tests/support/lessonportal.h"
 #include "tests/support/scripted.h"
 #include "tests/support/testfiles.h"
+#include "tests/support/windowplan.h"
 #include "window/mywindow.h"
 
 #include <QDirIterator>
@@ -182,8 +183,7 @@ std::unique_ptr<MyWindow> TestCli::windowOnGrade(int gradeId, ScriptedPrompts::S
     Settings settings;
     settings.portalHost = portal_->server().hostPort();
     settings.timeoutMs = 2000;
-    setCurrentSettings(settings);
-    auto window = std::make_unique<MyWindow>();
+    auto window = std::make_unique<MyWindow>(settings);
     window->setPrompts(std::make_unique<ScriptedPrompts>(prompts));
     window->btn_group->button(gradeId)->click();
     return window;
@@ -416,6 +416,7 @@ void TestCli::getMatchesWindow()
             window->findChild<QCheckBox *>(box)->click();
         ConsoleCapture console;
         window->btn_down->click();
+        waitForPlan(*window);
         for (const ConsoleEvent &event : console.events)
             if (event.kind == ConsoleKind::Step)
                 windowSteps << event.text;

@@ -3,6 +3,7 @@
 #include "tests/support/mp4check.h"
 #include "tests/support/scripted.h"
 #include "tests/support/testfiles.h"
+#include "tests/support/windowplan.h"
 #include "tools/samplelessons.h"
 #include "tools/samplemedia.h"
 #include "window/mywindow.h"
@@ -30,13 +31,12 @@ void TestDemo::downloadFromSamplePortal()
     sample::serve(portal, media.path());
     Settings settings;
     settings.portalHost = portal.hostPort();
-    setCurrentSettings(settings);
 
     QTemporaryDir root;
     ScriptedFolderChooser::Shared dialog;
     dialog.answers << root.path();
     ScriptedPrompts::Shared prompts;
-    MyWindow window;
+    MyWindow window(settings);
     window.setFolderChooser(std::make_unique<ScriptedFolderChooser>(dialog));
     window.setPrompts(std::make_unique<ScriptedPrompts>(prompts));
     window.show();
@@ -54,6 +54,7 @@ void TestDemo::downloadFromSamplePortal()
                       QPoint(8, window.cb_sx_rj->height() / 2));
     QCOMPARE(window.textEdit->toPlainText(), QStringLiteral("已选【1】门课"));
     QTest::mouseClick(window.btn_down, Qt::LeftButton);
+    waitForPlan(window);
     QVERIFY(prompts.notices.isEmpty());
     QVERIFY(prompts.questions.isEmpty());
 

@@ -115,7 +115,7 @@ void TestDesktopNotice::planSummary()
     for (int k = 0; k < results.size(); ++k) {
         view.lessonStarted(QStringLiteral("id%1").arg(k), QStringLiteral("lesson %1").arg(k));
         view.segment(1, 1, 1000);
-        view.lessonDone(PlanProgress::Result(results.at(k)), QString());
+        view.lessonDone(PlanProgress::Result(results.at(k)), QString(), Outcome());
     }
     QSignalSpy spy(&server_, &FakeNotifications::notified);
     view.planEnded();

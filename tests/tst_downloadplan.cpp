@@ -3,6 +3,7 @@
 #include "tests/support/lessonportal.h"
 #include "tests/support/scripted.h"
 #include "tests/support/testfiles.h"
+#include "tests/support/windowplan.h"
 #include "window/mywindow.h"
 
 #include <QLockFile>
@@ -83,9 +84,8 @@ void TestDownloadPlan::init()
     Settings settings;
     settings.portalHost = portal_->server().hostPort();
     settings.timeoutMs = 1000;
-    setCurrentSettings(settings);
     prompts_ = {};
-    window_ = std::make_unique<MyWindow>();
+    window_ = std::make_unique<MyWindow>(settings);
     window_->setPrompts(std::make_unique<ScriptedPrompts>(prompts_));
     QDir(root_.path()).removeRecursively();
     QDir().mkpath(root_.path());
@@ -104,6 +104,7 @@ void TestDownloadPlan::noGrade()
 {
     window_->yes_to_all = 2;
     window_->btn_down->click();
+    waitForPlan(*window_);
     QCOMPARE(prompts_.notices, QStringList{"下载前，请选择要下载的年级"});
     QVERIFY(prompts_.questions.isEmpty());
     QVERIFY(portal_->server().requests().isEmpty());
@@ -149,6 +150,7 @@ void TestDownloadPlan::questionsAnsweredNo()
     prompts_.answers << Answer::No;
     window_->yes_to_all = 1;
     window_->btn_down->click();
+    waitForPlan(*window_);
     QCOMPARE(prompts_.questions.size(), 1);
     QCOMPARE(prompts_.questions.at(0).first, question);
     QCOMPARE(prompts_.questions.at(0).second, QuestionButtons::YesNo);
@@ -164,6 +166,7 @@ void TestDownloadPlan::chosenDayWithoutLessons()
     chooseDate(1);
     prompts_.answers << Answer::Yes;
     window_->btn_down->click();
+    waitForPlan(*window_);
     QCOMPARE(prompts_.questions.size(), 1);
     QVERIFY(fetched().isEmpty());
     QVERIFY(console_->lines.isEmpty());
@@ -181,6 +184,7 @@ void TestDownloadPlan::chosenDayFetchesEveryLessonOfKey()
     chooseDate(1);
     tick("cb_sx_rj");
     window_->btn_down->click();
+    waitForPlan(*window_);
     QVERIFY(prompts_.questions.isEmpty());
     QCOMPARE(fetched(), QStringList({"31", "33", "34"}));
     QCOMPARE(recordLines(), QStringList({label("2020-03-02", "七年级", lessons.at(0)),
@@ -199,6 +203,7 @@ void TestDownloadPlan::chosenDayAllLessons()
     chooseDate(1);
     prompts_.answers << Answer::Yes;
     window_->btn_down->click();
+    waitForPlan(*window_);
     QCOMPARE(fetched(), QStringList({"41", "43"}));
 }
 
@@ -236,6 +241,7 @@ void TestDownloadPlan::allDaysPlans()
     QCOMPARE(window_->list_yx.size(), boxes.size());
     prompts_.answers << Answer::Yes;
     window_->btn_down->click();
+    waitForPlan(*window_);
     QCOMPARE(prompts_.questions.size(), 1);
     QCOMPARE(fetched(), expected);
     QCOMPARE(recordLines().size(), expected.size());
@@ -250,6 +256,7 @@ void TestDownloadPlan::failedDayInTheMiddle()
     chooseGrade(0);
     prompts_.answers << Answer::Yes;
     window_->btn_down->click();
+    waitForPlan(*window_);
     QCOMPARE(prompts_.notices, QStringList{"获取失败~请重试"});
     QCOMPARE(fetched(), QStringList({"61", "62"}));
 }
@@ -280,6 +287,7 @@ void TestDownloadPlan::malformedLessonsLeftOut()
         chooseDate(1);
     prompts_.answers << Answer::Yes;
     window_->btn_down->click();
+    waitForPlan(*window_);
     QVERIFY(prompts_.notices.isEmpty());
     QCOMPARE(fetched(), chooseDay ? QStringList({"70", "71"}) : QStringList({"70", "71", "72"}));
     QCOMPARE(recordLines().size(), fetched().size());
@@ -333,6 +341,7 @@ void TestDownloadPlan::recordedLessons()
     tick("cb_yw");
     prompts_.answers = answers;
     window_->btn_down->click();
+    waitForPlan(*window_);
     QCOMPARE(prompts_.questions.size(), questions);
     QCOMPARE(prompts_.questions.at(0).first, "课程【" +
                                                  label("2020-03-02", "一年级", lessons.at(0)) +
@@ -349,6 +358,7 @@ void TestDownloadPlan::recordedLessons()
 
     // The next request asks again, for each of the four lessons now recorded.
     window_->btn_down->click();
+    waitForPlan(*window_);
     QCOMPARE(prompts_.questions.size(), questions + 4);
 }
 
@@ -374,6 +384,7 @@ void TestDownloadPlan::lockedWhileRunning()
         checked = true;
     });
     window_->btn_down->click();
+    waitForPlan(*window_);
     QVERIFY(checked);
     QCOMPARE(fetched(), QStringList({"81", "82"}));
     QCOMPARE(window_->grade_id, 0);
@@ -444,6 +455,7 @@ void TestDownloadPlan::refusedPlans()
         tick("cb_yw");
     prompts_.answers << Answer::Yes;
     window_->btn_down->click();
+    waitForPlan(*window_);
     QVERIFY(prompts_.questions.isEmpty());
     QCOMPARE(prompts_.notices, notices << "获取失败~请重试");
     QVERIFY(fetched().isEmpty());
@@ -470,6 +482,7 @@ void TestDownloadPlan::titlesWithControlCharacters()
     chooseDate(1);
     prompts_.answers = {Answer::Yes}; // every lesson of the day
     window_->btn_down->click();
+    waitForPlan(*window_);
     QCOMPARE(prompts_.questions.size(), 1);
     QCOMPARE(fetched(), QStringList({"V0000001", "V0000002"}));
     const QStringList lines = recordLines();
@@ -479,6 +492,7 @@ void TestDownloadPlan::titlesWithControlCharacters()
         QVERIFY(c.isPrint());
     prompts_.answers = {Answer::Yes, Answer::Yes, Answer::Yes};
     window_->btn_down->click();
+    waitForPlan(*window_);
     QCOMPARE(prompts_.questions.size(), 4);
     QCOMPARE(prompts_.unscripted, 0);
     QCOMPARE(fetched().size(), 2);
@@ -496,6 +510,7 @@ void TestDownloadPlan::secondCopyFetchesNothing()
     QLockFile other(lockPath);
     QVERIFY(other.tryLock(0));
     window_->btn_down->click();
+    waitForPlan(*window_);
     QCOMPARE(prompts_.notices.size(), 1);
     QVERIFY2(
         prompts_.notices.at(0).contains(root_.path()) &&
@@ -514,6 +529,7 @@ void TestDownloadPlan::secondCopyFetchesNothing()
         }
     });
     window_->btn_down->click();
+    waitForPlan(*window_);
     QVERIFY(heldDuringFetch);
     QCOMPARE(fetched(), QStringList{"91"});
     QVERIFY(!QFileInfo::exists(lockPath));
@@ -547,6 +563,7 @@ void TestDownloadPlan::staleLockTakenOver()
     chooseDate(1);
     tick("cb_yw");
     window_->btn_down->click();
+    waitForPlan(*window_);
     QCOMPARE(prompts_.notices, QStringList());
     QCOMPARE(fetched(), QStringList{"91"});
     QVERIFY(!QFileInfo::exists(lockPath));
@@ -562,6 +579,7 @@ void TestDownloadPlan::unwritableRecordFetchesNothing()
     chooseDate(1);
     tick("cb_yw");
     window_->btn_down->click();
+    waitForPlan(*window_);
     QCOMPARE(prompts_.notices.size(), 1);
     QVERIFY2(prompts_.notices.at(0).startsWith("无法写入下载记录 " + root_.path() +
                                                "/ydown.txt（系统："),
@@ -583,6 +601,7 @@ void TestDownloadPlan::closingStopsDownload()
     QElapsedTimer clock;
     clock.start();
     window_->btn_down->click();
+    waitForPlan(*window_);
     QVERIFY(clock.elapsed() < 2000);
     QCOMPARE(fetched(), QStringList{"91"});
     QVERIFY(recordLines().isEmpty());
@@ -615,6 +634,7 @@ void TestDownloadPlan::closingKeepsSegmentsForTheNextDownload()
     });
     poll.start(10);
     window_->btn_down->click();
+    waitForPlan(*window_);
     QVERIFY(recordLines().isEmpty());
     QVERIFY(QDir(root_.path() + "/一年级").entryList(QDir::Files).isEmpty());
     const int firstRun = portal_->server().requests().size();
@@ -622,6 +642,7 @@ void TestDownloadPlan::closingKeepsSegmentsForTheNextDownload()
     portal_->segmentDelayMs = 0;
     window_->show();
     window_->btn_down->click();
+    waitForPlan(*window_);
     QCOMPARE(recordLines().size(), 1);
     QVERIFY2(console_->lines.contains("沿用上次已下载的2个分段，只下载其余2个"),
              qPrintable(console_->lines.join('|')));
@@ -641,6 +662,7 @@ void TestDownloadPlan::closingKeepsSegmentsForTheNextDownload()
     QCOMPARE(videos.size(), 1);
     window_->download_path = other.path();
     window_->btn_down->click();
+    waitForPlan(*window_);
     QCOMPARE(readAll(other.path() + "/一年级/" + videos.first()),
              readAll(root_.path() + "/一年级/" + videos.first()));
 }

@@ -111,9 +111,8 @@ void TestGradeDate::init()
     Settings settings;
     settings.portalHost = portal_->hostPort();
     settings.timeoutMs = 500;
-    setCurrentSettings(settings);
     prompts_ = {};
-    window_ = std::make_unique<MyWindow>();
+    window_ = std::make_unique<MyWindow>(settings);
     window_->setPrompts(std::make_unique<ScriptedPrompts>(prompts_));
 }
 

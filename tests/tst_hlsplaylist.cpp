@@ -1,6 +1,7 @@
 #include "hls/hlsplaylist.h"
 #include "hls/playlistload.h"
 #include "testportal/testportal.h"
+#include "tests/support/awaited.h"
 #include "tests/support/testfiles.h"
 
 #include <QNetworkAccessManager>
@@ -84,7 +85,7 @@ void TestHlsPlaylist::parse()
     QFETCH(QStringList, urls);
     const HlsPlaylist playlist =
         parseHlsPlaylist(text, QUrl(QStringLiteral("http://h/live/index.mp4.m3u8?k=1")));
-    QCOMPARE(playlist.valid, valid);
+    QCOMPARE(playlist.outcome.ok(), valid);
     QVERIFY(!playlist.isMaster());
     QStringList gotUris;
     QStringList gotUrls;
@@ -294,9 +295,9 @@ void TestHlsPlaylist::media()
     QFETCH(QStringList, segments);
     const HlsPlaylist playlist =
         parseHlsPlaylist(text, QUrl(QStringLiteral("http://h/live/index.m3u8")));
-    QVERIFY(playlist.valid);
-    QVERIFY2(refusal.isEmpty() ? playlist.refusal.isEmpty() : playlist.refusal.contains(refusal),
-             qPrintable(playlist.refusal));
+    QCOMPARE(playlist.outcome.ok(), refusal.isEmpty());
+    QVERIFY2(refusal.isEmpty() || playlist.outcome.cause.contains(refusal),
+             qPrintable(playlist.outcome.cause));
     if (!refusal.isEmpty())
         return;
     QStringList got;
@@ -332,7 +333,7 @@ void TestHlsPlaylist::master()
     QFETCH(QString, best);
     const HlsPlaylist playlist =
         parseHlsPlaylist(text, QUrl(QStringLiteral("http://h/live/index.mp4.m3u8")));
-    QVERIFY(playlist.valid);
+    QVERIFY(playlist.outcome.ok());
     QVERIFY(playlist.isMaster());
     QVERIFY(playlist.segments.isEmpty());
     QCOMPARE(playlist.bestVariant().toString(), best);
@@ -399,10 +400,13 @@ void TestHlsPlaylist::load()
     QNetworkAccessManager network;
     RetriedGet get(&network, 5000);
     const QUrl url = start.startsWith(QLatin1Char('/')) ? QUrl(portal.url(start)) : QUrl(start);
-    const PlaylistLoad load = loadPlaylist(get, url);
-    QCOMPARE(load.ok(), ok);
-    QCOMPARE(load.error.isEmpty(), ok);
-    QCOMPARE(load.refused, start.startsWith(QLatin1String("/sample-aes")));
+    PlaylistLoader loader(get);
+    const PlaylistLoad load =
+        awaitFinished(&loader, &PlaylistLoader::finished, [&] { loader.start(url); });
+    QCOMPARE(load.outcome.ok(), ok);
+    QCOMPARE(load.outcome.cause.isEmpty(), ok);
+    QCOMPARE(load.outcome.cause.startsWith(QStringLiteral("不支持此播放列表")),
+             start.startsWith(QLatin1String("/sample-aes")));
     QStringList paths;
     for (const HlsPlaylist::Segment &segment : load.segments) {
         QCOMPARE(segment.url.authority(), portal.hostPort());

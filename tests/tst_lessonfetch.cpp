@@ -3,6 +3,7 @@
 #include "mux/segmentjoin.h"
 #include "support/settings.h"
 #include "testportal/testportal.h"
+#include "tests/support/lessonrun.h"
 #include "tests/support/hlsmedia.h"
 #include "tests/support/packed.h"
 #include "tests/support/peakmemory.h"
@@ -194,18 +195,20 @@ struct ServedLesson {
     }
     // The segments joined byte for byte, which these tests compare with what
     // was served; the MP4 file has tests of its own.
-    LessonFetch make(int timeoutMs = 5000, int connections = 1)
+    std::unique_ptr<LessonFetch> make(int timeoutMs = 5000, int connections = 1)
     {
         Settings settings;
         settings.timeoutMs = timeoutMs;
         settings.connections = connections;
         settings.minimumSpeed = speed;
         settings.container = Settings::Container::Ts;
-        return LessonFetch(&network, root.path(), settings, [this](const QString &id) {
-            [&] { QCOMPARE(id, contentId); }();
-            const int index = std::min(lookups++, int(playUrls.size()) - 1);
-            return playUrls.at(index);
-        });
+        return std::make_unique<LessonFetch>(
+            &network, root.path(), settings,
+            [this](const QString &id, const LessonFetch::PlayAnswer &answer) {
+                [&] { QCOMPARE(id, contentId); }();
+                const int index = std::min(lookups++, int(playUrls.size()) - 1);
+                answer(playUrls.at(index));
+            });
     }
     QString gradeDir() const { return root.path() + QLatin1Char('/') + grade; }
     QString cacheDir() const { return root.path() + QStringLiteral("/cache"); }
@@ -294,15 +297,15 @@ void TestLessonFetch::fetch()
     if (!videoName.isEmpty())
         writeFile(lesson.gradeDir() + QLatin1Char('/') + videoName, "earlier");
 
-    LessonFetch fetch = lesson.make(5000, Settings::defaultConnections);
+    const std::unique_ptr<LessonFetch> fetch = lesson.make(5000, Settings::defaultConnections);
     QList<QPair<int, qint64>> progress;
-    fetch.setProgress([&](int completed, int count, qint64 bytes) {
+    QObject::connect(fetch.get(), &LessonFetch::progress, [&](int completed, int count, qint64 bytes) {
         QCOMPARE(count, hlsMedia().segments.size());
         progress.append({completed, bytes});
     });
     ConsoleCapture console;
-    const LessonFetch::Outcome outcome = fetch.run(contentId, lessonLabel, grade);
-    QVERIFY2(outcome == LessonFetch::Outcome::Done,
+    const Outcome outcome = runLesson(*fetch, contentId, lessonLabel, grade);
+    QVERIFY2(outcome.ok(),
              qPrintable(console.lines.join(QLatin1Char('|'))));
 
     QCOMPARE(console.lines, successLines(lessonLabel, hlsMedia().segments.size()));
@@ -442,11 +445,13 @@ void TestLessonFetch::segmentRetries()
 
     QNetworkAccessManager network;
     ConsoleCapture console;
-    const SegmentResult result =
-        fetchSegment(&network, shortTimeoutMs, MinimumSpeed(), url, file, quickRetries);
+    RetriedGet get(&network, shortTimeoutMs, MinimumSpeed(), quickRetries);
+    get.setWhat(QStringLiteral("分段"), true);
+    QFile into(file);
+    const RetriedGet::Result result = runGet(get, url, into, maxSegmentBytes);
     QCOMPARE(result.counter, counter);
-    QCOMPARE(result.saved(), saved);
-    QCOMPARE(result.outcome == HttpGet::Outcome::TimedOut, timedOut);
+    QCOMPARE(result.outcome.ok(), saved);
+    QCOMPARE(result.outcome.timedOut(), timedOut);
     QVERIFY2(linesMatch(console.lines, lines), qPrintable(console.lines.join(QLatin1Char('|'))));
     QCOMPARE(portal.count("/s.ts"), requests);
     if (saved)
@@ -483,11 +488,11 @@ void TestLessonFetch::minimumSpeed()
     HttpGet http(&network, shortTimeoutMs, {1024, 500});
     QBuffer body;
     body.open(QIODevice::WriteOnly);
-    LocalWait wait(LocalWait::Input::Passes);
-    const HttpGet::Result result = *waitForFinished(wait, &http, &HttpGet::finished, [&] {
+    const HttpGet::Result result = awaitFinished(&http, &HttpGet::finished, [&] {
         http.start(QUrl(portal.url(QStringLiteral("/s.ts"))), &body);
     });
-    QCOMPARE(result.outcome, saved ? HttpGet::Outcome::Ok : HttpGet::Outcome::TimedOut);
+    QCOMPARE(result.outcome.ok(), saved);
+    QCOMPARE(result.outcome.timedOut(), !saved);
     if (saved)
         QCOMPARE(body.data(), hlsMedia().segments.at(0));
 }
@@ -547,11 +552,10 @@ void TestLessonFetch::bodyInPieces()
     QObject::connect(&http, &HttpGet::progress, [&](qint64 written) { reported << written; });
     QBuffer body;
     body.open(QIODevice::WriteOnly);
-    LocalWait wait(LocalWait::Input::Passes);
-    const HttpGet::Result result = *waitForFinished(wait, &http, &HttpGet::finished, [&] {
+    const HttpGet::Result result = awaitFinished(&http, &HttpGet::finished, [&] {
         http.start(QUrl(portal.url(QStringLiteral("/b.ts"))), &body);
     });
-    QCOMPARE(result.outcome, HttpGet::Outcome::Ok);
+    QVERIFY(result.outcome.ok());
     const QByteArray wanted =
         rangeLength < 0 ? bytes : bytes.mid(int(rangeOffset), int(rangeLength));
     QCOMPARE(body.data().size(), wanted.size());
@@ -567,12 +571,11 @@ void TestLessonFetch::windowCheckDown()
 {
     Settings settings;
     settings.timeoutMs = shortTimeoutMs;
-    setCurrentSettings(settings);
     TestPortal portal;
     portal.setAnswers("/once.ts", {stalled(0, false), segmentAnswer(0)});
     portal.setAnswer("/late.ts", stalled(0, false));
     QTemporaryDir dir;
-    MyWindow window;
+    MyWindow window(settings);
     ConsoleCapture console;
     QCOMPARE(window.check_down(portal.url(QStringLiteral("/once.ts")),
                                dir.filePath(QStringLiteral("a"))),
@@ -588,7 +591,6 @@ void TestLessonFetch::windowCheckDown()
                                dir.filePath(QStringLiteral("d"))),
              7);
     QCOMPARE(console.lines.size(), 5);
-    setCurrentSettings(Settings());
 }
 
 void TestLessonFetch::lessonFailures_data()
@@ -598,9 +600,10 @@ void TestLessonFetch::lessonFailures_data()
     QTest::addColumn<QStringList>("middle"); // lines between the start lines and the failure
     QTest::addColumn<int>("lastRequested");  // index of the last segment asked for
     const QStringList first2 = strings({"正在下载第1个分段", "正在下载第2个分段"});
+    // The last time-out names the segment and its cause, as any failure does.
     const QStringList sixTimeOuts =
         first2 + strings({"Reloading for 1 time", "Reloading for 2 times", "Reloading for 3 times",
-                          "Reloading for 4 times", "Reloading for 5 times"});
+                          "Reloading for 4 times", "Reloading for 5 times", "分段获取出错：*"});
     const QStringList secondFails = first2 + strings({"分段获取出错：*"});
     QStringList retries;
     for (int attempt = 2; attempt <= 6; ++attempt)
@@ -745,12 +748,12 @@ void TestLessonFetch::lessonFailures()
     writeFile(lesson.video(), "earlier");
 
     // The segments kept waiting must not time out themselves.
-    LessonFetch fetch = lesson.make(connections > 1 ? 5000 : shortTimeoutMs, connections);
-    fetch.setRetryRule(quickRetries);
+    const std::unique_ptr<LessonFetch> fetch = lesson.make(connections > 1 ? 5000 : shortTimeoutMs, connections);
+    fetch->setRetryRule(quickRetries);
     ConsoleCapture console;
     QElapsedTimer clock;
     clock.start();
-    QCOMPARE(fetch.run(contentId, label, grade), LessonFetch::Outcome::Failed);
+    QCOMPARE(runLesson(*fetch, contentId, label, grade).status, Status::Failed);
     if (connections > 1)
         QVERIFY2(clock.elapsed() < othersMs, "the request in flight was waited for");
 
@@ -821,16 +824,17 @@ void TestLessonFetch::playLookups()
             lesson.playUrls << answer.replace(QStringLiteral("{play}"), play)
                                    .replace(QStringLiteral("{base}"), lesson.portal.url({}));
     }
-    LessonFetch fetch = lesson.make();
+    const std::unique_ptr<LessonFetch> fetch = lesson.make();
     ConsoleCapture console;
-    const LessonFetch::Outcome outcome = fetch.run(contentId, label, grade);
+    const Outcome outcome = runLesson(*fetch, contentId, label, grade);
     QCOMPARE(lesson.lookups, lookups);
     if (fetched) {
-        QCOMPARE(outcome, LessonFetch::Outcome::Done);
+        QCOMPARE(outcome.status, Status::Done);
         QCOMPARE(console.lines, successLines(label, hlsMedia().segments.size()));
         return;
     }
-    QCOMPARE(outcome, LessonFetch::Outcome::NoPlayUrl);
+    QCOMPARE(outcome.status, Status::Failed);
+    QCOMPARE(outcome.cause, QStringLiteral("抱歉无法下载。"));
     QCOMPARE(console.lines, QStringList{QStringLiteral("抱歉无法下载。")});
     QCOMPARE(folderEntries(lesson.root.path()), QStringList());
     QCOMPARE(lesson.portal.requests().size(), 0);
@@ -843,9 +847,11 @@ void TestLessonFetch::unwritableRoot()
     const QString file = lesson.root.filePath(QStringLiteral("plain"));
     writeFile(file, "x");
     LessonFetch fetch(&lesson.network, file + QStringLiteral("/root"), Settings(),
-                      [&](const QString &) { return lesson.playUrls.first(); });
+                      [&](const QString &, const LessonFetch::PlayAnswer &answer) {
+                          answer(lesson.playUrls.first());
+                      });
     ConsoleCapture console;
-    QCOMPARE(fetch.run(contentId, label, grade), LessonFetch::Outcome::Failed);
+    QCOMPARE(runLesson(fetch, contentId, label, grade).status, Status::Failed);
     // The grade's folder comes first, to log a failure in.
     QCOMPARE(console.lines, QStringList{QStringLiteral("无法创建文件夹：") + file +
                                         QStringLiteral("/root/") + grade});
@@ -854,17 +860,17 @@ void TestLessonFetch::unwritableRoot()
 
 void TestLessonFetch::cancel_data()
 {
-    QTest::addColumn<bool>("quit");
+    QTest::addColumn<bool>("queued"); // cancelled from the event loop, not inside a report
     QTest::addColumn<int>("connections");
-    QTest::newRow("cancel()") << false << 1;
-    QTest::newRow("application quits") << true << 1;
-    QTest::newRow("cancel() with four in flight") << false << 4;
-    QTest::newRow("application quits with four in flight") << true << 4;
+    QTest::newRow("cancel() inside a progress report") << false << 1;
+    QTest::newRow("cancel() from the event loop") << true << 1;
+    QTest::newRow("cancel() inside a progress report, four in flight") << false << 4;
+    QTest::newRow("cancel() from the event loop, four in flight") << true << 4;
 }
 
 void TestLessonFetch::cancel()
 {
-    QFETCH(bool, quit);
+    QFETCH(bool, queued);
     QFETCH(int, connections);
     ServedLesson lesson;
     lesson.serveDefault();
@@ -876,31 +882,25 @@ void TestLessonFetch::cancel()
         answer.stallMs = 3000;
         answer.chunkBytes = 4096;
     };
-    LessonFetch fetch = lesson.make(5000, connections);
+    const std::unique_ptr<LessonFetch> fetch = lesson.make(5000, connections);
     const qint64 firstSize = hlsMedia().segments.at(0).size();
     bool stopped = false;
-    fetch.setProgress([&](int completed, int, qint64 bytes) {
+    QObject::connect(fetch.get(), &LessonFetch::progress, [&](int completed, int, qint64 bytes) {
         if (stopped || completed != 1 || bytes <= firstSize)
             return;
         stopped = true; // in the middle of the second segment's body
-        if (quit)
-            QCoreApplication::exit(0);
+        if (queued)
+            QTimer::singleShot(0, fetch.get(), &LessonFetch::cancel);
         else
-            fetch.cancel();
+            fetch->cancel();
     });
     ConsoleCapture console;
     QElapsedTimer clock;
     clock.start();
-    LessonFetch::Outcome outcome = LessonFetch::Outcome::Done;
-    if (quit) {
-        QTimer::singleShot(0, [&] { outcome = fetch.run(contentId, label, grade); });
-        QCoreApplication::exec();
-    } else {
-        outcome = fetch.run(contentId, label, grade);
-    }
+    const Outcome outcome = runLesson(*fetch, contentId, label, grade);
     QVERIFY(stopped);
     QVERIFY2(clock.elapsed() < 2500, "the requests in flight were waited for");
-    QCOMPARE(outcome, LessonFetch::Outcome::Cancelled);
+    QCOMPARE(outcome.status, Status::Cancelled);
     QStringList expected{QStringLiteral("开始下载:"), label};
     for (int k = 1; k <= std::max(2, connections); ++k)
         expected << QStringLiteral("正在下载第%1个分段").arg(k);
@@ -926,12 +926,12 @@ void TestLessonFetch::cancelWhileThePlaylistLoads()
                                              "application/vnd.apple.mpegurl");
     slow.delayMs = 3000;
     lesson.portal.setAnswer("/live/abc.mp4.m3u8", slow);
-    LessonFetch fetch = lesson.make();
-    QTimer::singleShot(200, [&] { fetch.cancel(); });
+    const std::unique_ptr<LessonFetch> fetch = lesson.make();
+    QTimer::singleShot(200, [&] { fetch->cancel(); });
     ConsoleCapture console;
     QElapsedTimer clock;
     clock.start();
-    QCOMPARE(fetch.run(contentId, label, grade), LessonFetch::Outcome::Cancelled);
+    QCOMPARE(runLesson(*fetch, contentId, label, grade).status, Status::Cancelled);
     QVERIFY2(clock.elapsed() < 2000, "the playlist request was waited for");
     QCOMPARE(console.lines, QStringList{QStringLiteral("下载已取消")});
     QVERIFY(!QFileInfo::exists(lesson.gradeDir()));
@@ -999,13 +999,13 @@ void TestLessonFetch::parallel()
             answer.chunkBytes = 4096;
         }
     };
-    LessonFetch fetch = lesson.make(5000, connections);
+    const std::unique_ptr<LessonFetch> fetch = lesson.make(5000, connections);
     QList<QPair<int, qint64>> progress;
-    fetch.setProgress([&](int completed, int, qint64 bytes) {
+    QObject::connect(fetch.get(), &LessonFetch::progress, [&](int completed, int, qint64 bytes) {
         progress.append({completed, bytes});
     });
     ConsoleCapture console;
-    QCOMPARE(fetch.run(contentId, label, grade), LessonFetch::Outcome::Done);
+    QCOMPARE(runLesson(*fetch, contentId, label, grade).status, Status::Done);
     QCOMPARE(console.lines, successLines(label, hlsMedia().segments.size()));
     QCOMPARE(readAll(lesson.video()), hlsMedia().joined());
     QCOMPARE(folderEntries(lesson.cacheDir()), QStringList());
@@ -1046,9 +1046,9 @@ void TestLessonFetch::requestSequence()
         arrivals << clock.elapsed();
         answer.delayMs = delayMs;
     };
-    LessonFetch fetch = lesson.make(5000, connections);
+    const std::unique_ptr<LessonFetch> fetch = lesson.make(5000, connections);
     ConsoleCapture console;
-    QCOMPARE(fetch.run(contentId, label, grade), LessonFetch::Outcome::Done);
+    QCOMPARE(runLesson(*fetch, contentId, label, grade).status, Status::Done);
 
     QStringList targets;
     for (const TestPortal::Request &request : lesson.portal.requests())
@@ -1104,12 +1104,12 @@ void TestLessonFetch::transientRetries()
     lesson.serveDefault();
     lesson.portal.setAnswers(lesson.segmentPath(1), answers);
     lesson.portal.resetNext(lesson.segmentPath(1), resets);
-    LessonFetch fetch = lesson.make(shortTimeoutMs, Settings::defaultConnections);
-    fetch.setRetryRule(quickRetries);
+    const std::unique_ptr<LessonFetch> fetch = lesson.make(shortTimeoutMs, Settings::defaultConnections);
+    fetch->setRetryRule(quickRetries);
     ConsoleCapture console;
     QElapsedTimer clock;
     clock.start();
-    QCOMPARE(fetch.run(contentId, label, grade), LessonFetch::Outcome::Done);
+    QCOMPARE(runLesson(*fetch, contentId, label, grade).status, Status::Done);
     QVERIFY(clock.elapsed() >= atLeastMs);
     QStringList others = console.lines;
     QStringList retries;
@@ -1241,9 +1241,9 @@ void TestLessonFetch::noCookieCarriesOver()
     playlist.headers = {{"Set-Cookie", "session=abc; Path=/"}};
     lesson.portal.setAnswer("/live/abc.mp4.m3u8", playlist);
     lesson.playUrls = {lesson.portal.url(QStringLiteral("/live/abc.mp4.m3u8"))};
-    LessonFetch fetch = lesson.make();
+    const std::unique_ptr<LessonFetch> fetch = lesson.make();
     ConsoleCapture console;
-    QVERIFY(fetch.run(contentId, label, grade) == LessonFetch::Outcome::Done);
+    QVERIFY(runLesson(*fetch, contentId, label, grade).status == Status::Done);
     const QList<TestPortal::Request> requests = lesson.portal.requests();
     QCOMPARE(requests.size(), 1 + hlsMedia().segments.size());
     for (const TestPortal::Request &request : requests)
@@ -1274,9 +1274,9 @@ void TestLessonFetch::unwritableRecord()
         if (probe.open(QIODevice::Append))
             QSKIP("this user may write to read-only files");
     }
-    LessonFetch fetch = lesson.make();
+    const std::unique_ptr<LessonFetch> fetch = lesson.make();
     ConsoleCapture console;
-    QVERIFY(fetch.run(contentId, label, grade) == LessonFetch::Outcome::Failed);
+    QVERIFY(runLesson(*fetch, contentId, label, grade).status == Status::Failed);
     QCOMPARE(readAll(lesson.video()), hlsMedia().joined());
     const QString refused =
         QStringLiteral("无法写入文件 ") + recordFile + QStringLiteral("（系统：");
@@ -1334,15 +1334,15 @@ void TestLessonFetch::userFilesInCache()
     // A link named like the first segment: the user's, so left alone.
     QVERIFY(QFile::link(precious, userFolder + QLatin1Char('/') + hlsMedia().names.at(0)));
 
-    LessonFetch fetch = lesson.make();
+    const std::unique_ptr<LessonFetch> fetch = lesson.make();
     ConsoleCapture console;
-    const LessonFetch::Outcome outcome = fetch.run(contentId, label, grade);
+    const Outcome outcome = runLesson(*fetch, contentId, label, grade);
 
     QCOMPARE(readAll(precious), QByteArray("keep"));
     QCOMPARE(readAll(userFolder + QStringLiteral("/notes.txt")), QByteArray("notes"));
     QCOMPARE(readAll(userFolder + QStringLiteral("/sub/deep.txt")), QByteArray("deep"));
     if (cache == QLatin1String("link out of the root")) {
-        QCOMPARE(outcome, LessonFetch::Outcome::Failed);
+        QCOMPARE(outcome.status, Status::Failed);
         // Refused like any failed lesson: logged in the grade's failure log.
         QCOMPARE(console.lines,
                  QStringList({QStringLiteral("开始下载:"), label,
@@ -1358,7 +1358,7 @@ void TestLessonFetch::userFilesInCache()
         QCOMPARE(lesson.portal.count(lesson.segmentPath(0)), 0);
         return;
     }
-    QCOMPARE(outcome, failing ? LessonFetch::Outcome::Failed : LessonFetch::Outcome::Done);
+    QCOMPARE(outcome.status, failing ? Status::Failed : Status::Done);
     // The user's link named like a segment stays too, pointing where it did.
     QStringList kept{hlsMedia().names.at(0), QStringLiteral("notes.txt"), QStringLiteral("sub")};
     if (failing)
@@ -1378,12 +1378,13 @@ void TestLessonFetch::segmentWriteErrorSaysWhy()
     TestPortal portal;
     portal.setAnswer("/s.ts", segmentAnswer(1));
     QNetworkAccessManager network;
-    const SegmentResult result =
-        fetchSegment(&network, 5000, MinimumSpeed(), QUrl(portal.url(QStringLiteral("/s.ts"))),
-                     QStringLiteral("/dev/full"));
-    QVERIFY(!result.saved());
-    QVERIFY2(result.error.contains(QString::fromLocal8Bit(std::strerror(ENOSPC))),
-             qPrintable(result.error));
+    RetriedGet get(&network, 5000);
+    QFile full(QStringLiteral("/dev/full"));
+    const RetriedGet::Result result =
+        runGet(get, QUrl(portal.url(QStringLiteral("/s.ts"))), full, maxSegmentBytes);
+    QVERIFY(!result.outcome.ok());
+    QVERIFY2(result.outcome.cause.contains(QString::fromLocal8Bit(std::strerror(ENOSPC))),
+             qPrintable(result.outcome.cause));
 }
 
 QTEST_MAIN(TestLessonFetch)

@@ -1,6 +1,7 @@
 #include "download/lessoncache.h"
 #include "download/lessonfetch.h"
 #include "testportal/testportal.h"
+#include "tests/support/lessonrun.h"
 #include "tests/support/hlslessons.h"
 #include "tests/support/mp4check.h"
 #include "tests/support/scripted.h"
@@ -84,7 +85,7 @@ QString videoFaults(const QString &path, Settings::Container container, double s
 }
 
 struct Fetched {
-    LessonFetch::Outcome outcome;
+    Outcome outcome;
     QStringList lines;
     QString root;
 };
@@ -96,9 +97,11 @@ Fetched fetchLesson(const QString &playUrl, const QString &root, Settings::Conta
     settings.container = container;
     settings.timeoutMs = 5000;
     LessonFetch fetch(&network, root, settings,
-                      [&playUrl](const QString &) { return std::optional<QString>(playUrl); });
+                      [&playUrl](const QString &, const LessonFetch::PlayAnswer &answer) {
+                          answer(playUrl);
+                      });
     ConsoleCapture console;
-    const LessonFetch::Outcome outcome = fetch.run(contentId, label, grade);
+    const Outcome outcome = runLesson(fetch, contentId, label, grade);
     return {outcome, console.lines, root};
 }
 // Whatever the download root's cache holds.
@@ -143,7 +146,7 @@ void TestLessonFetchHls::video()
     };
     QTemporaryDir root;
     const Fetched fetched = fetchLesson(served.playUrl(), root.path(), container);
-    QVERIFY2(fetched.outcome == LessonFetch::Outcome::Done,
+    QVERIFY2(fetched.outcome.ok(),
              qPrintable(fetched.lines.join(QLatin1Char('|'))));
     // Joined as they are, transport stream segments make a ".ts" file and
     // fMP4 ones a fragmented ".mp4" file.
@@ -234,7 +237,7 @@ void TestLessonFetchHls::failures()
     };
     QTemporaryDir root;
     const Fetched fetched = fetchLesson(served.playUrl(), root.path(), Settings::Container::Mp4);
-    QCOMPARE(fetched.outcome, LessonFetch::Outcome::Failed);
+    QCOMPARE(fetched.outcome.status, Status::Failed);
     bool said = false;
     for (const QString &got : fetched.lines)
         said = said || got.startsWith(line);

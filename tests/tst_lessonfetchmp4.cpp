@@ -1,6 +1,7 @@
 #include "download/lessoncache.h"
 #include "download/lessonfetch.h"
 #include "testportal/testportal.h"
+#include "tests/support/lessonrun.h"
 #include "tests/support/junkmedia.h"
 #include "tests/support/mp4check.h"
 #include "tests/support/packed.h"
@@ -95,7 +96,7 @@ struct Fetch {
 
     explicit Fetch(const QString &playUrl, const Settings &settings = Settings())
         : lesson(&network, root.path(), settings,
-                 [playUrl](const QString &) { return std::optional<QString>(playUrl); })
+                 [playUrl](const QString &, const LessonFetch::PlayAnswer &answer) { answer(playUrl); })
     {
     }
     // The entries of the lesson's own folder in the cache.
@@ -180,7 +181,7 @@ void TestLessonFetchMp4::video()
     Fetch fetch(serve(portal, parts), settings);
     const QTemporaryDir &root = fetch.root;
     ConsoleCapture console;
-    QCOMPARE(fetch.lesson.run(contentId, label, grade), LessonFetch::Outcome::Done);
+    QCOMPARE(runLesson(fetch.lesson, contentId, label, grade).status, Status::Done);
 
     // A fetch's lines; what the video holds is said after the join starts.
     QStringList expected{QStringLiteral("开始下载:"), label};
@@ -243,7 +244,7 @@ void TestLessonFetchMp4::junk()
     Fetch fetch(playUrl);
     const QTemporaryDir &root = fetch.root;
     ConsoleCapture console;
-    QCOMPARE(fetch.lesson.run(contentId, label, grade), LessonFetch::Outcome::Failed);
+    QCOMPARE(runLesson(fetch.lesson, contentId, label, grade).status, Status::Failed);
     QVERIFY2(console.lines.filter(QStringLiteral("服务器发来的分段不是可播放的视频")).size() == 1,
              qPrintable(console.lines.join(QLatin1Char('|'))));
     QCOMPARE(QDir(gradeFolder(root)).entryList(QDir::Files | QDir::Hidden), QStringList{"log.txt"});
@@ -254,7 +255,7 @@ void TestLessonFetchMp4::junk()
     // segment again.
     QCOMPARE(fetch.cache(), QStringList());
     const int asked = int(portal.requests().size());
-    QCOMPARE(fetch.lesson.run(contentId, label, grade), LessonFetch::Outcome::Failed);
+    QCOMPARE(runLesson(fetch.lesson, contentId, label, grade).status, Status::Failed);
     QCOMPARE(int(portal.requests().size()) - asked, asked);
 }
 
@@ -278,10 +279,10 @@ void TestLessonFetchMp4::stopDuringRemux()
             });
         }
     });
-    const LessonFetch::Outcome outcome = fetch.lesson.run(contentId, label, grade);
+    const Outcome outcome = runLesson(fetch.lesson, contentId, label, grade);
     const qint64 tookMs = sinceStop.elapsed();
     setConsoleSink(nullptr);
-    QCOMPARE(outcome, LessonFetch::Outcome::Cancelled);
+    QCOMPARE(outcome.status, Status::Cancelled);
     QVERIFY(sinceStop.isValid());
     QVERIFY2(tookMs < 1000, qPrintable(QString::number(tookMs)));
     QCOMPARE(QDir(gradeFolder(root)).entryList(QDir::Files | QDir::Hidden), QStringList());
@@ -318,9 +319,9 @@ void TestLessonFetchMp4::linkAtVideoName()
     Settings settings;
     settings.container = container;
     LessonFetch fetch(&network, root.path(), settings,
-                      [&playUrl](const QString &) { return std::optional<QString>(playUrl); });
+                      [&playUrl](const QString &, const LessonFetch::PlayAnswer &answer) { answer(playUrl); });
     ConsoleCapture console;
-    QCOMPARE(fetch.run(contentId, label, grade), LessonFetch::Outcome::Done);
+    QCOMPARE(runLesson(fetch, contentId, label, grade).status, Status::Done);
     QCOMPARE(readAll(victim), QByteArray("the user's own"));
     QVERIFY(!QFileInfo(video).isSymLink());
     if (container == Settings::Container::Mp4)
@@ -341,7 +342,7 @@ void TestLessonFetchMp4::segmentMissing()
     Fetch fetch(playUrl);
     const QTemporaryDir &root = fetch.root;
     ConsoleCapture console;
-    QCOMPARE(fetch.lesson.run(contentId, label, grade), LessonFetch::Outcome::Failed);
+    QCOMPARE(runLesson(fetch.lesson, contentId, label, grade).status, Status::Failed);
     QVERIFY(!console.lines.contains(QStringLiteral("视频写为MP4格式...")));
     QCOMPARE(QDir(root.path() + QLatin1Char('/') + grade).entryList(QDir::Files),
              QStringList{"log.txt"});

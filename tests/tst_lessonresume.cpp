@@ -3,6 +3,7 @@
 #include "download/planrun.h"
 #include "mux/videofile.h"
 #include "testportal/testportal.h"
+#include "tests/support/lessonrun.h"
 #include "tests/support/hlslessons.h"
 #include "tests/support/scripted.h"
 #include "tests/support/testfiles.h"
@@ -100,9 +101,10 @@ struct Served {
         settings.connections = 1;
         settings.container = container;
         auto fetch =
-            std::make_unique<LessonFetch>(&network, root, settings, [this](const QString &) {
-                return std::optional<QString>(portal.url(QStringLiteral("/live/abc.mp4.m3u8")));
-            });
+            std::make_unique<LessonFetch>(&network, root, settings,
+                                          [this](const QString &, const LessonFetch::PlayAnswer &answer) {
+                                              answer(portal.url(QStringLiteral("/live/abc.mp4.m3u8")));
+                                          });
         fetch->setRetryRule(quickRetries);
         return fetch;
     }
@@ -113,7 +115,7 @@ struct Served {
         portal.setAnswer(path, TestPortal::Answer{404});
         const std::unique_ptr<LessonFetch> fetch = make(root, container);
         ConsoleCapture console;
-        QCOMPARE(fetch->run(contentId, label, grade), LessonFetch::Outcome::Failed);
+        QCOMPARE(runLesson(*fetch, contentId, label, grade).status, Status::Failed);
     }
     // Requests for each of `paths` so far.
     QMap<QByteArray, int> counts(const QList<QByteArray> &paths) const
@@ -179,7 +181,7 @@ void TestLessonResume::resume()
         QTemporaryDir root;
         const std::unique_ptr<LessonFetch> fetch = served.make(root.path(), container);
         ConsoleCapture console;
-        QCOMPARE(fetch->run(contentId, label, grade), LessonFetch::Outcome::Done);
+        QCOMPARE(runLesson(*fetch, contentId, label, grade).status, Status::Done);
         whole = readAll(fetch->videoPath());
         once = served.counts(paths);
     }
@@ -190,7 +192,7 @@ void TestLessonResume::resume()
     {
         const std::unique_ptr<LessonFetch> fetch = served.make(root.path(), container);
         if (stopped) {
-            fetch->setProgress([&](int completed, int, qint64) {
+            QObject::connect(fetch.get(), &LessonFetch::progress, [&](int completed, int, qint64) {
                 if (completed == in)
                     fetch->cancel();
             });
@@ -207,8 +209,8 @@ void TestLessonResume::resume()
             served.portal.setAnswers(failing, answers);
         }
         ConsoleCapture console;
-        QCOMPARE(fetch->run(contentId, label, grade),
-                 stopped ? LessonFetch::Outcome::Cancelled : LessonFetch::Outcome::Failed);
+        QCOMPARE(runLesson(*fetch, contentId, label, grade).status,
+                 stopped ? Status::Cancelled : Status::Failed);
         QVERIFY(folderEntries(root.filePath(grade)) == QStringList() ||
                 folderEntries(root.filePath(grade)) == QStringList{QStringLiteral("log.txt")});
     }
@@ -221,11 +223,11 @@ void TestLessonResume::resume()
     QVERIFY(kept > 0);
     const std::unique_ptr<LessonFetch> fetch = served.make(root.path(), container);
     QList<QPair<int, qint64>> progress;
-    fetch->setProgress([&](int completed, int, qint64 bytes) {
+    QObject::connect(fetch.get(), &LessonFetch::progress, [&](int completed, int, qint64 bytes) {
         progress.append({completed, bytes});
     });
     ConsoleCapture console;
-    QCOMPARE(fetch->run(contentId, label, grade), LessonFetch::Outcome::Done);
+    QCOMPARE(runLesson(*fetch, contentId, label, grade).status, Status::Done);
     // The lesson's progress starts from what was in, as its bar and its
     // estimate from the average segment take it.
     QCOMPARE(progress.first(), qMakePair(in, kept));
@@ -271,20 +273,20 @@ void TestLessonResume::resumeFromAnotherAddress()
         Served before(media);
         const std::unique_ptr<LessonFetch> fetch =
             before.make(root.path(), Settings::Container::Mp4);
-        fetch->setProgress([&](int completed, int, qint64) {
+        QObject::connect(fetch.get(), &LessonFetch::progress, [&](int completed, int, qint64) {
             if (completed == 2) {
                 in = completed;
                 fetch->cancel();
             }
         });
         ConsoleCapture console;
-        QCOMPARE(fetch->run(contentId, label, grade), LessonFetch::Outcome::Cancelled);
+        QCOMPARE(runLesson(*fetch, contentId, label, grade).status, Status::Cancelled);
     }
     QCOMPARE(in, 2);
     Served after(media);
     const std::unique_ptr<LessonFetch> fetch = after.make(root.path(), Settings::Container::Mp4);
     ConsoleCapture console;
-    QCOMPARE(fetch->run(contentId, label, grade), LessonFetch::Outcome::Done);
+    QCOMPARE(runLesson(*fetch, contentId, label, grade).status, Status::Done);
     QVERIFY2(console.lines.filter(QStringLiteral("沿用上次已下载的2个分段")).size() == 1,
              qPrintable(console.lines.join(QLatin1Char('|'))));
 }
@@ -314,7 +316,7 @@ void TestLessonResume::changedPlaylist()
         paths.at(2), TestPortal::ok(media.files.value(QStringLiteral("s002.ts")), "video/mp2t"));
     const std::unique_ptr<LessonFetch> fetch = served.make(root.path(), Settings::Container::Mp4);
     ConsoleCapture console;
-    QCOMPARE(fetch->run(contentId, label, grade), LessonFetch::Outcome::Done);
+    QCOMPARE(runLesson(*fetch, contentId, label, grade).status, Status::Done);
     QVERIFY(!console.lines.join(QLatin1Char('|')).contains(QStringLiteral("沿用")));
     const QMap<QByteArray, int> counts = served.counts(paths);
     QCOMPARE(counts.value(paths.at(0)), 2);
@@ -349,7 +351,7 @@ void TestLessonResume::unsoundPiecesFetchedAgain()
         paths.at(3), TestPortal::ok(media.files.value(QStringLiteral("s003.ts")), "video/mp2t"));
     const std::unique_ptr<LessonFetch> fetch = served.make(root.path(), Settings::Container::Ts);
     ConsoleCapture console;
-    QCOMPARE(fetch->run(contentId, label, grade), LessonFetch::Outcome::Done);
+    QCOMPARE(runLesson(*fetch, contentId, label, grade).status, Status::Done);
     QVERIFY(console.lines.contains(QStringLiteral("沿用上次已下载的1个分段，只下载其余3个")));
     QCOMPARE(readAll(fetch->videoPath()), hlsMedia().joined());
     const QMap<QByteArray, int> counts = served.counts(paths);
@@ -386,7 +388,7 @@ void TestLessonResume::contentIdStaysInside()
     served.portal.setAnswer(paths.at(3), TestPortal::Answer{404});
     const std::unique_ptr<LessonFetch> fetch = served.make(root, Settings::Container::Ts);
     ConsoleCapture console;
-    QCOMPARE(fetch->run(id, label, grade), LessonFetch::Outcome::Failed);
+    QCOMPARE(runLesson(*fetch, id, label, grade).status, Status::Failed);
     const QString folder = LessonCache::folderName(id);
     QCOMPARE(folderEntries(root + QStringLiteral("/cache")), QStringList{folder});
     QCOMPARE(folderEntries(root + QStringLiteral("/cache/") + folder),
@@ -401,7 +403,7 @@ void TestLessonResume::contentIdStaysInside()
 
     served.portal.setAnswer(
         paths.at(3), TestPortal::ok(media.files.value(QStringLiteral("s003.ts")), "video/mp2t"));
-    QCOMPARE(fetch->run(id, label, grade), LessonFetch::Outcome::Done);
+    QCOMPARE(runLesson(*fetch, id, label, grade).status, Status::Done);
     QCOMPARE(folderEntries(root + QStringLiteral("/cache")), QStringList());
 }
 
@@ -477,7 +479,7 @@ void TestLessonResume::planBeginSweeps()
         void planStarted(int) override {}
         void lessonStarted(const QString &, const QString &) override {}
         void segment(int, int, qint64) override {}
-        void lessonDone(PlanProgress::Result, const QString &) override {}
+        void lessonDone(PlanProgress::Result, const QString &, const Outcome &) override {}
         void planEnded() override {}
     } observer;
     QTemporaryDir root;
@@ -489,10 +491,10 @@ void TestLessonResume::planBeginSweeps()
     QNetworkAccessManager network;
     const Settings settings;
     const QString rootPath = root.path();
-    PlanRun run(&network, settings, rootPath, observer, PlanRun::Hooks());
+    PlanRun run(&network, settings, rootPath, PlanRun::Hooks());
+    observePlan(run, observer);
     run.setDryRun(dryRun);
-    run.begin(0);
-    run.end();
+    awaitFinished(&run, &PlanRun::planEnded, [&] { run.begin(0); });
     QCOMPARE(QFileInfo::exists(folder), dryRun);
 }
 
@@ -534,7 +536,7 @@ void TestLessonResume::videoTemporaries()
     writeFile(root.filePath(grade + QStringLiteral("/.quorvel-C7-5hd2.part")), "half a video");
     const std::unique_ptr<LessonFetch> fetch = served.make(root.path(), Settings::Container::Mp4);
     ConsoleCapture console;
-    QCOMPARE(fetch->run(contentId, label, grade), LessonFetch::Outcome::Done);
+    QCOMPARE(runLesson(*fetch, contentId, label, grade).status, Status::Done);
     QCOMPARE(folderEntries(root.filePath(grade)),
              QStringList{QFileInfo(fetch->videoPath()).fileName()});
 }

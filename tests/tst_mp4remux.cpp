@@ -1,4 +1,5 @@
 #include "download/mp4sink.h"
+#include "tests/support/awaited.h"
 #include "mux/mp4remux.h"
 #include "mux/videofile.h"
 #include "tests/support/junkmedia.h"
@@ -308,12 +309,14 @@ void TestMp4Remux::arriving()
 {
     const QList<TsSegment> list = segments(lesson_.files + restart_.files, lesson_.files.size());
     Mp4Sink sink(list, dir_.filePath("arriving"), QString());
-    QVERIFY(sink.open());
+    QVERIFY(sink.open().ok());
     for (int k = list.size() - 1; k >= 0; --k) {
         QTest::qWait(20);
-        QVERIFY(sink.segmentIn(k));
+        QVERIFY(sink.segmentIn(k).ok());
     }
-    QVERIFY2(sink.finish(), qPrintable(sink.error()));
+    const Outcome made = awaitFinished(static_cast<VideoSink *>(&sink), &VideoSink::finished,
+                                       [&sink] { sink.finish(); });
+    QVERIFY2(made.ok(), qPrintable(made.cause));
     QCOMPARE(sink.path(), dir_.filePath("arriving.mp4"));
     QCOMPARE(mp4Faults(sink.path(), "h264,aac", lesson_.seconds + restart_.seconds), QString());
 }
@@ -327,15 +330,22 @@ void TestMp4Remux::stoppedWhileWaiting()
     QTemporaryDir dir;
     {
         Mp4Sink sink(segments(lesson_.files), dir.filePath("stopped"), QString());
-        QVERIFY(sink.open());
+        QVERIFY(sink.open().ok());
         sink.segmentIn(0);
-        QTimer::singleShot(100, [&sink] { sink.abandon(); });
-        QVERIFY(!sink.finish());
-        QCOMPARE(sink.error(), QString());
+        bool reported = false;
+        bool abandoned = false;
+        QObject::connect(&sink, &VideoSink::finished, [&reported] { reported = true; });
+        sink.finish();
+        QTimer::singleShot(100, [&] {
+            sink.abandon();
+            abandoned = true;
+        });
+        QTRY_VERIFY(abandoned);
+        QVERIFY(!reported);
     }
     {
         Mp4Sink sink(segments(lesson_.files), dir.filePath("dropped"), QString());
-        QVERIFY(sink.open());
+        QVERIFY(sink.open().ok());
         sink.segmentIn(1);
     }
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());

@@ -1,5 +1,6 @@
 #include "net/httpget.h"
 #include "net/localwait.h"
+#include "net/ratelimit.h"
 #include "support/settings.h"
 #include "testportal/testportal.h"
 
@@ -18,7 +19,6 @@ class TestNetwork : public QObject
     Q_OBJECT
 
 private slots:
-    void cleanup();
     void rateText_data();
     void rateText();
     void rateSetting_data();
@@ -29,13 +29,6 @@ private slots:
 
 namespace
 {
-void useLimit(qint64 rate)
-{
-    Settings settings;
-    settings.limitRate = rate;
-    setCurrentSettings(settings);
-}
-
 // Runs `gets` to their ends; the results in their order.
 QList<HttpGet::Result> runAll(const std::vector<std::unique_ptr<HttpGet>> &gets,
                               const QList<QUrl> &urls, const QList<QBuffer *> &sinks)
@@ -58,11 +51,6 @@ QList<HttpGet::Result> runAll(const std::vector<std::unique_ptr<HttpGet>> &gets,
     return results;
 }
 } // namespace
-
-void TestNetwork::cleanup()
-{
-    useLimit(0);
-}
 
 void TestNetwork::rateText_data()
 {
@@ -146,13 +134,13 @@ void TestNetwork::limitHoldsOverAllConnections()
         portal.setAnswer(path, answer);
         urls << QUrl(portal.url(QString::fromLatin1(path)));
     }
-    useLimit(rate);
+    RateLimit limit(rate);
     QNetworkAccessManager network;
     std::vector<std::unique_ptr<HttpGet>> gets;
     std::vector<std::unique_ptr<QBuffer>> buffers;
     QList<QBuffer *> sinks;
     for (int i = 0; i < connections; ++i) {
-        gets.push_back(std::make_unique<HttpGet>(&network, 30000));
+        gets.push_back(std::make_unique<HttpGet>(&network, 30000, MinimumSpeed(), &limit));
         buffers.push_back(std::make_unique<QBuffer>());
         sinks << buffers.back().get();
     }
@@ -161,7 +149,7 @@ void TestNetwork::limitHoldsOverAllConnections()
     const QList<HttpGet::Result> results = runAll(gets, urls, sinks);
     const qint64 elapsedMs = clock.elapsed();
     for (int i = 0; i < connections; ++i) {
-        QCOMPARE(results.at(i).outcome, HttpGet::Outcome::Ok);
+        QVERIFY(results.at(i).outcome.ok());
         QCOMPARE(sinks.at(i)->data().size(), bodyBytes);
     }
     const double average = double(bodyBytes * connections) * 1000 / double(elapsedMs);
@@ -185,7 +173,7 @@ void TestNetwork::proxyFromEnvironment()
     const QList<HttpGet::Result> results =
         runAll(gets, {QUrl(QString::fromLatin1(target))}, {&sink});
     qunsetenv("http_proxy");
-    QCOMPARE(results.at(0).error, QString());
+    QCOMPARE(results.at(0).outcome.cause, QString());
     QCOMPARE(sink.data(), QByteArray("segment body"));
     QCOMPARE(relay.count(target), 1);
 }

@@ -1,3 +1,4 @@
+#include "catalogue/portalcall.h"
 #include "catalogue/portalclient.h"
 #include "catalogue/portalrequests.h"
 #include "testportal/testportal.h"
@@ -390,7 +391,7 @@ void TestPortalClient::failedTransfers_data()
     cut.cutAfter = 20;
     QTest::newRow("body cut short") << cut << Kind::LessonData;
     TestPortal::Answer huge = TestPortal::ok("<option value=\"v\">2020-03-02</option>" +
-                                                 QByteArray(int(PortalClient::maxBodyBytes), ' '),
+                                                 QByteArray(int(PortalCall::maxBodyBytes), ' '),
                                              "text/html");
     QTest::newRow("body over the cap") << huge << Kind::DatePage;
     // Not a type the test server would pack once more.

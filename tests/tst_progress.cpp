@@ -2,6 +2,7 @@
 #include "support/settings.h"
 #include "tests/support/lessonportal.h"
 #include "tests/support/scripted.h"
+#include "tests/support/windowplan.h"
 #include "window/mywindow.h"
 
 #include <QLabel>
@@ -178,10 +179,9 @@ void TestProgress::windowShowsPlan()
     // The fake portal's segments are not MPEG-TS: joined as they are, with
     // the lines of the plain join.
     settings.container = Settings::Container::Ts;
-    setCurrentSettings(settings);
     QTemporaryDir root;
     ScriptedPrompts::Shared prompts;
-    MyWindow window;
+    MyWindow window(settings);
     window.setPrompts(std::make_unique<ScriptedPrompts>(prompts));
     window.download_path = root.path();
     window.show();
@@ -213,6 +213,7 @@ void TestProgress::windowShowsPlan()
     sampler.start(20);
     ConsoleCapture console;
     window.btn_down->click();
+    waitForPlan(window);
     sampler.stop();
 
     QVERIFY2(seen.filter(QRegularExpression("^第1/2课  分段[123]/3")).size() >= 1,

@@ -104,8 +104,8 @@ void TestRecords::appendWritesLinesAndConsole()
     const QString path = root.path() + QStringLiteral("/ydown.txt");
     const QString label = QStringLiteral("2020-03-02-七年级-语文/阅读\\x-李老师C0002");
     ConsoleCapture console;
-    QVERIFY(appendRecordLine(path, label));
-    QVERIFY(appendRecordLine(path, label));
+    QVERIFY(appendRecordLine(path, label).ok());
+    QVERIFY(appendRecordLine(path, label).ok());
     QCOMPARE(console.lines, QStringList({QStringLiteral("开始写入下载记录："), label,
                                          QStringLiteral("开始写入下载记录："), label}));
     const QByteArray line = label.toUtf8() + '\n';
@@ -118,11 +118,12 @@ void TestRecords::appendToUnwritablePathReports()
     QTemporaryDir root;
     ConsoleCapture console;
     const QString path = root.path() + QStringLiteral("/no/such/log.txt");
-    QVERIFY(!appendRecordLine(path, QStringLiteral("X：下载失败")));
-    QCOMPARE(console.lines.size(), 3);
+    const Outcome written = appendRecordLine(path, QStringLiteral("X：下载失败"));
+    QVERIFY(written.failed());
+    QCOMPARE(console.lines.size(), 2);
     // The system's reason, not Qt's "Unknown error".
-    QCOMPARE(console.lines.at(2), QStringLiteral("无法写入文件 %1（系统：%2）")
-                                      .arg(path, QString::fromLocal8Bit(std::strerror(ENOENT))));
+    QCOMPARE(written.cause, QStringLiteral("无法写入文件 %1（系统：%2）")
+                                .arg(path, QString::fromLocal8Bit(std::strerror(ENOENT))));
 }
 
 // A label with a line break, NUL or another control character is still one
@@ -135,7 +136,7 @@ void TestRecords::appendKeepsOneLine()
                           QStringLiteral("\x1b[2J-张老师C0001");
     const QString visible = QStringLiteral("2020-03-02-七年级-数学 V0000002xy[2J-张老师C0001");
     ConsoleCapture console;
-    QVERIFY(appendRecordLine(path, label));
+    QVERIFY(appendRecordLine(path, label).ok());
     QCOMPARE(console.lines, QStringList({QStringLiteral("开始写入下载记录："), visible}));
     QCOMPARE(readAll(path), visible.toUtf8() + '\n');
     QVERIFY(!isRecorded(root.path(), QStringLiteral("V0000002")));
@@ -163,16 +164,16 @@ void TestRecords::appendRolledBackOnShortWrite()
     limit.rlim_cur = rlim_t(before.size() + 10);
     QCOMPARE(setrlimit(RLIMIT_FSIZE, &limit), 0);
     ConsoleCapture console;
-    const bool written = appendRecordLine(path, next);
+    const Outcome written = appendRecordLine(path, next);
     setrlimit(RLIMIT_FSIZE, &saved);
     sigaction(SIGXFSZ, &old, nullptr);
 
-    QVERIFY(!written);
+    QVERIFY(written.failed());
     QCOMPARE(readAll(path), before);
-    QCOMPARE(console.lines.size(), 3);
-    QCOMPARE(console.lines.at(2), QStringLiteral("无法写入文件 %1（系统：%2）")
-                                      .arg(path, QString::fromLocal8Bit(std::strerror(EFBIG))));
-    QVERIFY(appendRecordLine(path, next));
+    QCOMPARE(console.lines.size(), 2);
+    QCOMPARE(written.cause, QStringLiteral("无法写入文件 %1（系统：%2）")
+                                .arg(path, QString::fromLocal8Bit(std::strerror(EFBIG))));
+    QVERIFY(appendRecordLine(path, next).ok());
     QCOMPARE(readAll(path), before + next.toUtf8() + '\n');
 #else
     QSKIP("needs a file size limit");
@@ -183,11 +184,12 @@ void TestRecords::makeFolder()
 {
     QTemporaryDir parent;
     const QString root = parent.path() + QStringLiteral("/new root");
-    const QString grade = ::makeFolder(root, QStringLiteral("七年级"));
+    QVERIFY(::makeFolder(root, QStringLiteral("七年级")).ok());
+    const QString grade = folderPath(root, QStringLiteral("七年级"));
     QCOMPARE(grade, root + QStringLiteral("/七年级"));
     QVERIFY(QFileInfo(grade).isDir());
     writeFile(grade + QStringLiteral("/kept.mp4"), "video");
-    QCOMPARE(::makeFolder(root, QStringLiteral("七年级")), grade);
+    QVERIFY(::makeFolder(root, QStringLiteral("七年级")).ok());
     QCOMPARE(readAll(grade + QStringLiteral("/kept.mp4")), QByteArray("video"));
 }
 
@@ -196,8 +198,9 @@ void TestRecords::makeFolderBelowAFile()
     QTemporaryDir parent;
     const QString file = parent.path() + QStringLiteral("/plain");
     writeFile(file, "x");
-    QCOMPARE(::makeFolder(file, QStringLiteral("cache")), QString());
-    QCOMPARE(::makeFolder(parent.path(), QStringLiteral("plain")), QString());
+    QCOMPARE(::makeFolder(file, QStringLiteral("cache")).cause,
+             QStringLiteral("无法创建文件夹：") + file + QStringLiteral("/cache"));
+    QVERIFY(::makeFolder(parent.path(), QStringLiteral("plain")).failed());
 }
 
 // Only the named entries go; a folder of that name, other files and what a

@@ -64,8 +64,9 @@ void TestSegmentDecrypt::decrypt()
     QTemporaryDir dir;
     const QString path = dir.filePath("s0.ts");
     writeFile(path, file);
-    const QString reason = decryptSegmentFile(path, key, iv);
-    QCOMPARE(reason.isEmpty(), !clear.isEmpty());
+    const Outcome decrypted = decryptSegmentFile(path, key, iv);
+    QCOMPARE(decrypted.ok(), !clear.isEmpty());
+    QCOMPARE(decrypted.cause.startsWith(QStringLiteral("无法解密分段：")), clear.isEmpty());
     // A segment that does not decrypt is left as it was.
     QCOMPARE(readAll(path), clear.isEmpty() ? file : clear);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"s0.ts"});

@@ -144,11 +144,14 @@ void checkSelection(const MyWindow &window, const QStringList &expected, bool st
             return;                                                                                \
     } while (false)
 
+// The local portal's, set once the test case starts.
+Settings sessionSettings;
+
 // A shown window whose notices are recorded instead of shown.
 struct Session {
     Session() { window.setPrompts(std::make_unique<ScriptedPrompts>(prompts)); }
     ScriptedPrompts::Shared prompts;
-    MyWindow window;
+    MyWindow window{sessionSettings};
 };
 
 #define START(session)                                                                             \
@@ -191,10 +194,8 @@ void TestSelection::initTestCase()
         return TestPortal::ok("<html><body><select></select></body></html>",
                               "text/html; charset=utf-8");
     });
-    Settings settings;
-    settings.portalHost = portal_->hostPort();
-    settings.timeoutMs = 2000;
-    setCurrentSettings(settings);
+    sessionSettings.portalHost = portal_->hostPort();
+    sessionSettings.timeoutMs = 2000;
 }
 
 void TestSelection::availability_data()

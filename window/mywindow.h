@@ -134,6 +134,8 @@ private:
     std::unique_ptr<RootLock> rootLock_;
     // What could disturb a running download, locked while it runs.
     QList<QWidget *> locked_;
+    // The window was closed while a plan ran: it closes once the plan has ended.
+    bool closeWhenEnded_ = false;
     // The grade whose teaching days list_date holds, and the grade whose day
     // dict_id was built from (-1 once a later day failed to load). After a
     // failed request they can differ from grade_id; another grade's or day's

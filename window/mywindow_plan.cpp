@@ -110,6 +110,10 @@ void MyWindow::planEnded()
     rootLock_.reset();
     for (QWidget *widget : qAsConst(locked_))
         widget->setEnabled(true);
+    if (closeWhenEnded_) {
+        closeWhenEnded_ = false;
+        close();
+    }
 }
 
 bool MyWindow::downloading() const
@@ -121,9 +125,7 @@ bool MyWindow::closeWhenStopped()
 {
     if (!downloading())
         return true;
-    // Closed once the plan's ending is written, after planEnded's other handlers.
-    connect(plan_.get(), &PlanRun::planEnded, this, &MyWindow::close,
-            Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+    closeWhenEnded_ = true;
     plan_->stop();
     return false;
 }

@@ -1,5 +1,6 @@
 #include "download/mp4sink.h"
 
+#include "mux/mp4remux.h"
 #include "mux/segmentjoin.h"
 #include "net/localwait.h"
 #include "support/console.h"

@@ -2,9 +2,10 @@
 
 #include "download/segmentarrivals.h"
 #include "download/videosink.h"
-#include "mux/mp4remux.h"
+#include "mux/tssegment.h"
 #include "mux/videofile.h"
 
+#include <QList>
 #include <memory>
 
 class Worker;

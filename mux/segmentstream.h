@@ -1,9 +1,10 @@
 #pragma once
 
-#include "mux/mp4remux.h"
 #include "mux/streamtypes.h"
+#include "mux/tssegment.h"
 
 #include <QFile>
+#include <QList>
 #include <QVector>
 #include <functional>
 

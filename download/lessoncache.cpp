@@ -1,8 +1,8 @@
 #include "download/lessoncache.h"
 
 #include "download/cachefiles.h"
-#include "mux/videofile.h"
 #include "support/console.h"
+#include "support/fileentry.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -14,8 +14,6 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 namespace
 {
@@ -80,10 +78,10 @@ bool writeManifest(const QString &path, const QByteArray &text)
                          file.write(text) == text.size() && file.flush();
     const QString why = file.errorString();
     file.close();
-    if (written && replaceEntry(part, path))
+    if (written && replaceEntry(part, path).ok())
         return true;
     QFile::remove(part);
-    consoleLine(QStringLiteral("无法写入文件 %1（系统：%2）").arg(path, why), ConsoleKind::Problem);
+    consoleLine(cannotWrite(path, why).cause, ConsoleKind::Problem);
     return false;
 }
 
@@ -211,12 +209,10 @@ int LessonCache::reused() const
 
 bool LessonCache::place(int index)
 {
-    if (replaceEntry(partPath(index), piecePath(index)))
-        return true;
-    consoleLine(QStringLiteral("无法写入文件 %1（系统：%2）")
-                    .arg(piecePath(index), QString::fromLocal8Bit(std::strerror(errno))),
-                ConsoleKind::Problem);
-    return false;
+    const Outcome placed = replaceEntry(partPath(index), piecePath(index));
+    if (placed.failed())
+        consoleLine(placed.cause, ConsoleKind::Problem);
+    return placed.ok();
 }
 
 void LessonCache::clearTemporaries()

@@ -6,8 +6,6 @@
 #include "support/console.h"
 #include "support/worker.h"
 
-#include <QFileInfo>
-
 Mp4Sink::Mp4Sink(const QList<TsSegment> &segments, const QString &stem, const QString &tag)
     : segments_(segments), stem_(stem), tag_(tag), arrivals_(segments.size())
 {
@@ -22,8 +20,8 @@ Mp4Sink::~Mp4Sink()
 
 bool Mp4Sink::open()
 {
-    if (!mp4_.open(QFileInfo(stem_).path(), tag_)) {
-        error_ = QStringLiteral("无法写入文件 %1.mp4（系统：%2）").arg(stem_, mp4_.errorString());
+    if (const Outcome opened = mp4_.open(stem_ + QStringLiteral(".mp4"), tag_); !opened.ok()) {
+        error_ = opened.cause;
         return false;
     }
     worker_ = std::make_unique<Worker>([this] { work(); });
@@ -85,13 +83,13 @@ void Mp4Sink::work()
     if (arrivals_.stopped())
         return;
     const QString mp4Path = stem_ + QStringLiteral(".mp4");
-    if (remux.reason.isEmpty() && mp4_.commit(mp4Path)) {
+    const Outcome made =
+        remux.reason.isEmpty() ? mp4_.commit(mp4Path) : Outcome::failure(remux.reason);
+    if (made.ok()) {
         path_ = mp4Path;
         return;
     }
-    notMp4_ = remux.reason.isEmpty()
-                  ? QStringLiteral("无法写入文件 %1（系统：%2）").arg(mp4Path, mp4_.errorString())
-                  : remux.reason;
+    notMp4_ = made.cause;
     // Its room on the disk is free for the join.
     mp4_.discard();
     noMedia_ = !remux.media;

@@ -1,7 +1,6 @@
 #include "mux/segmentjoin.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <algorithm>
 
 #ifdef Q_OS_LINUX
@@ -25,9 +24,11 @@ SegmentJoin::SegmentJoin(const QString &videoPath, const QString &tag) : path_(v
 
 bool SegmentJoin::open()
 {
-    if (video_.open(QFileInfo(path_).path(), tag_))
+    const Outcome opened = video_.open(path_, tag_);
+    if (opened.ok())
         return true;
-    return writeFailed(video_.errorString());
+    error_ = opened.cause;
+    return false;
 }
 
 bool SegmentJoin::add(int index, const QString &cacheFile)
@@ -49,9 +50,11 @@ bool SegmentJoin::commit()
         error_ = QStringLiteral("无法写入文件 %1：缺少第%2个分段").arg(path_).arg(next_ + 1);
         return false;
     }
-    if (!video_.commit(path_))
-        return writeFailed(video_.errorString());
-    return true;
+    const Outcome committed = video_.commit(path_);
+    if (committed.ok())
+        return true;
+    error_ = committed.cause;
+    return false;
 }
 
 bool SegmentJoin::append(const QString &cacheFile)

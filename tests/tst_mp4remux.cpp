@@ -101,10 +101,10 @@ QString TestMp4Remux::remuxed(const QList<TsSegment> &list, QString *reason)
 {
     const QString path = dir_.filePath(QString("out%1.mp4").arg(QTest::currentDataTag()));
     VideoFile video;
-    if (!video.open(dir_.path()))
+    if (!video.open(path).ok())
         return QString();
     *reason = remuxToMp4(list, video.device()).reason;
-    if (reason->isEmpty() && !video.commit(path))
+    if (reason->isEmpty() && !video.commit(path).ok())
         *reason = "commit failed";
     return path;
 }
@@ -175,9 +175,9 @@ void TestMp4Remux::indexRoom()
         segment.seconds = factor * long_.seconds / long_.files.size();
     const QString path = dir_.filePath(QString("room-%1.mp4").arg(QTest::currentDataTag()));
     VideoFile video;
-    QVERIFY(video.open(dir_.path()));
+    QVERIFY(video.open(path).ok());
     QCOMPARE(remuxToMp4(timed, video.device()).reason, QString());
-    QVERIFY(video.commit(path));
+    QVERIFY(video.commit(path).ok());
     QCOMPARE(mp4Faults(path, "h264,aac", long_.seconds), QString());
     const qint64 size = QFileInfo(path).size();
     const qint64 movedSize = QFileInfo(moved).size();

@@ -93,24 +93,27 @@ void Mp4Sink::work()
     // Its room on the disk is free for the join.
     mp4_.discard();
     noMedia_ = !remux.media;
-    if (!noMedia_)
-        joinAsTs();
+    if (noMedia_)
+        return;
+    if (const Outcome joined = joinAsTs(); joined.failed())
+        error_ = joined.cause;
 }
 
-bool Mp4Sink::joinAsTs()
+// The segments as they are, into a ".ts" file; cancelled once the sink is
+// stopped, even when every segment is in.
+Outcome Mp4Sink::joinAsTs()
 {
     const QString tsPath = stem_ + QStringLiteral(".ts");
     SegmentJoin join(tsPath, tag_);
     join.setStop(arrivals_.stopFlag());
-    bool joined = join.open();
-    for (int k = 0; joined && k < segments_.size(); ++k)
-        joined = arrivals_.waitFor(k) && join.add(k, segments_.at(k).path);
+    Outcome joined = join.open();
+    for (int k = 0; joined.ok() && k < segments_.size(); ++k)
+        joined = arrivals_.waitFor(k) ? join.add(k, segments_.at(k).path) : Outcome::cancellation();
     if (arrivals_.stopped())
-        return false;
-    if (joined && join.commit()) {
+        return Outcome::cancellation();
+    if (joined.ok())
+        joined = join.commit();
+    if (joined.ok())
         path_ = tsPath;
-        return true;
-    }
-    error_ = join.error();
-    return false;
+    return joined;
 }

@@ -32,7 +32,7 @@ public:
 
 private:
     void work();
-    bool joinAsTs();
+    Outcome joinAsTs();
     void waitForWorker();
 
     const QList<TsSegment> segments_;

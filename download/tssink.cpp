@@ -11,19 +11,27 @@ TsSink::TsSink(const QList<TsSegment> &segments, const QString &stem, const QStr
 
 bool TsSink::open()
 {
-    return join_.open();
+    return took(join_.open());
 }
 
 bool TsSink::segmentIn(int index)
 {
     if (index == 0)
         nameAfterContent();
-    return join_.add(index, segments_.at(index).path);
+    return took(join_.add(index, segments_.at(index).path));
 }
 
 bool TsSink::finish()
 {
-    return join_.commit();
+    return took(join_.commit());
+}
+
+// Keeps the cause of a failed step for error().
+bool TsSink::took(const Outcome &step)
+{
+    if (step.failed())
+        error_ = step.cause;
+    return step.ok();
 }
 
 // fMP4 segments, their initialization section first, joined make a

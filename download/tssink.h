@@ -23,14 +23,16 @@ public:
     bool segmentIn(int index) override;
     bool finish() override;
     void abandon() override {}
-    QString error() const override { return join_.error(); }
+    QString error() const override { return error_; }
     QString path() const override { return path_; }
 
 private:
     void nameAfterContent();
+    bool took(const Outcome &step);
 
     const QList<TsSegment> segments_;
     const QString stem_;
     QString path_;
     SegmentJoin join_;
+    QString error_; // the cause of the join's failure
 };

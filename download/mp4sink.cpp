@@ -80,11 +80,10 @@ void Mp4Sink::work()
     control.ready = [this](int index) { return arrivals_.waitFor(index); };
     control.stop = arrivals_.stopFlag();
     const RemuxResult remux = remuxToMp4(segments_, mp4_.device(), control);
-    if (arrivals_.stopped())
+    if (remux.outcome.cancelled() || arrivals_.stopped())
         return;
     const QString mp4Path = stem_ + QStringLiteral(".mp4");
-    const Outcome made =
-        remux.reason.isEmpty() ? mp4_.commit(mp4Path) : Outcome::failure(remux.reason);
+    const Outcome made = remux.outcome.ok() ? mp4_.commit(mp4Path) : remux.outcome;
     if (made.ok()) {
         path_ = mp4Path;
         return;

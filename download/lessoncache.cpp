@@ -1,7 +1,7 @@
 #include "download/lessoncache.h"
 
 #include "download/cachefiles.h"
-#include "mux/videofile.h"
+#include "support/fileentry.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -13,8 +13,6 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 namespace
 {
@@ -79,10 +77,10 @@ Outcome writeManifest(const QString &path, const QByteArray &text)
                          file.write(text) == text.size() && file.flush();
     const QString why = file.errorString();
     file.close();
-    if (written && replaceEntry(part, path))
+    if (written && replaceEntry(part, path).ok())
         return Outcome::success();
     QFile::remove(part);
-    return Outcome::failure(QStringLiteral("无法写入文件 %1（系统：%2）").arg(path, why));
+    return cannotWrite(path, why);
 }
 
 QJsonObject rangeObject(const HlsPlaylist::ByteRange &range)
@@ -207,10 +205,7 @@ int LessonCache::reused() const
 
 Outcome LessonCache::place(int index)
 {
-    if (replaceEntry(partPath(index), piecePath(index)))
-        return Outcome::success();
-    return Outcome::failure(QStringLiteral("无法写入文件 %1（系统：%2）")
-                                .arg(piecePath(index), QString::fromLocal8Bit(std::strerror(errno))));
+    return replaceEntry(partPath(index), piecePath(index));
 }
 
 void LessonCache::clearTemporaries()

@@ -2,7 +2,7 @@
 
 #include "download/lessonpieces.h"
 #include "hls/playlistload.h"
-#include "mux/mp4remux.h"
+#include "mux/tssegment.h"
 #include "net/ratelimit.h"
 #include "net/retriedget.h"
 #include "support/outcome.h"

@@ -1,10 +1,10 @@
 #include "download/mp4sink.h"
 
+#include "mux/mp4remux.h"
 #include "mux/segmentjoin.h"
 #include "support/console.h"
 #include "support/worker.h"
 
-#include <QFileInfo>
 #include <QTimer>
 
 Mp4Sink::Mp4Sink(const QList<TsSegment> &segments, const QString &stem, const QString &tag)
@@ -21,9 +21,9 @@ Mp4Sink::~Mp4Sink()
 
 Outcome Mp4Sink::open()
 {
-    if (!mp4_.open(QFileInfo(stem_).path(), tag_))
-        return Outcome::failure(
-            QStringLiteral("无法写入文件 %1.mp4（系统：%2）").arg(stem_, mp4_.errorString()));
+    const Outcome opened = mp4_.open(stem_ + QStringLiteral(".mp4"), tag_);
+    if (!opened.ok())
+        return opened;
     worker_ = std::make_unique<Worker>([this] { work(); });
     return Outcome::success();
 }
@@ -60,7 +60,7 @@ void Mp4Sink::report()
     if (!notMp4_.isEmpty())
         consoleLine(QStringLiteral("无法写为MP4，视频按TS格式保存：") + notMp4_,
                     ConsoleKind::Problem);
-    emit finished(error_.isEmpty() ? Outcome::success() : Outcome::failure(error_));
+    emit finished(joined_);
 }
 
 // In the worker thread: the remux, fed as the segments arrive; when it fails,
@@ -71,37 +71,37 @@ void Mp4Sink::work()
     control.ready = [this](int index) { return arrivals_.waitFor(index); };
     control.stop = arrivals_.stopFlag();
     const RemuxResult remux = remuxToMp4(segments_, mp4_.device(), control);
-    if (arrivals_.stopped())
+    if (remux.outcome.cancelled() || arrivals_.stopped())
         return;
     const QString mp4Path = stem_ + QStringLiteral(".mp4");
-    if (remux.reason.isEmpty() && mp4_.commit(mp4Path)) {
+    const Outcome made = remux.outcome.ok() ? mp4_.commit(mp4Path) : remux.outcome;
+    if (made.ok()) {
         path_ = mp4Path;
         return;
     }
-    notMp4_ = remux.reason.isEmpty()
-                  ? QStringLiteral("无法写入文件 %1（系统：%2）").arg(mp4Path, mp4_.errorString())
-                  : remux.reason;
+    notMp4_ = made.cause;
     // Its room on the disk is free for the join.
     mp4_.discard();
     noMedia_ = !remux.media;
     if (!noMedia_)
-        joinAsTs();
+        joined_ = joinAsTs();
 }
 
-bool Mp4Sink::joinAsTs()
+// The segments as they are, into a ".ts" file; cancelled once the sink is
+// stopped, even when every segment is in.
+Outcome Mp4Sink::joinAsTs()
 {
     const QString tsPath = stem_ + QStringLiteral(".ts");
     SegmentJoin join(tsPath, tag_);
     join.setStop(arrivals_.stopFlag());
-    bool joined = join.open();
-    for (int k = 0; joined && k < segments_.size(); ++k)
-        joined = arrivals_.waitFor(k) && join.add(k, segments_.at(k).path);
+    Outcome joined = join.open();
+    for (int k = 0; joined.ok() && k < segments_.size(); ++k)
+        joined = arrivals_.waitFor(k) ? join.add(k, segments_.at(k).path) : Outcome::cancellation();
     if (arrivals_.stopped())
-        return false;
-    if (joined && join.commit()) {
+        return Outcome::cancellation();
+    if (joined.ok())
+        joined = join.commit();
+    if (joined.ok())
         path_ = tsPath;
-        return true;
-    }
-    error_ = join.error();
-    return false;
+    return joined;
 }

@@ -2,9 +2,10 @@
 
 #include "download/segmentarrivals.h"
 #include "download/videosink.h"
-#include "mux/mp4remux.h"
+#include "mux/tssegment.h"
 #include "mux/videofile.h"
 
+#include <QList>
 #include <memory>
 
 class Worker;
@@ -30,7 +31,7 @@ public:
 
 private:
     void work();
-    bool joinAsTs();
+    Outcome joinAsTs();
     void report();
 
     const QList<TsSegment> segments_;
@@ -44,5 +45,5 @@ private:
     QString notMp4_; // why the video is not an MP4 file
     bool noMedia_ = false;
     QString path_;
-    QString error_;
+    Outcome joined_; // of the join into a ".ts" file, when it came to that
 };

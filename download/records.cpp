@@ -2,6 +2,7 @@
 
 #include "catalogue/lessonnaming.h"
 #include "support/console.h"
+#include "support/fileentry.h"
 
 #include <QDir>
 #include <QFile>
@@ -88,7 +89,7 @@ Outcome appendRecordLine(const QString &path, const QString &text)
     } else {
         why = file.errorString();
     }
-    return Outcome::failure(QStringLiteral("无法写入文件 %1（系统：%2）").arg(path, why));
+    return cannotWrite(path, why);
 }
 
 QString recordRefusal(const QString &root)

@@ -12,22 +12,20 @@ TsSink::TsSink(const QList<TsSegment> &segments, const QString &stem, const QStr
 
 Outcome TsSink::open()
 {
-    return join_.open() ? Outcome::success() : Outcome::failure(join_.error());
+    return join_.open();
 }
 
 Outcome TsSink::segmentIn(int index)
 {
     if (index == 0)
         nameAfterContent();
-    return join_.add(index, segments_.at(index).path) ? Outcome::success()
-                                                       : Outcome::failure(join_.error());
+    return join_.add(index, segments_.at(index).path);
 }
 
 // What is left to join is little: the last segments, at most.
 void TsSink::finish()
 {
-    const Outcome committed =
-        join_.commit() ? Outcome::success() : Outcome::failure(join_.error());
+    const Outcome committed = join_.commit();
     QTimer::singleShot(0, this, [this, committed] {
         if (!abandoned_)
             emit finished(committed);

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "download/videosink.h"
-#include "mux/mp4remux.h"
 #include "mux/segmentjoin.h"
+#include "mux/tssegment.h"
+
+#include <QList>
 
 // The segments joined as they are, byte for byte in playlist order, into a
 // ".ts" file, or a ".mp4" one when they are fMP4 (a fragmented MP4 file):

@@ -33,8 +33,14 @@ using AvioWriteBuffer = const uint8_t *;
 using AvioWriteBuffer = uint8_t *;
 #endif
 
+// The video cannot be written to `device`, in the system's words.
+Outcome unwritable(const QIODevice &device)
+{
+    return Outcome::failure(QStringLiteral("无法写入视频（系统：%1）").arg(device.errorString()));
+}
+
 // libav reports the cause of a failure in its log. The remux on this thread
-// keeps the last error line there as the reason, and nothing of its log
+// keeps the last error line there as the cause, and nothing of its log
 // reaches the console; libav's other callers log as usual.
 thread_local QString *logError = nullptr;
 
@@ -94,7 +100,9 @@ public:
     DeviceIo &operator=(const DeviceIo &) = delete;
 
     AVIOContext *context() const { return context_; }
-    QString error() const { return error_; }
+    // Done, or why the device could not be read or written; libav gets an
+    // error code.
+    Outcome outcome() const { return outcome_; }
 
 private:
     static int readPacket(void *opaque, uint8_t *data, int size)
@@ -116,7 +124,7 @@ private:
     {
         if (device_.pos() == position_ || device_.seek(position_))
             return true;
-        error_ = QStringLiteral("无法写入视频（系统：%1）").arg(device_.errorString());
+        outcome_ = unwritable(device_);
         return false;
     }
 
@@ -128,7 +136,8 @@ private:
             return AVERROR(EIO);
         const qint64 got = device_.read(reinterpret_cast<char *>(data), size);
         if (got < 0) {
-            error_ = QStringLiteral("无法读回视频（系统：%1）").arg(device_.errorString());
+            outcome_ = Outcome::failure(
+                QStringLiteral("无法读回视频（系统：%1）").arg(device_.errorString()));
             return AVERROR(EIO);
         }
         if (got == 0)
@@ -144,7 +153,7 @@ private:
         if (!placed())
             return AVERROR(EIO);
         if (device_.write(reinterpret_cast<const char *>(data), size) != size) {
-            error_ = QStringLiteral("无法写入视频（系统：%1）").arg(device_.errorString());
+            outcome_ = unwritable(device_);
             return AVERROR(EIO);
         }
         position_ += size;
@@ -177,7 +186,7 @@ private:
     const std::atomic<bool> *stop_;
     AVIOContext *context_ = nullptr;
     qint64 position_ = 0;
-    QString error_;
+    Outcome outcome_;
 };
 
 struct InputCloser {
@@ -246,73 +255,76 @@ public:
 
     RemuxResult run()
     {
-        const int status = remux();
-        RemuxResult result;
-        if (!stream_.error().isEmpty())
-            result.reason = stream_.error();
-        else if (!out_.error().isEmpty())
-            result.reason = out_.error();
-        else if (readBack_ && !readBack_->error().isEmpty())
-            result.reason = readBack_->error();
-        else if (stopped())
-            result.reason = QStringLiteral("已取消");
-        else if (!reason_.isEmpty())
-            result.reason = reason_;
-        else if (status < 0)
-            result.reason = libavReason(status);
-        if (!result.reason.isEmpty() && !media_ && input_)
+        RemuxResult result{reported(remux())};
+        if (!result.outcome.ok() && !media_ && input_)
             lookForMedia();
         result.media = media_;
         return result;
     }
 
 private:
-    int remux()
+    // What the pass reports, given how its last step ended: a file that could
+    // not be read or written, then a stop, comes first, since libav's error
+    // code then only echoes it.
+    Outcome reported(const Outcome &ended) const
+    {
+        if (!stream_.outcome().ok())
+            return stream_.outcome();
+        if (!out_.outcome().ok())
+            return out_.outcome();
+        if (readBack_ && !readBack_->outcome().ok())
+            return readBack_->outcome();
+        if (stopped())
+            return Outcome::cancellation();
+        return ended;
+    }
+
+    Outcome remux()
     {
         if (!stream_.context() || !out_.context())
-            return AVERROR(ENOMEM);
-        if (const int status = openInput(); status < 0)
-            return status;
-        if (const int status = openOutput(); status < 0 || !reason_.isEmpty())
-            return status;
-        if (const int status = copyPackets(); status < 0 || !reason_.isEmpty())
-            return status;
+            return libav(AVERROR(ENOMEM));
+        if (const Outcome opened = openInput(); !opened.ok())
+            return opened;
+        if (const Outcome opened = openOutput(); !opened.ok())
+            return opened;
+        if (const Outcome copied = copyPackets(); !copied.ok())
+            return copied;
         // Writes the index into its room, or after the media data and then
         // moves the media data back by the index's size, reading it back.
         if (const int status = av_write_trailer(output_.get()); status < 0) {
             outgrewRoom_ = room_ > 0 && status == AVERROR(EINVAL);
-            return status;
+            return libav(status);
         }
         avio_flush(output_->pb);
-        return output_->pb->error;
+        return libav(output_->pb->error);
     }
 
-    int openInput()
+    Outcome openInput()
     {
         AVFormatContext *input = avformat_alloc_context();
         if (!input)
-            return AVERROR(ENOMEM);
+            return libav(AVERROR(ENOMEM));
         input->pb = stream_.context();
         const SegmentStream::Kind kind = stream_.kind();
         if (kind == SegmentStream::Kind::Unknown) {
             avformat_free_context(input);
-            return AVERROR_INVALIDDATA;
+            return libav(AVERROR_INVALIDDATA);
         }
         const char *format = kind == SegmentStream::Kind::Fmp4 ? "mov" : "mpegts";
-        int status = avformat_open_input(&input, nullptr, av_find_input_format(format), nullptr);
+        const int status =
+            avformat_open_input(&input, nullptr, av_find_input_format(format), nullptr);
         if (status < 0)
-            return status;
+            return libav(status);
         input_.reset(input);
-        status = avformat_find_stream_info(input, nullptr);
-        return status < 0 ? status : 0;
+        return libav(avformat_find_stream_info(input, nullptr));
     }
 
-    int openOutput()
+    Outcome openOutput()
     {
         AVFormatContext *output = nullptr;
         int status = avformat_alloc_output_context2(&output, nullptr, "mp4", nullptr);
         if (status < 0)
-            return status;
+            return libav(status);
         output_.reset(output);
         output->pb = out_.context();
         output->url = av_strdup("video");
@@ -332,36 +344,31 @@ private:
                 continue;
             }
             const AVCodecID codec = in->codecpar->codec_id;
-            if (avformat_query_codec(output->oformat, codec, FF_COMPLIANCE_NORMAL) != 1) {
-                reason_ = QStringLiteral("MP4文件不能容纳%1%2").arg(codecOf(in), kindOf(in));
-                return 0;
-            }
+            if (avformat_query_codec(output->oformat, codec, FF_COMPLIANCE_NORMAL) != 1)
+                return Outcome::failure(
+                    QStringLiteral("MP4文件不能容纳%1%2").arg(codecOf(in), kindOf(in)));
             // Streams of one kind in two codecs are two encodes that a
             // lesson's one picture and one sound cannot both play.
             for (unsigned t = 0; t < output->nb_streams; ++t) {
                 const AVCodecParameters *track = output->streams[t]->codecpar;
-                if (track->codec_type == in->codecpar->codec_type && track->codec_id != codec) {
-                    reason_ =
+                if (track->codec_type == in->codecpar->codec_type && track->codec_id != codec)
+                    return Outcome::failure(
                         QStringLiteral(
                             "分段中的%1换了编码（%2、%3），MP4文件的一条轨道不能接着容纳")
                             .arg(kindOf(in), QString::fromUtf8(avcodec_get_name(track->codec_id)),
-                                 codecOf(in));
-                    return 0;
-                }
+                                 codecOf(in)));
             }
             AVStream *out = avformat_new_stream(output, nullptr);
             if (!out)
-                return AVERROR(ENOMEM);
+                return libav(AVERROR(ENOMEM));
             if ((status = avcodec_parameters_copy(out->codecpar, in->codecpar)) < 0)
-                return status;
+                return libav(status);
             out->codecpar->codec_tag = 0;
             out->time_base = in->time_base;
             tracks_.append(out->index);
         }
-        if (output->nb_streams == 0) {
-            reason_ = QStringLiteral("分段中没有视频或音频");
-            return 0;
-        }
+        if (output->nb_streams == 0)
+            return Outcome::failure(QStringLiteral("分段中没有视频或音频"));
         AVDictionary *options = nullptr;
         room_ = index_ == Index::InRoom ? indexRoom() : 0;
         if (room_ > 0)
@@ -370,7 +377,7 @@ private:
             av_dict_set(&options, "movflags", "+faststart", 0);
         status = avformat_write_header(output, &options);
         av_dict_free(&options);
-        return status < 0 ? status : 0;
+        return libav(status);
     }
 
     // Bytes to keep for the index, from the playlist's playing time and the
@@ -390,7 +397,7 @@ private:
         return seconds > 0 && room <= maxIndexRoom ? qint64(room) : 0;
     }
 
-    int copyPackets()
+    Outcome copyPackets()
     {
         QList<bool> discontinuities;
         for (const TsSegment &segment : segments_)
@@ -402,29 +409,29 @@ private:
                             [this](AVPacket *packet) { return write(packet); });
         std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
         if (!packet)
-            return AVERROR(ENOMEM);
+            return libav(AVERROR(ENOMEM));
         QHash<int, int> segments; // of each track's latest packet
         int status = 0;
         while ((status = av_read_frame(input_.get(), packet.get())) >= 0) {
             if (stopped())
-                return AVERROR_EXIT;
+                return Outcome::cancellation();
             if (isAudioOrVideo(input_->streams[packet->stream_index]))
                 media_ = true;
-            if (const int changed = stream_.typeChangeAt(); changed >= 0) {
-                reason_ = QStringLiteral("第%1个分段起换了编码，MP4文件的一条轨道不能接着容纳")
-                              .arg(changed + 1);
-                return 0;
-            }
-            const int track = trackOf(packet->stream_index, packet->pos);
-            if (!reason_.isEmpty())
-                return 0;
+            if (const int changed = stream_.typeChangeAt(); changed >= 0)
+                return Outcome::failure(
+                    QStringLiteral("第%1个分段起换了编码，MP4文件的一条轨道不能接着容纳")
+                        .arg(changed + 1));
+            Outcome refused;
+            const int track = trackOf(packet->stream_index, packet->pos, &refused);
+            if (!refused.ok())
+                return refused;
             if (track < 0) {
                 av_packet_unref(packet.get());
                 continue;
             }
             AVPacket *taken = av_packet_alloc();
             if (!taken)
-                return AVERROR(ENOMEM);
+                return libav(AVERROR(ENOMEM));
             av_packet_move_ref(taken, packet.get());
             av_packet_rescale_ts(taken, input_->streams[taken->stream_index]->time_base,
                                  output_->streams[track]->time_base);
@@ -433,28 +440,26 @@ private:
             if (taken->pos >= 0)
                 segments[track] = stream_.segmentAt(taken->pos);
             taken->stream_index = track;
-            if (const int pushed = timeline.push(taken, segments.value(track)); pushed < 0)
+            if (const Outcome pushed = timeline.push(taken, segments.value(track)); !pushed.ok())
                 return pushed;
         }
         if (status != AVERROR_EOF)
-            return status;
-        if (!stream_.error().isEmpty())
-            return AVERROR(EIO);
-        if (!media_) {
-            reason_ = QStringLiteral("分段中没有视频或音频数据");
-            return 0;
-        }
-        if ((status = timeline.finish()) < 0)
-            return status;
+            return libav(status);
+        if (!stream_.outcome().ok())
+            return stream_.outcome();
+        if (!media_)
+            return Outcome::failure(QStringLiteral("分段中没有视频或音频数据"));
+        if (const Outcome finished = timeline.finish(); !finished.ok())
+            return finished;
         // What the muxer still holds for interleaving goes out before the index.
-        return av_interleaved_write_frame(output_.get(), nullptr);
+        return libav(av_interleaved_write_frame(output_.get(), nullptr));
     }
 
     // The output track of an input stream. A stream that a new encode brings
     // joins the first track of its kind and codec; one of no track's codec,
     // or a stream whose codec the new encode changed, cannot go on in this
-    // file and sets the reason.
-    int trackOf(int streamIndex, qint64 position)
+    // file and is `refused`.
+    int trackOf(int streamIndex, qint64 position, Outcome *refused)
     {
         const AVStream *in = input_->streams[streamIndex];
         while (tracks_.size() <= streamIndex) {
@@ -465,20 +470,21 @@ private:
                     output_->streams[k]->codecpar->codec_id == added->codecpar->codec_id)
                     track = int(k);
             if (track < 0 && isAudioOrVideo(added))
-                reason_ = codecChange(added, position);
+                *refused = codecChange(added, position);
             tracks_.append(track);
         }
         const int track = tracks_.at(streamIndex);
         if (track >= 0 && output_->streams[track]->codecpar->codec_id != in->codecpar->codec_id)
-            reason_ = codecChange(in, position);
+            *refused = codecChange(in, position);
         return track;
     }
 
-    QString codecChange(const AVStream *stream, qint64 position) const
+    Outcome codecChange(const AVStream *stream, qint64 position) const
     {
-        return QStringLiteral("第%1个分段起换成了%2%3，MP4文件的一条轨道不能接着容纳")
-            .arg(stream_.segmentAt(position >= 0 ? position : avio_tell(input_->pb)) + 1)
-            .arg(codecOf(stream), kindOf(stream));
+        return Outcome::failure(
+            QStringLiteral("第%1个分段起换成了%2%3，MP4文件的一条轨道不能接着容纳")
+                .arg(stream_.segmentAt(position >= 0 ? position : avio_tell(input_->pb)) + 1)
+                .arg(codecOf(stream), kindOf(stream)));
     }
 
     // After a failure before any packet: whether audio or video packets come
@@ -494,10 +500,10 @@ private:
         }
     }
 
-    int write(AVPacket *packet)
+    Outcome write(AVPacket *packet)
     {
         packet->pos = -1;
-        return av_interleaved_write_frame(output_.get(), packet);
+        return libav(av_interleaved_write_frame(output_.get(), packet));
     }
 
     bool stopped() const
@@ -505,15 +511,19 @@ private:
         return stop_ && *stop_;
     }
 
-    QString libavReason(int status) const
+    // A libav call's status: done when not negative, otherwise a failure in
+    // libav's words, the last error line of its log or else the code's text.
+    Outcome libav(int status) const
     {
+        if (status >= 0)
+            return Outcome::success();
         QString why = logged_;
         if (why.isEmpty()) {
             char text[AV_ERROR_MAX_STRING_SIZE] = {};
             av_strerror(status, text, sizeof text);
             why = QString::fromUtf8(text);
         }
-        return QStringLiteral("无法读写媒体数据（libav：%1）").arg(why);
+        return Outcome::failure(QStringLiteral("无法读写媒体数据（libav：%1）").arg(why));
     }
 
     // The muxer opens the file it wrote once more, for reading, to move the
@@ -553,7 +563,6 @@ private:
     std::unique_ptr<AVFormatContext, OutputCloser> output_;
     QList<int> tracks_; // output track of each input stream, -1 for none
     bool media_ = false;
-    QString reason_;
 };
 } // namespace
 
@@ -561,7 +570,7 @@ RemuxResult remuxToMp4(const QList<TsSegment> &segments, QIODevice &out,
                        const RemuxControl &control)
 {
     if (segments.isEmpty())
-        return {QStringLiteral("没有分段"), false};
+        return {Outcome::failure(QStringLiteral("没有分段")), false};
     // Room for the index is kept only in a file, which can be emptied for
     // the second pass should the index outgrow it.
     auto *file = qobject_cast<QFileDevice *>(&out);
@@ -571,6 +580,6 @@ RemuxResult remuxToMp4(const QList<TsSegment> &segments, QIODevice &out,
     if (!first.outgrewRoom())
         return result;
     if (!file->resize(0) || !file->seek(0))
-        return {QStringLiteral("无法写入视频（系统：%1）").arg(file->errorString()), result.media};
+        return {unwritable(*file), result.media};
     return RemuxPass(segments, out, control, RemuxPass::Index::Moved).run();
 }

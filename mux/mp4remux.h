@@ -1,5 +1,8 @@
 #pragma once
 
+#include "mux/tssegment.h"
+#include "support/outcome.h"
+
 #include <QList>
 #include <QString>
 #include <atomic>
@@ -7,28 +10,21 @@
 
 class QIODevice;
 
-// One segment file of a lesson, in playlist order: MPEG-TS, or fMP4 (the
-// initialization section first, then the fragments it applies to).
-struct TsSegment {
-    QString path;
-    bool discontinuity = false; // the playlist starts a new encode here
-    double seconds = 0;         // its playing time as the playlist gives it; 0: unknown
-};
-
 // How a remux is fed and stopped; both may be left out.
 struct RemuxControl {
     // Asked before segment `index` (from 0) is read; it may wait until the
-    // segment has arrived. False stops the remux.
+    // segment has arrived. False stops the remux: it is cancelled.
     std::function<bool(int index)> ready;
-    // Set (from any thread) to stop the remux at the next packet or block.
+    // Set (from any thread) to stop the remux at the next packet or block:
+    // it is cancelled.
     const std::atomic<bool> *stop = nullptr;
 };
 
 // What a remux made of the segments.
 struct RemuxResult {
-    // Empty when `out` holds the MP4 file; otherwise why the lesson cannot be
-    // one (what is in `out` is then of no use), "已取消" when stopped.
-    QString reason;
+    // Done when `out` holds the MP4 file; failed with why the lesson cannot
+    // be one (what is in `out` is then of no use); cancelled when stopped.
+    Outcome outcome;
     // Audio or video packets came out of the segments: joined as they are,
     // they still make a video.
     bool media = false;

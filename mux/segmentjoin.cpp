@@ -1,7 +1,8 @@
 #include "mux/segmentjoin.h"
 
+#include "support/fileentry.h"
+
 #include <QFile>
-#include <QFileInfo>
 #include <algorithm>
 
 #ifdef Q_OS_LINUX
@@ -23,44 +24,39 @@ SegmentJoin::SegmentJoin(const QString &videoPath, const QString &tag) : path_(v
 {
 }
 
-bool SegmentJoin::open()
+Outcome SegmentJoin::open()
 {
-    if (video_.open(QFileInfo(path_).path(), tag_))
-        return true;
-    return writeFailed(video_.errorString());
+    return video_.open(path_, tag_);
 }
 
-bool SegmentJoin::add(int index, const QString &cacheFile)
+Outcome SegmentJoin::add(int index, const QString &cacheFile)
 {
     waiting_.insert(index, cacheFile);
     for (auto next = waiting_.find(next_); next != waiting_.end(); next = waiting_.find(next_)) {
         const QString path = next.value();
         waiting_.erase(next);
-        if (!append(path))
-            return false;
+        if (const Outcome appended = append(path); !appended.ok())
+            return appended;
         ++next_;
     }
-    return true;
+    return Outcome::success();
 }
 
-bool SegmentJoin::commit()
+Outcome SegmentJoin::commit()
 {
-    if (!waiting_.isEmpty()) {
-        error_ = QStringLiteral("无法写入文件 %1：缺少第%2个分段").arg(path_).arg(next_ + 1);
-        return false;
-    }
-    if (!video_.commit(path_))
-        return writeFailed(video_.errorString());
-    return true;
+    if (!waiting_.isEmpty())
+        return Outcome::failure(
+            QStringLiteral("无法写入文件 %1：缺少第%2个分段").arg(path_).arg(next_ + 1));
+    return video_.commit(path_);
 }
 
-bool SegmentJoin::append(const QString &cacheFile)
+Outcome SegmentJoin::append(const QString &cacheFile)
 {
     const qint64 start = size_;
-    if (!copy(cacheFile))
-        return false;
+    if (const Outcome copied = copy(cacheFile); !copied.ok())
+        return copied;
     startWriteback(start, size_ - start);
-    return true;
+    return Outcome::success();
 }
 
 // The safe save flushes the whole video to the disk when it takes its name;
@@ -76,40 +72,32 @@ void SegmentJoin::startWriteback(qint64 offset, qint64 length)
 #endif
 }
 
-bool SegmentJoin::copy(const QString &cacheFile)
+Outcome SegmentJoin::copy(const QString &cacheFile)
 {
     QFile segment(cacheFile);
-    if (!segment.open(QIODevice::ReadOnly)) {
-        error_ = unreadable(segment);
-        return false;
-    }
+    if (!segment.open(QIODevice::ReadOnly))
+        return unreadable(segment);
     if (kernelCopy_) {
         // Whatever the buffered copy left in Qt's buffer goes first.
         if (!video_.device().flush())
             return writeFailed(video_.device().errorString());
         qint64 copied = 0;
-        if (!copyInKernel(segment.handle(), segment.size(), &copied))
-            return false;
+        if (const Outcome inKernel = copyInKernel(segment.handle(), segment.size(), &copied);
+            !inKernel.ok())
+            return inKernel;
         size_ += copied;
         if (copied == segment.size())
-            return true;
+            return Outcome::success();
         // The system would not copy (any more): the rest goes through a buffer.
-        if (!segment.seek(copied)) {
-            error_ = unreadable(segment);
-            return false;
-        }
+        if (!segment.seek(copied))
+            return unreadable(segment);
     }
-    if (!copyBuffered(segment)) {
-        if (error_.isEmpty())
-            error_ = unreadable(segment);
-        return false;
-    }
-    return true;
+    return copyBuffered(segment);
 }
 
 // Copies what it can; when the system offers no such copy for these files,
 // turns the kernel copy off and leaves the rest to the buffered one.
-bool SegmentJoin::copyInKernel(int from, qint64 size, qint64 *copied)
+Outcome SegmentJoin::copyInKernel(int from, qint64 size, qint64 *copied)
 {
 #ifdef Q_OS_LINUX
     off64_t in = 0;
@@ -118,7 +106,7 @@ bool SegmentJoin::copyInKernel(int from, qint64 size, qint64 *copied)
     off64_t out = size_;
     while (in < size) {
         if (stopped())
-            return false;
+            return Outcome::cancellation();
         const ssize_t n =
             ::copy_file_range(from, &in, video_.device().handle(), &out,
                               static_cast<size_t>(std::min<qint64>(size - in, kernelChunk)), 0);
@@ -133,17 +121,17 @@ bool SegmentJoin::copyInKernel(int from, qint64 size, qint64 *copied)
         break;
     }
     *copied = in;
-    return true;
+    return Outcome::success();
 #else
     Q_UNUSED(from)
     Q_UNUSED(size)
     kernelCopy_ = false;
     *copied = 0;
-    return true;
+    return Outcome::success();
 #endif
 }
 
-bool SegmentJoin::copyBuffered(QFile &segment)
+Outcome SegmentJoin::copyBuffered(QFile &segment)
 {
     if (buffer_.isEmpty())
         buffer_.resize(copyChunk);
@@ -151,34 +139,30 @@ bool SegmentJoin::copyBuffered(QFile &segment)
         return writeFailed(video_.device().errorString());
     for (;;) {
         if (stopped())
-            return false;
+            return Outcome::cancellation();
         const qint64 read = segment.read(buffer_.data(), copyChunk);
         if (read < 0)
-            return false;
+            return unreadable(segment);
         if (read == 0)
-            return true;
+            return Outcome::success();
         if (video_.device().write(buffer_.constData(), read) != read)
             return writeFailed(video_.device().errorString());
         size_ += read;
     }
 }
 
-bool SegmentJoin::writeFailed(const QString &why)
+Outcome SegmentJoin::writeFailed(const QString &why) const
 {
-    error_ = QStringLiteral("无法写入文件 %1（系统：%2）").arg(path_, why);
-    return false;
+    return cannotWrite(path_, why);
 }
 
-QString SegmentJoin::unreadable(const QFile &segment)
+Outcome SegmentJoin::unreadable(const QFile &segment)
 {
-    return QStringLiteral("无法读取缓存文件 %1（系统：%2）")
-        .arg(segment.fileName(), segment.errorString());
+    return Outcome::failure(QStringLiteral("无法读取缓存文件 %1（系统：%2）")
+                                .arg(segment.fileName(), segment.errorString()));
 }
 
-bool SegmentJoin::stopped()
+bool SegmentJoin::stopped() const
 {
-    if (!stop_ || !*stop_)
-        return false;
-    error_ = QStringLiteral("已取消");
-    return true;
+    return stop_ && *stop_;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mux/videofile.h"
+#include "support/outcome.h"
 
 #include <QByteArray>
 #include <QMap>
@@ -15,45 +16,46 @@ class QFile;
 // the last one arrives. The video appears under its name only at commit();
 // until then an earlier file of that name stays as it was, a link at that
 // name is replaced rather than written through, and a join that is dropped
-// leaves nothing.
+// leaves nothing. Each step reports with an Outcome: a failure's cause is a
+// console line naming the file that could not be read or written.
 class SegmentJoin
 {
 public:
     // `tag`: see VideoFile::open.
     explicit SegmentJoin(const QString &videoPath, const QString &tag = QString());
 
-    // False, with error() saying why, when the video cannot be written.
-    bool open();
-    // The cache file of segment `index` (from 0) is complete.
-    bool add(int index, const QString &cacheFile);
-    // Every segment was added: the video takes its name.
-    bool commit();
+    // Makes the video's temporary file; fails when it cannot be written.
+    Outcome open();
+    // The cache file of segment `index` (from 0) is complete: it and those
+    // that waited for it are appended.
+    Outcome add(int index, const QString &cacheFile);
+    // Every segment was added: the video takes its name. Fails when one is
+    // missing.
+    Outcome commit();
     // The name the video takes at commit(), when another than the first.
     void setPath(const QString &videoPath) { path_ = videoPath; }
 
     // Segments appended so far, the first `appended()` of the playlist.
     int appended() const { return next_; }
-    // A console line saying what went wrong.
-    QString error() const { return error_; }
 
     // Copies through a buffer even where the system copies between files
     // itself (on Linux, copy_file_range, which also lets file systems that
     // share blocks do so).
     void setBufferedCopy(bool buffered) { kernelCopy_ = !buffered; }
     // Once `stop` is set (from any thread), a copy under way ends within a
-    // few megabytes and the join fails.
+    // few megabytes and the step is cancelled.
     void setStop(const std::atomic<bool> *stop) { stop_ = stop; }
 
 private:
-    bool append(const QString &cacheFile);
-    bool copy(const QString &cacheFile);
+    Outcome append(const QString &cacheFile);
+    Outcome copy(const QString &cacheFile);
     void startWriteback(qint64 offset, qint64 length);
-    bool copyInKernel(int from, qint64 size, qint64 *copied);
-    bool copyBuffered(QFile &segment);
-    bool writeFailed(const QString &why);
+    Outcome copyInKernel(int from, qint64 size, qint64 *copied);
+    Outcome copyBuffered(QFile &segment);
+    Outcome writeFailed(const QString &why) const;
 
-    bool stopped();
-    static QString unreadable(const QFile &segment);
+    bool stopped() const;
+    static Outcome unreadable(const QFile &segment);
 
     QString path_;
     QString tag_;
@@ -64,5 +66,4 @@ private:
     bool kernelCopy_ = true;
     const std::atomic<bool> *stop_ = nullptr;
     QByteArray buffer_;
-    QString error_;
 };

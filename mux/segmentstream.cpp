@@ -84,7 +84,7 @@ int SegmentStream::read(uint8_t *buffer, int size)
         }
         const qint64 got = file_.read(reinterpret_cast<char *>(buffer), size);
         if (got < 0) {
-            error_ = unreadable();
+            outcome_ = unreadable();
             return AVERROR(EIO);
         }
         if (got > 0) {
@@ -110,20 +110,21 @@ int SegmentStream::openNext()
     if (current_ + 1 >= segments_.size())
         return AVERROR_EOF;
     if (ready_ && !ready_(current_ + 1)) {
-        error_ = QStringLiteral("已取消");
+        outcome_ = Outcome::cancellation();
         return AVERROR_EXIT;
     }
     ++current_;
     file_.setFileName(segments_.at(current_).path);
     if (!file_.open(QIODevice::ReadOnly)) {
-        error_ = unreadable();
+        outcome_ = unreadable();
         return AVERROR(EIO);
     }
     const Kind kind = kindOf(file_);
     if (kind == Kind::Unknown || (kind_ != Kind::Unknown && kind != kind_)) {
-        error_ = kind_ == Kind::Fmp4
-                     ? QStringLiteral("第%1个分段不是与第一个分段同样的fMP4分段").arg(current_ + 1)
-                     : QStringLiteral("第%1个分段不是MPEG传输流").arg(current_ + 1);
+        outcome_ = Outcome::failure(
+            kind_ == Kind::Fmp4
+                ? QStringLiteral("第%1个分段不是与第一个分段同样的fMP4分段").arg(current_ + 1)
+                : QStringLiteral("第%1个分段不是MPEG传输流").arg(current_ + 1));
         file_.close();
         return AVERROR_INVALIDDATA;
     }
@@ -133,8 +134,8 @@ int SegmentStream::openNext()
     return 0;
 }
 
-QString SegmentStream::unreadable() const
+Outcome SegmentStream::unreadable() const
 {
-    return QStringLiteral("无法读取缓存文件 %1（系统：%2）")
-        .arg(file_.fileName(), file_.errorString());
+    return Outcome::failure(QStringLiteral("无法读取缓存文件 %1（系统：%2）")
+                                .arg(file_.fileName(), file_.errorString()));
 }

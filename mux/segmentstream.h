@@ -1,9 +1,11 @@
 #pragma once
 
-#include "mux/mp4remux.h"
 #include "mux/streamtypes.h"
+#include "mux/tssegment.h"
+#include "support/outcome.h"
 
 #include <QFile>
+#include <QList>
 #include <QVector>
 #include <functional>
 
@@ -11,8 +13,9 @@ struct AVIOContext;
 
 // The segment files read one after another as one stream: MPEG-TS segments,
 // or fMP4 ones after their initialization section, for the demuxer,
-// without a joined copy. Remembers where each segment starts in the stream,
-// so that a packet can be traced to its segment.
+// without a joined copy. The demuxer's read callback gets a libav error code
+// when reading stops early; outcome() says why. Remembers where each segment
+// starts in the stream, so that a packet can be traced to its segment.
 class SegmentStream
 {
 public:
@@ -44,15 +47,16 @@ public:
     // type than before; -1 while none has.
     int typeChangeAt() const { return typeChangeAt_; }
 
-    // Why reading stopped early: a file that cannot be read or is not of the
-    // first one's kind, or "已取消" (cancelled); empty otherwise.
-    QString error() const { return error_; }
+    // Why reading stopped early: failed when a file cannot be read or is not
+    // of the first one's kind, cancelled when `ready` said no; done otherwise,
+    // also while reading goes on.
+    Outcome outcome() const { return outcome_; }
 
 private:
     static int readPacket(void *opaque, uint8_t *buffer, int size);
     int read(uint8_t *buffer, int size);
     int openNext();
-    QString unreadable() const;
+    Outcome unreadable() const;
 
     const QList<TsSegment> &segments_;
     Ready ready_;
@@ -64,5 +68,5 @@ private:
     qint64 total_ = 0;
     StreamTypes types_;
     int typeChangeAt_ = -1;
-    QString error_;
+    Outcome outcome_;
 };

@@ -60,7 +60,7 @@ bool TsTimeline::everyTrackHeld() const
     return true;
 }
 
-int TsTimeline::push(AVPacket *packet, int segment)
+Outcome TsTimeline::push(AVPacket *packet, int segment)
 {
     const Track &track = tracks_.at(packet->stream_index);
     if (packet->dts == AV_NOPTS_VALUE)
@@ -69,7 +69,7 @@ int TsTimeline::push(AVPacket *packet, int segment)
         // Nothing places a packet without time before its track has any.
         if (!track.seen) {
             av_packet_free(&packet);
-            return 0;
+            return Outcome::success();
         }
         packet->dts = track.lastDts + track.lastDuration;
     }
@@ -85,9 +85,9 @@ int TsTimeline::push(AVPacket *packet, int segment)
         // the placing of a new encode to the next.
         const bool unplaced = settling_ && held_.isEmpty();
         if (settling_ && !unplaced)
-            if (const int status = settle(); status < 0) {
+            if (const Outcome settled = settle(); !settled.ok()) {
                 av_packet_free(&packet);
-                return status;
+                return settled;
             }
         segment_ = segment;
         settling_ = unplaced || discontinuities_.value(segment) || leaps(track, packet->dts);
@@ -98,38 +98,38 @@ int TsTimeline::push(AVPacket *packet, int segment)
     held_.append(Held{packet, av_rescale_q(packet->pts, track.timeBase, tsClock)});
     if (held_.size() >= maxHeld || everyTrackHeld())
         return settle();
-    return 0;
+    return Outcome::success();
 }
 
-int TsTimeline::finish()
+Outcome TsTimeline::finish()
 {
-    return settling_ ? settle() : 0;
+    return settling_ ? settle() : Outcome::success();
 }
 
 // The held packets open a new encode: its earliest presentation goes where
 // the timeline stands.
-int TsTimeline::settle()
+Outcome TsTimeline::settle()
 {
     settling_ = false;
     if (held_.isEmpty())
-        return 0;
+        return Outcome::success();
     qint64 earliest = held_.first().start;
     for (const Held &held : held_)
         earliest = std::min(earliest, held.start);
     offset_ = end() - earliest;
     offsets_.insert(segment_, offset_);
-    int status = 0;
+    Outcome passed;
     for (Held &held : held_) {
-        if (status >= 0)
-            status = pass(held.packet, offset_);
+        if (passed.ok())
+            passed = pass(held.packet, offset_);
         else
             av_packet_free(&held.packet);
     }
     held_.clear();
-    return status;
+    return passed;
 }
 
-int TsTimeline::pass(AVPacket *packet, qint64 offset)
+Outcome TsTimeline::pass(AVPacket *packet, qint64 offset)
 {
     Track &track = tracks_[packet->stream_index];
     qint64 shift = av_rescale_q(offset, tsClock, track.timeBase);
@@ -140,7 +140,7 @@ int TsTimeline::pass(AVPacket *packet, qint64 offset)
         // decoding times.
         if (offset != offset_) {
             av_packet_free(&packet);
-            return 0;
+            return Outcome::success();
         }
         shift = track.lastOut + 1 - packet->dts;
     }
@@ -156,7 +156,7 @@ int TsTimeline::pass(AVPacket *packet, qint64 offset)
     packet->pts += shift;
     track.end = std::max<qint64>(
         track.end, av_rescale_q(packet->pts + track.lastDuration, track.timeBase, tsClock));
-    const int status = sink_(packet);
+    const Outcome passed = sink_(packet);
     av_packet_free(&packet);
-    return status;
+    return passed;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/outcome.h"
+
 #include <QHash>
 #include <QList>
 #include <QVector>
@@ -20,8 +22,9 @@ struct AVPacket;
 class TsTimeline
 {
 public:
-    // Receives each packet, retimed; returns a negative libav error to stop.
-    using Sink = std::function<int(AVPacket *packet)>;
+    // Receives each packet, retimed. Anything but done is what push or finish
+    // then reports; the packets held with the refused one are dropped.
+    using Sink = std::function<Outcome(AVPacket *packet)>;
 
     // `timeBases` holds the time base of each track (the packets'
     // stream_index), which the packets' times count in; `discontinuities` tells for each segment
@@ -31,10 +34,11 @@ public:
     TsTimeline(const TsTimeline &) = delete;
     TsTimeline &operator=(const TsTimeline &) = delete;
 
-    // Takes over `packet` (its references) from segment `segment`.
-    int push(AVPacket *packet, int segment);
+    // Takes over `packet` (its references) from segment `segment`; done, or
+    // what the sink reported of a packet passed on meanwhile.
+    Outcome push(AVPacket *packet, int segment);
     // Passes on what is still held; call after the last packet.
-    int finish();
+    Outcome finish();
 
 private:
     // Decoding times in the track's time base; the end in clock units.
@@ -54,8 +58,8 @@ private:
     bool leaps(const Track &track, qint64 dts) const;
     qint64 end() const;
     bool everyTrackHeld() const;
-    int settle();
-    int pass(AVPacket *packet, qint64 offset);
+    Outcome settle();
+    Outcome pass(AVPacket *packet, qint64 offset);
 
     QVector<Track> tracks_;
     QList<bool> discontinuities_;

@@ -1,40 +1,22 @@
 #include "mux/videofile.h"
 
+#include "support/fileentry.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
-#ifdef Q_OS_WIN
-#include <windows.h>
-#else
+#ifndef Q_OS_WIN
 #include <unistd.h>
 #endif
 
 namespace
 {
 constexpr int attempts = 16;
-
-QString systemReason()
-{
-    return QString::fromLocal8Bit(std::strerror(errno));
-}
 } // namespace
-
-bool replaceEntry(const QString &from, const QString &to)
-{
-#ifdef Q_OS_WIN
-    return MoveFileExW(reinterpret_cast<const wchar_t *>(from.utf16()),
-                       reinterpret_cast<const wchar_t *>(to.utf16()),
-                       MOVEFILE_REPLACE_EXISTING) != 0;
-#else
-    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
-#endif
-}
 
 void clearVideoTemporaries(const QString &folder, const QString &tag)
 {
@@ -54,43 +36,35 @@ VideoFile::~VideoFile()
     discard();
 }
 
-bool VideoFile::open(const QString &folder, const QString &tag)
+Outcome VideoFile::open(const QString &path, const QString &tag)
 {
-    const QString prefix =
-        QStringLiteral("/.quorvel-") + (tag.isEmpty() ? QString() : tag + QLatin1Char('-'));
+    const QString prefix = QFileInfo(path).path() + QStringLiteral("/.quorvel-") +
+                           (tag.isEmpty() ? QString() : tag + QLatin1Char('-'));
     // A name of our own that nothing else uses: made new, never opened over.
     for (int attempt = 0; attempt < attempts; ++attempt) {
-        file_.setFileName(folder + prefix +
-                          QString::number(QRandomGenerator::global()->generate64(), 36) +
+        file_.setFileName(prefix + QString::number(QRandomGenerator::global()->generate64(), 36) +
                           QStringLiteral(".part"));
         if (file_.open(QIODevice::ReadWrite | QIODevice::NewOnly))
-            return true;
+            return Outcome::success();
         if (file_.error() != QFileDevice::OpenError || !file_.exists())
             break;
     }
-    error_ = file_.errorString();
-    return false;
+    return cannotWrite(path, file_.errorString());
 }
 
-bool VideoFile::commit(const QString &path)
+Outcome VideoFile::commit(const QString &path)
 {
-    if (!file_.flush()) {
-        error_ = file_.errorString();
-        return false;
-    }
+    if (!file_.flush())
+        return cannotWrite(path, file_.errorString());
 #ifndef Q_OS_WIN
-    if (::fsync(file_.handle()) != 0) {
-        error_ = systemReason();
-        return false;
-    }
+    if (::fsync(file_.handle()) != 0)
+        return cannotWrite(path, QString::fromLocal8Bit(std::strerror(errno)));
 #endif
     file_.close();
-    if (!replaceEntry(file_.fileName(), path)) {
-        error_ = systemReason();
+    const Outcome placed = replaceEntry(file_.fileName(), path);
+    if (!placed.ok())
         QFile::remove(file_.fileName());
-        return false;
-    }
-    return true;
+    return placed;
 }
 
 void VideoFile::discard()

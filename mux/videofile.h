@@ -1,11 +1,9 @@
 #pragma once
 
+#include "support/outcome.h"
+
 #include <QFile>
 #include <QString>
-
-// Replaces the entry `to` (whatever it is or points at) by `from` in one
-// step; false, with errno set, when it cannot.
-bool replaceEntry(const QString &from, const QString &to);
 
 // Removes what a killed process left in `folder` of videos opened with
 // `tag` (a plain token): files and links of that name pattern only.
@@ -24,23 +22,21 @@ public:
     VideoFile(const VideoFile &) = delete;
     VideoFile &operator=(const VideoFile &) = delete;
 
-    // Creates the empty file in `folder`; false, with errorString(), when it
-    // cannot be made. Its name is ".quorvel-", `tag` and "-" when a tag is
-    // given, then a random part and ".part", so that what a killed process
-    // left of a video can be found again by its tag.
-    bool open(const QString &folder, const QString &tag = QString());
+    // Creates the empty file in the folder of `path`, the name the video is
+    // to take. Its name is ".quorvel-", `tag` and "-" when a tag is given,
+    // then a random part and ".part", so that what a killed process left of
+    // a video can be found again by its tag. When it cannot be made, a
+    // failure to write `path`, in the system's words.
+    Outcome open(const QString &path, const QString &tag = QString());
     QFile &device() { return file_; }
 
     // Writes it out to the disk and gives it the name `path`, in the same
-    // folder.
-    bool commit(const QString &path);
+    // folder; when it cannot, the file is removed and the failure to write
+    // `path` says why in the system's words.
+    Outcome commit(const QString &path);
     // Removes the file at once.
     void discard();
 
-    // The system's reason of the latest failure.
-    QString errorString() const { return error_; }
-
 private:
     QFile file_;
-    QString error_;
 };

@@ -1177,14 +1177,16 @@ void TestLessonFetch::join()
     const QString video = dir.filePath(QStringLiteral("video.mp4"));
     writeFile(video, "earlier");
     SegmentJoin join(video);
-    QVERIFY(join.open());
+    QVERIFY(join.open().ok());
     for (int i = 0; i < order.size(); ++i) {
         join.setBufferedCopy(i >= bufferedFrom);
-        QVERIFY2(join.add(order.at(i), files.at(order.at(i))), qPrintable(join.error()));
+        const Outcome added = join.add(order.at(i), files.at(order.at(i)));
+        QVERIFY2(added.ok(), qPrintable(added.cause));
         QCOMPARE(join.appended(), appended.at(i));
     }
     QCOMPARE(readAll(video), QByteArray("earlier"));
-    QVERIFY2(join.commit(), qPrintable(join.error()));
+    const Outcome committed = join.commit();
+    QVERIFY2(committed.ok(), qPrintable(committed.cause));
     QCOMPARE(readAll(video), hlsMedia().joined());
 }
 
@@ -1214,14 +1216,16 @@ void TestLessonFetch::joinFailures()
         video = dir.filePath(QStringLiteral("gone/video.mp4"));
     {
         SegmentJoin join(video);
-        bool ok = join.open();
-        if (ok && fault == QLatin1String("missing"))
-            ok = join.add(0, dir.filePath(QStringLiteral("b.ts")));
-        if (ok && fault == QLatin1String("gap"))
-            ok = join.add(1, first) && join.commit();
-        QVERIFY(!ok);
-        QVERIFY2(join.error().startsWith(line), qPrintable(join.error()));
-        QVERIFY2(join.error().size() > line.size() + 1, "the error names neither file nor reason");
+        Outcome joined = join.open();
+        if (joined.ok() && fault == QLatin1String("missing"))
+            joined = join.add(0, dir.filePath(QStringLiteral("b.ts")));
+        if (joined.ok() && fault == QLatin1String("gap"))
+            joined = join.add(1, first);
+        if (joined.ok() && fault == QLatin1String("gap"))
+            joined = join.commit();
+        QVERIFY(joined.failed());
+        QVERIFY2(joined.cause.startsWith(line), qPrintable(joined.cause));
+        QVERIFY2(joined.cause.size() > line.size() + 1, "the cause names neither file nor reason");
     }
     QCOMPARE(readAll(dir.filePath(QStringLiteral("video.mp4"))), QByteArray("earlier"));
     QCOMPARE(folderEntries(dir.path()),

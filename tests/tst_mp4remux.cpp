@@ -36,7 +36,7 @@ private slots:
 
 private:
     QList<TsSegment> segments(const QStringList &files, int newEncodeAt = -1) const;
-    QString remuxed(const QList<TsSegment> &list, QString *reason);
+    QString remuxed(const QList<TsSegment> &list, Outcome *made);
 
     QTemporaryDir dir_;
     HlsCut lesson_;    // three seconds of picture and sound
@@ -97,16 +97,17 @@ QList<TsSegment> TestMp4Remux::segments(const QStringList &files, int newEncodeA
     return list;
 }
 
-// Remuxes into a video file and returns its name, committed on success.
-QString TestMp4Remux::remuxed(const QList<TsSegment> &list, QString *reason)
+// Remuxes into a video file and returns its name, committed when the remux is done.
+QString TestMp4Remux::remuxed(const QList<TsSegment> &list, Outcome *made)
 {
     const QString path = dir_.filePath(QString("out%1.mp4").arg(QTest::currentDataTag()));
     VideoFile video;
-    if (!video.open(dir_.path()))
+    *made = video.open(path);
+    if (!made->ok())
         return QString();
-    *reason = remuxToMp4(list, video.device()).reason;
-    if (reason->isEmpty() && !video.commit(path))
-        *reason = "commit failed";
+    *made = remuxToMp4(list, video.device()).outcome;
+    if (made->ok())
+        *made = video.commit(path);
     return path;
 }
 
@@ -143,9 +144,9 @@ void TestMp4Remux::remux()
     QFETCH(int, newEncodeAt);
     QFETCH(QString, codecs);
     QFETCH(double, seconds);
-    QString reason;
-    const QString video = remuxed(segments(files, newEncodeAt), &reason);
-    QCOMPARE(reason, QString());
+    Outcome made;
+    const QString video = remuxed(segments(files, newEncodeAt), &made);
+    QVERIFY2(made.ok(), qPrintable(made.cause));
     QCOMPARE(mp4Faults(video, codecs, seconds), QString());
 }
 
@@ -168,17 +169,17 @@ void TestMp4Remux::indexRoom()
 {
     QFETCH(double, factor);
     QFETCH(bool, roomKept);
-    QString reason;
-    const QString moved = remuxed(segments(long_.files), &reason);
-    QCOMPARE(reason, QString());
+    Outcome made;
+    const QString moved = remuxed(segments(long_.files), &made);
+    QVERIFY2(made.ok(), qPrintable(made.cause));
     QList<TsSegment> timed = segments(long_.files);
     for (TsSegment &segment : timed)
         segment.seconds = factor * long_.seconds / long_.files.size();
     const QString path = dir_.filePath(QString("room-%1.mp4").arg(QTest::currentDataTag()));
     VideoFile video;
-    QVERIFY(video.open(dir_.path()));
-    QCOMPARE(remuxToMp4(timed, video.device()).reason, QString());
-    QVERIFY(video.commit(path));
+    QVERIFY(video.open(path).ok());
+    QVERIFY(remuxToMp4(timed, video.device()).outcome.ok());
+    QVERIFY(video.commit(path).ok());
     QCOMPARE(mp4Faults(path, "h264,aac", long_.seconds), QString());
     const qint64 size = QFileInfo(path).size();
     const qint64 movedSize = QFileInfo(moved).size();
@@ -218,8 +219,8 @@ void TestMp4Remux::refused()
     QFETCH(QString, reason);
     QBuffer out;
     out.open(QIODevice::ReadWrite);
-    const QString said = remuxToMp4(segments(files), out).reason;
-    QVERIFY2(said.startsWith(reason), qPrintable(said));
+    const Outcome said = remuxToMp4(segments(files), out).outcome;
+    QVERIFY2(said.failed() && said.cause.startsWith(reason), qPrintable(said.cause));
 }
 
 // A new encode in another codec cannot go on in the same MP4 track: the remux
@@ -243,9 +244,9 @@ void TestMp4Remux::codecChange()
     QBuffer out;
     out.open(QIODevice::ReadWrite);
     const RemuxResult result = remuxToMp4(segments(files, newEncodeAt), out);
-    QVERIFY2(result.reason.contains("换") &&
-                 result.reason.endsWith("MP4文件的一条轨道不能接着容纳"),
-             qPrintable(result.reason));
+    QVERIFY2(result.outcome.failed() && result.outcome.cause.contains("换") &&
+                 result.outcome.cause.endsWith("MP4文件的一条轨道不能接着容纳"),
+             qPrintable(result.outcome.cause));
     QVERIFY(result.media);
 }
 
@@ -274,8 +275,8 @@ void TestMp4Remux::junk()
     QBuffer out;
     out.open(QIODevice::ReadWrite);
     const RemuxResult result = remuxToMp4(segments(files), out);
-    QVERIFY(!result.reason.isEmpty());
-    QVERIFY2(!result.media, qPrintable(result.reason));
+    QVERIFY(result.outcome.failed());
+    QVERIFY2(!result.media, qPrintable(result.outcome.cause));
 }
 
 void TestMp4Remux::cancelled()
@@ -285,7 +286,7 @@ void TestMp4Remux::cancelled()
     out.open(QIODevice::ReadWrite);
     RemuxControl control;
     control.ready = [&asked](int) { return ++asked < 2; };
-    QCOMPARE(remuxToMp4(segments(lesson_.files), out, control).reason, QString("已取消"));
+    QVERIFY(remuxToMp4(segments(lesson_.files), out, control).outcome.cancelled());
 }
 
 // The stop is looked at per packet, not only between segments.
@@ -300,7 +301,7 @@ void TestMp4Remux::stoppedInsideSegment()
     control.stop = &stop;
     QBuffer out;
     out.open(QIODevice::ReadWrite);
-    QCOMPARE(remuxToMp4(segments(lesson_.files), out, control).reason, QString("已取消"));
+    QVERIFY(remuxToMp4(segments(lesson_.files), out, control).outcome.cancelled());
 }
 
 // Segments arrive in any order while the remux is under way in its worker;
@@ -368,8 +369,8 @@ void TestMp4Remux::unwritable()
 {
     FullDevice out;
     out.open(QIODevice::ReadWrite);
-    const QString said = remuxToMp4(segments(lesson_.files), out).reason;
-    QVERIFY2(said.startsWith("无法写入视频"), qPrintable(said));
+    const Outcome said = remuxToMp4(segments(lesson_.files), out).outcome;
+    QVERIFY2(said.failed() && said.cause.startsWith("无法写入视频"), qPrintable(said.cause));
 }
 
 QTEST_GUILESS_MAIN(TestMp4Remux)

@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QBuffer out;
     out.open(QIODevice::ReadWrite);
     const RemuxResult result = remuxToMp4(segments, out);
-    if (result.reason.isEmpty()) {
+    if (result.outcome.ok()) {
         const qint64 moov = boxAt(out.data(), "moov");
         const qint64 mdat = boxAt(out.data(), "mdat");
         if (!result.media || moov < 0 || mdat < 0 || moov > mdat)

@@ -29,10 +29,9 @@ int main(int argc, char **argv)
     const QString url = QString::fromLocal8Bit(argv[1]);
     setConsoleSink([](const ConsoleEvent &) {}); // a line per segment is noise here
     QNetworkAccessManager network;
-    LessonFetch fetch(&network, QString::fromLocal8Bit(argv[2]), parsed.settings,
-                      [&url](const QString &, const LessonFetch::PlayAnswer &answer) {
-                          answer(url);
-                      });
+    LessonFetch fetch(
+        &network, QString::fromLocal8Bit(argv[2]), parsed.settings,
+        [&url](const QString &, const LessonFetch::PlayAnswer &answer) { answer(url); });
     QElapsedTimer timer;
     QObject::connect(&fetch, &LessonFetch::finished, &app, [&](const Outcome &outcome) {
         const double seconds = timer.nsecsElapsed() / 1e9;

@@ -72,7 +72,8 @@ void PortalCall::answered(const HttpGet::Result &result)
     PortalAnswer answer;
     answer.outcome = result.outcome;
     if (result.outcome.timedOut())
-        answer.outcome.cause = QStringLiteral("超时（%1秒没有应答）").arg(settings_.timeoutMs / 1000.0);
+        answer.outcome.cause =
+            QStringLiteral("超时（%1秒没有应答）").arg(settings_.timeoutMs / 1000.0);
     // An error page is read all the same; what it lacks is told by its status.
     else if (result.outcome.ok() && result.status != 0 &&
              (result.status < 200 || result.status > 299))

@@ -206,4 +206,3 @@ void PlanReport::drawLive()
                             : 0;
     live_.draw(QStringLiteral("%1%  ").arg(percent) + progress_.text());
 }
-

@@ -22,8 +22,8 @@ LessonFetch::LessonFetch(QNetworkAccessManager *network, const QString &root,
                          const Settings &settings, PlayLookup lookup, RateLimit *limit)
     : network_(network), root_(root), settings_(settings), ownLimit_(settings.limitRate),
       limit_(limit ? limit : &ownLimit_),
-      get_(network, settings.timeoutMs, settings.minimumSpeed, RetryRule(), limit_),
-      loader_(get_), lookup_(std::move(lookup))
+      get_(network, settings.timeoutMs, settings.minimumSpeed, RetryRule(), limit_), loader_(get_),
+      lookup_(std::move(lookup))
 {
     connect(&loader_, &PlaylistLoader::finished, this, &LessonFetch::loaded);
     endTimer_.setSingleShot(true);
@@ -148,11 +148,11 @@ void LessonFetch::keyFetched(const RetriedGet::Result &result)
     const QByteArray key = key_.data();
     if (!result.outcome.ok() || key.size() != aesKeyBytes) {
         disconnect(&get_, &RetriedGet::finished, this, &LessonFetch::keyFetched);
-        return end(Outcome::failure(QStringLiteral("无法获取密钥：") +
-                                    (result.outcome.ok() ? QStringLiteral("密钥有%1字节，应为%2字节")
-                                                               .arg(key.size())
-                                                               .arg(aesKeyBytes)
-                                                         : result.outcome.cause)));
+        return end(Outcome::failure(
+            QStringLiteral("无法获取密钥：") +
+            (result.outcome.ok()
+                 ? QStringLiteral("密钥有%1字节，应为%2字节").arg(key.size()).arg(aesKeyBytes)
+                 : result.outcome.cause)));
     }
     keys_.insert(pieces_.at(nextKey_).key.url, key);
     ++nextKey_;
@@ -205,8 +205,8 @@ Outcome LessonFetch::settle(int index)
 {
     const LessonPiece &piece = pieces_.at(index);
     if (piece.key.aes128) {
-        const Outcome decrypted = decryptSegmentFile(cache_->partPath(index),
-                                                     keys_.value(piece.key.url), piece.key.iv);
+        const Outcome decrypted =
+            decryptSegmentFile(cache_->partPath(index), keys_.value(piece.key.url), piece.key.iv);
         if (!decrypted.ok())
             return decrypted;
     }

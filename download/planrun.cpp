@@ -123,8 +123,13 @@ void PlanRun::dayAnswered(const PortalAnswer &answer)
     const QList<ListedLesson> picked =
         dayLessons(listedLessons(*answer.lessons, day_.grade), day_.tickedText, day_.all);
     for (int k = picked.size() - 1; k >= 0; --k)
-        steps_.prepend(
-            {Step::Kind::Lesson, picked.at(k).contentId, picked.at(k).label, day_.grade, {}, {}, false});
+        steps_.prepend({Step::Kind::Lesson,
+                        picked.at(k).contentId,
+                        picked.at(k).label,
+                        day_.grade,
+                        {},
+                        {},
+                        false});
     next_.start();
 }
 
@@ -149,8 +154,7 @@ void PlanRun::fetched(const Outcome &outcome)
     done->deleteLater();
     playAnswer_ = nullptr;
     if (!outcome.cancelled())
-        emit lessonDone(outcome.ok() ? PlanProgress::Result::Fetched
-                                     : PlanProgress::Result::Failed,
+        emit lessonDone(outcome.ok() ? PlanProgress::Result::Fetched : PlanProgress::Result::Failed,
                         done->videoPath(), outcome);
     next_.start();
 }
@@ -167,10 +171,10 @@ void observePlan(PlanRun &run, PlanObserver &observer)
                      [&observer](int completed, int segments, qint64 bytes) {
                          observer.segment(completed, segments, bytes);
                      });
-    QObject::connect(&run, &PlanRun::lessonDone, &run,
-                     [&observer](PlanProgress::Result result, const QString &videoPath,
-                                 const Outcome &outcome) {
-                         observer.lessonDone(result, videoPath, outcome);
-                     });
+    QObject::connect(
+        &run, &PlanRun::lessonDone, &run,
+        [&observer](PlanProgress::Result result, const QString &videoPath, const Outcome &outcome) {
+            observer.lessonDone(result, videoPath, outcome);
+        });
     QObject::connect(&run, &PlanRun::planEnded, &run, [&observer] { observer.planEnded(); });
 }

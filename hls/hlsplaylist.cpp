@@ -336,8 +336,8 @@ HlsPlaylist parseHlsPlaylist(const QByteArray &text, const QUrl &address)
     const QList<QByteArray> lines = text.split('\n');
     if (lines.isEmpty() || !lines.first().trimmed().startsWith("#EXTM3U") ||
         std::any_of(lines.begin(), lines.end(), hasControlCharacter)) {
-        playlist.outcome =
-            Outcome::failure(QStringLiteral("无法读取播放列表：不是播放列表：") + address.toString());
+        playlist.outcome = Outcome::failure(QStringLiteral("无法读取播放列表：不是播放列表：") +
+                                            address.toString());
         return playlist;
     }
     MediaReader media(playlist, address);
@@ -366,6 +366,7 @@ HlsPlaylist parseHlsPlaylist(const QByteArray &text, const QUrl &address)
         variantPending = false;
     }
     if (playlist.isMaster())
-        playlist.outcome = Outcome::success(); // media tags in a master playlist say nothing of its variants
+        playlist.outcome =
+            Outcome::success(); // media tags in a master playlist say nothing of its variants
     return playlist;
 }

@@ -41,7 +41,8 @@ void PlaylistLoader::fetched(const RetriedGet::Result &result)
     }
     const HlsPlaylist playlist = parseHlsPlaylist(body_.data(), result.finalUrl);
     if (!playlist.outcome.ok() || !playlist.isMaster())
-        return finish({playlist.outcome, playlist.outcome.ok() ? playlist.segments : QList<HlsPlaylist::Segment>()});
+        return finish({playlist.outcome,
+                       playlist.outcome.ok() ? playlist.segments : QList<HlsPlaylist::Segment>()});
     if (++level_ == maxLevels)
         return finish({Outcome::failure(QStringLiteral("无法读取播放列表：播放列表嵌套太深：") +
                                         asked_.toString()),

@@ -167,7 +167,8 @@ void HttpGet::readHead()
     const QUrl target = reply_->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
     if (status >= 300 && status <= 399 && !target.isEmpty()) {
         if (++hops_ > maxRedirects)
-            return fail(Outcome::failure(QStringLiteral("too many redirects: ") + asked_.toString()));
+            return fail(
+                Outcome::failure(QStringLiteral("too many redirects: ") + asked_.toString()));
         url_ = url_.resolved(target);
         redirected_ = true;
         phase_ = Phase::Decided;
@@ -273,8 +274,7 @@ Outcome HttpGet::transferOutcome()
         (error > QNetworkReply::NoError && error < QNetworkReply::ProxyConnectionRefusedError);
     if (error != QNetworkReply::NoError && (transferFailed || !options_.errorPageIsAnswer))
         return Outcome::failure(networkReason(error, reply_->errorString()),
-                                transientError(error) ? Outcome::Retry::Later
-                                                      : Outcome::Retry::No);
+                                transientError(error) ? Outcome::Retry::Later : Outcome::Retry::No);
     const Outcome finished = body_->finish();
     if (!finished.ok())
         return finished;

@@ -4,9 +4,9 @@
 #include <QtGlobal>
 
 // The bytes per second that the transfers given it share (those of one plan
-// or one lesson), as a token bucket that every read of a body draws from. A read the bucket cannot pay
-// for waits; meanwhile the client's read buffer fills and it stops reading
-// the socket, so the server is held back too.
+// or one lesson), as a token bucket that every read of a body draws from. A read the bucket cannot
+// pay for waits; meanwhile the client's read buffer fills and it stops reading the socket, so the
+// server is held back too.
 class RateLimit
 {
 public:

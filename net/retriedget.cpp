@@ -58,9 +58,9 @@ void RetriedGet::attempt()
     ++attempt_;
     if (!sink_->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         const auto *file = qobject_cast<const QFileDevice *>(sink_);
-        return finish(Outcome::failure(
-            QStringLiteral("无法写入 %1（系统：%2）")
-                .arg(file ? file->fileName() : QString(), sink_->errorString())));
+        return finish(
+            Outcome::failure(QStringLiteral("无法写入 %1（系统：%2）")
+                                 .arg(file ? file->fileName() : QString(), sink_->errorString())));
     }
     http_.start(url_, sink_, maxBytes_);
 }
@@ -74,8 +74,9 @@ void RetriedGet::attempted(const HttpGet::Result &result)
     const QString why = sink_->errorString();
     sink_->close();
     if (result.outcome.ok() && file && (!flushed || file->error() != QFileDevice::NoError))
-        return finish(Outcome::failure(QStringLiteral("无法写入 %1（系统：%2）")
-                                           .arg(file->fileName(), flushed ? file->errorString() : why)));
+        return finish(
+            Outcome::failure(QStringLiteral("无法写入 %1（系统：%2）")
+                                 .arg(file->fileName(), flushed ? file->errorString() : why)));
     const bool timedOut = result.outcome.timedOut();
     const bool again = result.outcome.failed() && result.outcome.retry != Outcome::Retry::No;
     const bool retried = again && attempt_ < RetryRule::attempts;

@@ -275,4 +275,3 @@ std::optional<qint64> parseRate(const QString &text)
         return std::nullopt;
     return static_cast<qint64>(rate);
 }
-

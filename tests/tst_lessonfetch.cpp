@@ -3,8 +3,8 @@
 #include "mux/segmentjoin.h"
 #include "support/settings.h"
 #include "testportal/testportal.h"
-#include "tests/support/lessonrun.h"
 #include "tests/support/hlsmedia.h"
+#include "tests/support/lessonrun.h"
 #include "tests/support/packed.h"
 #include "tests/support/peakmemory.h"
 #include "tests/support/scripted.h"
@@ -299,14 +299,14 @@ void TestLessonFetch::fetch()
 
     const std::unique_ptr<LessonFetch> fetch = lesson.make(5000, Settings::defaultConnections);
     QList<QPair<int, qint64>> progress;
-    QObject::connect(fetch.get(), &LessonFetch::progress, [&](int completed, int count, qint64 bytes) {
-        QCOMPARE(count, hlsMedia().segments.size());
-        progress.append({completed, bytes});
-    });
+    QObject::connect(fetch.get(), &LessonFetch::progress,
+                     [&](int completed, int count, qint64 bytes) {
+                         QCOMPARE(count, hlsMedia().segments.size());
+                         progress.append({completed, bytes});
+                     });
     ConsoleCapture console;
     const Outcome outcome = runLesson(*fetch, contentId, lessonLabel, grade);
-    QVERIFY2(outcome.ok(),
-             qPrintable(console.lines.join(QLatin1Char('|'))));
+    QVERIFY2(outcome.ok(), qPrintable(console.lines.join(QLatin1Char('|'))));
 
     QCOMPARE(console.lines, successLines(lessonLabel, hlsMedia().segments.size()));
     QCOMPARE(lesson.lookups, 1);
@@ -748,7 +748,8 @@ void TestLessonFetch::lessonFailures()
     writeFile(lesson.video(), "earlier");
 
     // The segments kept waiting must not time out themselves.
-    const std::unique_ptr<LessonFetch> fetch = lesson.make(connections > 1 ? 5000 : shortTimeoutMs, connections);
+    const std::unique_ptr<LessonFetch> fetch =
+        lesson.make(connections > 1 ? 5000 : shortTimeoutMs, connections);
     fetch->setRetryRule(quickRetries);
     ConsoleCapture console;
     QElapsedTimer clock;
@@ -1104,7 +1105,8 @@ void TestLessonFetch::transientRetries()
     lesson.serveDefault();
     lesson.portal.setAnswers(lesson.segmentPath(1), answers);
     lesson.portal.resetNext(lesson.segmentPath(1), resets);
-    const std::unique_ptr<LessonFetch> fetch = lesson.make(shortTimeoutMs, Settings::defaultConnections);
+    const std::unique_ptr<LessonFetch> fetch =
+        lesson.make(shortTimeoutMs, Settings::defaultConnections);
     fetch->setRetryRule(quickRetries);
     ConsoleCapture console;
     QElapsedTimer clock;

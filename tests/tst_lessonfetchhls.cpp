@@ -1,8 +1,8 @@
 #include "download/lessoncache.h"
 #include "download/lessonfetch.h"
 #include "testportal/testportal.h"
-#include "tests/support/lessonrun.h"
 #include "tests/support/hlslessons.h"
+#include "tests/support/lessonrun.h"
 #include "tests/support/mp4check.h"
 #include "tests/support/scripted.h"
 #include "tests/support/testfiles.h"
@@ -96,10 +96,9 @@ Fetched fetchLesson(const QString &playUrl, const QString &root, Settings::Conta
     Settings settings;
     settings.container = container;
     settings.timeoutMs = 5000;
-    LessonFetch fetch(&network, root, settings,
-                      [&playUrl](const QString &, const LessonFetch::PlayAnswer &answer) {
-                          answer(playUrl);
-                      });
+    LessonFetch fetch(
+        &network, root, settings,
+        [&playUrl](const QString &, const LessonFetch::PlayAnswer &answer) { answer(playUrl); });
     ConsoleCapture console;
     const Outcome outcome = runLesson(fetch, contentId, label, grade);
     return {outcome, console.lines, root};
@@ -146,8 +145,7 @@ void TestLessonFetchHls::video()
     };
     QTemporaryDir root;
     const Fetched fetched = fetchLesson(served.playUrl(), root.path(), container);
-    QVERIFY2(fetched.outcome.ok(),
-             qPrintable(fetched.lines.join(QLatin1Char('|'))));
+    QVERIFY2(fetched.outcome.ok(), qPrintable(fetched.lines.join(QLatin1Char('|'))));
     // Joined as they are, transport stream segments make a ".ts" file and
     // fMP4 ones a fragmented ".mp4" file.
     const bool joinedTs =

@@ -1,8 +1,8 @@
 #include "download/lessoncache.h"
 #include "download/lessonfetch.h"
 #include "testportal/testportal.h"
-#include "tests/support/lessonrun.h"
 #include "tests/support/junkmedia.h"
+#include "tests/support/lessonrun.h"
 #include "tests/support/mp4check.h"
 #include "tests/support/packed.h"
 #include "tests/support/scripted.h"
@@ -96,7 +96,9 @@ struct Fetch {
 
     explicit Fetch(const QString &playUrl, const Settings &settings = Settings())
         : lesson(&network, root.path(), settings,
-                 [playUrl](const QString &, const LessonFetch::PlayAnswer &answer) { answer(playUrl); })
+                 [playUrl](const QString &, const LessonFetch::PlayAnswer &answer) {
+                     answer(playUrl);
+                 })
     {
     }
     // The entries of the lesson's own folder in the cache.
@@ -318,8 +320,9 @@ void TestLessonFetchMp4::linkAtVideoName()
     QNetworkAccessManager network;
     Settings settings;
     settings.container = container;
-    LessonFetch fetch(&network, root.path(), settings,
-                      [&playUrl](const QString &, const LessonFetch::PlayAnswer &answer) { answer(playUrl); });
+    LessonFetch fetch(
+        &network, root.path(), settings,
+        [&playUrl](const QString &, const LessonFetch::PlayAnswer &answer) { answer(playUrl); });
     ConsoleCapture console;
     QCOMPARE(runLesson(fetch, contentId, label, grade).status, Status::Done);
     QCOMPARE(readAll(victim), QByteArray("the user's own"));

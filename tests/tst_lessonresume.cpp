@@ -3,8 +3,8 @@
 #include "download/planrun.h"
 #include "mux/videofile.h"
 #include "testportal/testportal.h"
-#include "tests/support/lessonrun.h"
 #include "tests/support/hlslessons.h"
+#include "tests/support/lessonrun.h"
 #include "tests/support/scripted.h"
 #include "tests/support/testfiles.h"
 
@@ -100,11 +100,11 @@ struct Served {
         settings.timeoutMs = 5000;
         settings.connections = 1;
         settings.container = container;
-        auto fetch =
-            std::make_unique<LessonFetch>(&network, root, settings,
-                                          [this](const QString &, const LessonFetch::PlayAnswer &answer) {
-                                              answer(portal.url(QStringLiteral("/live/abc.mp4.m3u8")));
-                                          });
+        auto fetch = std::make_unique<LessonFetch>(
+            &network, root, settings,
+            [this](const QString &, const LessonFetch::PlayAnswer &answer) {
+                answer(portal.url(QStringLiteral("/live/abc.mp4.m3u8")));
+            });
         fetch->setRetryRule(quickRetries);
         return fetch;
     }

@@ -1,7 +1,7 @@
 #include "download/mp4sink.h"
-#include "tests/support/awaited.h"
 #include "mux/mp4remux.h"
 #include "mux/videofile.h"
+#include "tests/support/awaited.h"
 #include "tests/support/junkmedia.h"
 #include "tests/support/mp4check.h"
 #include "tests/support/testfiles.h"

@@ -1,7 +1,7 @@
-#include "window/mywindow.h"
 #include "support/settings.h"
-#include "tests/support/scripted.h"
 #include "testportal/testportal.h"
+#include "tests/support/scripted.h"
+#include "window/mywindow.h"
 
 #include <QAbstractItemView>
 #include <QStyleOptionButton>

@@ -121,6 +121,8 @@ private slots:
     void allDaysWithFailingDay();
     void failures_data();
     void failures();
+    void lessonFailureReasons_data();
+    void lessonFailureReasons();
     void usageErrors_data();
     void usageErrors();
     void subjectTexts_data();
@@ -699,6 +701,42 @@ void TestCli::failures()
     QCOMPARE(lines(run.err).size(), 1);
     QVERIFY(portal_->fetched().isEmpty());
     QVERIFY(!QFile::exists(root_->path() + "/ydown.txt"));
+}
+
+void TestCli::lessonFailureReasons_data()
+{
+    QTest::addColumn<QByteArray>("key"); // the key's answer; empty: not found
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("the key cannot be fetched") << QByteArray() << "无法获取密钥：HTTP状态404";
+    // Sixteen bytes, but not the key the segment (in clear) was encrypted with.
+    QTest::newRow("the segment cannot be decrypted")
+        << QByteArray(16, 'k') << "无法解密分段：分段无法用它的密钥和IV解密";
+}
+
+// A lesson that fails on its way is reported with the cause of its failure,
+// in the failure line and in the JSON's reason.
+void TestCli::lessonFailureReasons()
+{
+    QFETCH(QByteArray, key);
+    QFETCH(QString, reason);
+    portal_->serve({{"2020-03-02", {{"语文", "古诗", "41"}}}}, 1);
+    portal_->server().setAnswer(
+        "/m/41/v.mp4.m3u8",
+        TestPortal::ok("#EXTM3U\n#EXT-X-KEY:METHOD=AES-128,URI=\"k.key\","
+                       "IV=0x00000000000000000000000000000001\n#EXTINF:1,\nseg/s0.ts\n"
+                       "#EXT-X-ENDLIST\n",
+                       "application/vnd.apple.mpegurl"));
+    portal_->server().setAnswer("/m/41/k.key", key.isEmpty()
+                                                   ? TestPortal::Answer{404}
+                                                   : TestPortal::ok(key, "application/octet-stream"));
+    const CliRun run =
+        cli({"get", "一年级", "--day", "1", "--json", "--out", root_->path(), "--timeout", "5"});
+    QCOMPARE(run.exitCode, 1);
+    const QJsonObject lesson = QJsonDocument::fromJson(lines(run.out).at(0).toUtf8()).object();
+    QCOMPARE(lesson["outcome"], "failed");
+    QCOMPARE(lesson["reason"].toString(), reason);
+    QVERIFY2(run.err.contains(QStringLiteral("：") + reason + QStringLiteral("（已记入")),
+             qPrintable(run.err));
 }
 
 void TestCli::usageErrors_data()

@@ -12,7 +12,7 @@ std::optional<PortalAnswer> waitForAnswer(QNetworkAccessManager *network, const 
                                           Ask ask)
 {
     PortalCall call(network, settings);
-    LocalWait wait(LocalWait::Input::Held);
+    LocalWait wait;
     return waitForFinished(wait, &call, &PortalCall::finished, [&] { ask(call); });
 }
 } // namespace

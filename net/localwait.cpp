@@ -3,8 +3,7 @@
 bool LocalWait::exec()
 {
     if (!ended_)
-        loop_.exec(input_ == Input::Held ? QEventLoop::ExcludeUserInputEvents
-                                         : QEventLoop::AllEvents);
+        loop_.exec(QEventLoop::ExcludeUserInputEvents);
     return ended_;
 }
 

@@ -6,25 +6,20 @@
 
 // A wait inside the caller: the event loop runs until end() or until the
 // application quits, so the window repaints and requests go on meanwhile.
-// This is the only nested event loop of the program; it serves the two places
-// that are synchronous by design: a portal request for its caller, and the
-// download that runs inside the download button's handler.
+// This is the only nested event loop of the program, and an exception to its
+// rule that work runs in the event loop and reports by signals: it serves the
+// short requests that are synchronous by design, because the calls that make
+// them return their answer: the portal requests of the window's controller and
+// of the command line's listings (PortalClient), and the window controller's
+// check_down. A download never waits here; it runs in the event loop.
 //
-// Which input may run during the wait:
-// - Held: no user input at all (clicks, keys, and the window manager's close,
-//   which Qt counts as input). It waits until the wait ends, so no handler
-//   can start in the middle of a portal request; a request ends within its
-//   time-out.
-// - Passes: every event, user input included, so the window stays closable
-//   during a download, which may last hours; closing it cancels the download.
-//   Whatever a handler could do to disturb the running download is disabled
-//   by the window while it runs.
+// User input is held during the wait (clicks, keys, and the window manager's
+// close, which Qt counts as input) until the wait ends, so no handler can
+// start in the middle of a request; a request ends within its time-out.
 class LocalWait
 {
 public:
-    enum class Input { Held, Passes };
-
-    explicit LocalWait(Input input) : input_(input) {}
+    LocalWait() = default;
     LocalWait(const LocalWait &) = delete;
     LocalWait &operator=(const LocalWait &) = delete;
 
@@ -36,7 +31,6 @@ public:
 
 private:
     QEventLoop loop_;
-    Input input_;
     bool ended_ = false;
 };
 

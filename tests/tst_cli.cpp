@@ -726,9 +726,9 @@ void TestCli::lessonFailureReasons()
                        "IV=0x00000000000000000000000000000001\n#EXTINF:1,\nseg/s0.ts\n"
                        "#EXT-X-ENDLIST\n",
                        "application/vnd.apple.mpegurl"));
-    portal_->server().setAnswer("/m/41/k.key", key.isEmpty()
-                                                   ? TestPortal::Answer{404}
-                                                   : TestPortal::ok(key, "application/octet-stream"));
+    portal_->server().setAnswer("/m/41/k.key",
+                                key.isEmpty() ? TestPortal::Answer{404}
+                                              : TestPortal::ok(key, "application/octet-stream"));
     const CliRun run =
         cli({"get", "一年级", "--day", "1", "--json", "--out", root_->path(), "--timeout", "5"});
     QCOMPARE(run.exitCode, 1);

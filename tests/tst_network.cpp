@@ -1,11 +1,11 @@
 #include "net/httpget.h"
-#include "net/localwait.h"
 #include "net/ratelimit.h"
 #include "support/settings.h"
 #include "testportal/testportal.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkProxyFactory>
 #include <QtTest>
@@ -37,12 +37,12 @@ QList<HttpGet::Result> runAll(const std::vector<std::unique_ptr<HttpGet>> &gets,
     for (int i = 0; i < int(gets.size()); ++i)
         results << HttpGet::Result();
     int open = int(gets.size());
-    LocalWait wait(LocalWait::Input::Passes);
+    QEventLoop wait;
     for (int i = 0; i < int(gets.size()); ++i) {
         QObject::connect(gets[i].get(), &HttpGet::finished, [&, i](const HttpGet::Result &r) {
             results[i] = r;
             if (--open == 0)
-                wait.end();
+                wait.quit();
         });
         sinks.at(i)->open(QIODevice::WriteOnly);
         gets[i]->start(urls.at(i), sinks.at(i));

@@ -37,7 +37,7 @@ int MyWindow::check_down(const QString &url, const QString &filename)
     QFile file(filename);
     RetriedGet get(network_, settings_.timeoutMs, settings_.minimumSpeed);
     get.setWhat(QStringLiteral("分段"), true);
-    LocalWait wait(LocalWait::Input::Held);
+    LocalWait wait;
     const std::optional<RetriedGet::Result> result = waitForFinished(
         wait, &get, &RetriedGet::finished, [&] { get.start(QUrl(url), &file, maxSegmentBytes); });
     if (result && (result->outcome.ok() || result->outcome.timedOut()))

@@ -307,6 +307,24 @@ int CliCommands::get()
     const std::optional<QList<DateEntry>> days = teachingDays();
     if (!days)
         return ExitFailed;
+    makePlan();
+    if (!request_.allDays) {
+        const int code = getDay(*days);
+        if (code != ExitDone) {
+            plan_.reset();
+            return code;
+        }
+    } else {
+        getAllDays(*days);
+    }
+    connect(plan_.get(), &PlanRun::planEnded, this, &CliCommands::gotten);
+    return ExitDone;
+}
+
+// The plan, its report, and the decisions the window would ask the user for,
+// answered by the request.
+void CliCommands::makePlan()
+{
     prompts_ = std::make_unique<AnsweredPrompts>(request_.again);
     PlanReport::Options options;
     options.verbosity = request_.verbosity;
@@ -338,32 +356,25 @@ int CliCommands::get()
     plan_ = std::make_unique<PlanRun>(network_, request_.settings, request_.out, std::move(hooks));
     plan_->setDryRun(request_.dryRun);
     observePlan(*plan_, *report_);
-    if (!request_.allDays) {
-        const int code = getDay(*days);
-        if (code != ExitDone) {
-            plan_.reset();
-            return code;
-        }
-    } else {
-        // As the window with no day chosen: a subject box ticks the editions
-        // the grade offers, and ticking as many boxes as the grade counts as
-        // all its subjects fetches every lesson.
-        // A subject named on the command line counts even where the grade's
-        // boxes leave it out: its lessons are listed all the same.
-        QStringList enabled = offeredBoxes(request_.grade);
-        for (const QString &box : request_.subjectBoxes)
-            if (!enabled.contains(box))
-                enabled << box;
-        const QStringList ticked = tickedBoxes(request_.subjectBoxes, enabled);
-        const bool all =
-            (request_.subjectBoxes.isEmpty() && request_.subjectKeys.isEmpty()) ||
-            (!ticked.isEmpty() && choosePlan(request_.grade, 0, ticked.size()).allLessons);
-        plan_->begin(0);
-        plan_->allDays(*days, gradeName(),
-                       subjectKeysText(ticked) + request_.subjectKeys.join(QString()), all);
-    }
-    connect(plan_.get(), &PlanRun::planEnded, this, &CliCommands::gotten);
-    return ExitDone;
+}
+
+// As the window with no day chosen: a subject box ticks the editions the
+// grade offers, and ticking as many boxes as the grade counts as all its
+// subjects fetches every lesson. A subject named on the command line counts
+// even where the grade's boxes leave it out: its lessons are listed all the
+// same.
+void CliCommands::getAllDays(const QList<DateEntry> &days)
+{
+    QStringList enabled = offeredBoxes(request_.grade);
+    for (const QString &box : request_.subjectBoxes)
+        if (!enabled.contains(box))
+            enabled << box;
+    const QStringList ticked = tickedBoxes(request_.subjectBoxes, enabled);
+    const bool all = (request_.subjectBoxes.isEmpty() && request_.subjectKeys.isEmpty()) ||
+                     (!ticked.isEmpty() && choosePlan(request_.grade, 0, ticked.size()).allLessons);
+    plan_->begin(0);
+    plan_->allDays(days, gradeName(),
+                   subjectKeysText(ticked) + request_.subjectKeys.join(QString()), all);
 }
 
 void CliCommands::gotten()

@@ -58,7 +58,10 @@ private:
     std::optional<DayListing> listDay(const DateEntry &day);
     // The lessons of a listed day that the requested subjects pick.
     LessonIndex pickedLessons(const DayListing &listing) const;
+    void makePlan();
+    // Starts the plan; ExitDone when it started.
     int getDay(const QList<DateEntry> &days);
+    void getAllDays(const QList<DateEntry> &days);
 
     QString gradeName() const;
     // Said on standard error; no failure.

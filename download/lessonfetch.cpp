@@ -187,7 +187,11 @@ void LessonFetch::fetchSegments()
         qint64 needed = 0;
         for (int k = 0; k < pieces_.size(); ++k)
             needed += QFileInfo(cache_->piecePath(k)).size();
-        const Outcome room = checkRoom(gradeDir_, needed);
+        const Outcome room =
+            checkRoom(gradeDir_ + QLatin1Char('/') + videoStem(label_, contentId_) +
+                          (settings_.container == Settings::Container::Mp4 ? QStringLiteral(".mp4")
+                                                                           : QStringLiteral(".ts")),
+                      needed);
         if (!room.ok())
             return end(room);
     }

@@ -1,6 +1,6 @@
 #include "download/lessonfetch.h"
 
-#include "download/diskroom.h"
+#include "support/diskroom.h"
 #include "download/lessoncache.h"
 #include "download/mp4sink.h"
 #include "download/records.h"

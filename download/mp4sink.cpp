@@ -1,6 +1,6 @@
 #include "download/mp4sink.h"
 
-#include "download/diskroom.h"
+#include "support/diskroom.h"
 #include "mux/mp4remux.h"
 #include "mux/segmentjoin.h"
 #include "support/console.h"

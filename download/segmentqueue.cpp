@@ -1,6 +1,6 @@
 #include "download/segmentqueue.h"
 
-#include "download/diskroom.h"
+#include "support/diskroom.h"
 #include "support/console.h"
 #include "support/freshfile.h"
 

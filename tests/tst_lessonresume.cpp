@@ -36,6 +36,7 @@ private slots:
     void damagedPiecesFetchedAgain();
     void plantedLinkNotWrittenThrough_data();
     void plantedLinkNotWrittenThrough();
+    void fullDisk_data();
     void fullDisk();
     void contentIdStaysInside_data();
     void contentIdStaysInside();
@@ -523,10 +524,21 @@ void TestLessonResume::plantedLinkNotWrittenThrough()
 
 // A disk too small for the lesson: the first piece that does not fit says
 // so in plain words; a video that does not fit keeps its container and the
-// pieces, names the path the lesson reports, and a later attempt with every
-// piece in says how much is needed before it writes anything.
+// pieces in, names the path the lesson reports, and (an MP4 file, made once
+// every piece is in) a later attempt says how much is needed before it
+// writes anything.
+void TestLessonResume::fullDisk_data()
+{
+    QTest::addColumn<Settings::Container>("container");
+    QTest::newRow("mp4") << Settings::Container::Mp4;
+    QTest::newRow("ts") << Settings::Container::Ts;
+}
+
 void TestLessonResume::fullDisk()
 {
+    QFETCH(Settings::Container, container);
+    const QString extension =
+        container == Settings::Container::Mp4 ? QStringLiteral(".mp4") : QStringLiteral(".ts");
     const HlsLesson media = plainLesson();
     // What the pieces take on a disk of 4 KiB pages.
     qint64 lessonBytes = 0;
@@ -539,8 +551,7 @@ void TestLessonResume::fullDisk()
         if (!disk.mounted)
             QSKIP("a small disk (tmpfs) cannot be mounted here");
         Served served(media);
-        const std::unique_ptr<LessonFetch> fetch =
-            served.make(disk.dir.path(), Settings::Container::Mp4);
+        const std::unique_ptr<LessonFetch> fetch = served.make(disk.dir.path(), container);
         ConsoleCapture console;
         const Outcome outcome = runLesson(*fetch, contentId, label, grade);
         QCOMPARE(outcome.status, Status::Failed);
@@ -555,27 +566,32 @@ void TestLessonResume::fullDisk()
     Served served(media);
     const QString lessonDir = disk.dir.filePath(QStringLiteral("cache/") + contentId);
     {
-        const std::unique_ptr<LessonFetch> fetch =
-            served.make(disk.dir.path(), Settings::Container::Mp4);
+        const std::unique_ptr<LessonFetch> fetch = served.make(disk.dir.path(), container);
         ConsoleCapture console;
         const Outcome outcome = runLesson(*fetch, contentId, label, grade);
         QCOMPARE(outcome.status, Status::Failed);
         QVERIFY2(outcome.cause.startsWith(QStringLiteral("磁盘空间不足，无法写入 ")) &&
-                     outcome.cause.contains(QStringLiteral(".mp4（本课约需")),
+                     outcome.cause.contains(extension + QStringLiteral("（")),
                  qPrintable(outcome.cause));
         QVERIFY2(console.lines.filter(QStringLiteral("磁盘空间不足")).size() == 1,
                  qPrintable(console.lines.join(QLatin1Char('|'))));
         QVERIFY(!console.lines.join(QLatin1Char('|')).contains(QStringLiteral("TS格式")));
+        QVERIFY(!outcome.cause.contains(container == Settings::Container::Mp4
+                                            ? QStringLiteral(".ts")
+                                            : QStringLiteral(".mp4")));
         QCOMPARE(folderEntries(disk.dir.filePath(grade)), QStringList{QStringLiteral("log.txt")});
-        for (int k = 1; k <= paths.size(); ++k)
+        // The join fails while the pieces arrive; the remux once all are in.
+        const int kept = container == Settings::Container::Mp4 ? paths.size() : 1;
+        for (int k = 1; k <= kept; ++k)
             QVERIFY(QFileInfo(lessonDir + QStringLiteral("/%1.piece").arg(k)).isFile());
+        if (container == Settings::Container::Ts)
+            return;
     }
-    const std::unique_ptr<LessonFetch> fetch =
-        served.make(disk.dir.path(), Settings::Container::Mp4);
+    const std::unique_ptr<LessonFetch> fetch = served.make(disk.dir.path(), container);
     ConsoleCapture console;
     const Outcome outcome = runLesson(*fetch, contentId, label, grade);
     QCOMPARE(outcome.status, Status::Failed);
-    QVERIFY2(outcome.cause.contains(QStringLiteral(".mp4（本课约需")) &&
+    QVERIFY2(outcome.cause.contains(extension + QStringLiteral("（本课约需")) &&
                  outcome.cause.contains(QStringLiteral("该磁盘只剩")),
              qPrintable(outcome.cause));
     QCOMPARE(served.counts(paths).value(paths.at(0)), 1);

@@ -1,4 +1,4 @@
-#include "download/diskroom.h"
+#include "support/diskroom.h"
 
 #include <QFileInfo>
 #include <QLocale>

@@ -2,6 +2,7 @@
 #include "download/lessonfetch.h"
 #include "download/planrun.h"
 #include "mux/videofile.h"
+#include "support/freshfile.h"
 #include "testportal/testportal.h"
 #include "tests/support/hlslessons.h"
 #include "tests/support/lessonrun.h"
@@ -10,6 +11,8 @@
 
 #include <QNetworkAccessManager>
 #include <QtTest>
+#include <cerrno>
+#include <cstring>
 #include <sys/mount.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -36,6 +39,7 @@ private slots:
     void damagedPiecesFetchedAgain();
     void plantedLinkNotWrittenThrough_data();
     void plantedLinkNotWrittenThrough();
+    void fullDeviceWords();
     void fullDisk_data();
     void fullDisk();
     void contentIdStaysInside_data();
@@ -527,6 +531,20 @@ void TestLessonResume::plantedLinkNotWrittenThrough()
 // pieces in, names the path the lesson reports, and (an MP4 file, made once
 // every piece is in) a later attempt says how much is needed before it
 // writes anything.
+// A write that a full disk refuses fails with the system's words and is
+// known as a full disk, where a plain QFile gives a short count and "Unknown
+// error"; runs where no small disk can be mounted.
+void TestLessonResume::fullDeviceWords()
+{
+    WholeWriteFile file(QStringLiteral("/dev/full"));
+    if (!file.open(QIODevice::WriteOnly))
+        QSKIP("no /dev/full here");
+    const QByteArray bytes(64 * 1024, 'x');
+    QCOMPARE(file.write(bytes), qint64(-1));
+    QVERIFY(file.diskFull());
+    QCOMPARE(file.writeFailure(), QString::fromLocal8Bit(std::strerror(ENOSPC)));
+}
+
 void TestLessonResume::fullDisk_data()
 {
     QTest::addColumn<Settings::Container>("container");

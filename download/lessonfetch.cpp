@@ -1,6 +1,5 @@
 #include "download/lessonfetch.h"
 
-#include "support/diskroom.h"
 #include "download/lessoncache.h"
 #include "download/mp4sink.h"
 #include "download/records.h"
@@ -10,6 +9,7 @@
 #include "download/videoname.h"
 #include "mux/videofile.h"
 #include "support/console.h"
+#include "support/diskroom.h"
 
 #include <QFileInfo>
 

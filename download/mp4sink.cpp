@@ -1,9 +1,9 @@
 #include "download/mp4sink.h"
 
-#include "support/diskroom.h"
 #include "mux/mp4remux.h"
 #include "mux/segmentjoin.h"
 #include "support/console.h"
+#include "support/diskroom.h"
 #include "support/fileentry.h"
 #include "support/worker.h"
 

@@ -1,7 +1,7 @@
 #include "download/segmentqueue.h"
 
-#include "support/diskroom.h"
 #include "support/console.h"
+#include "support/diskroom.h"
 #include "support/freshfile.h"
 
 #include <QFileInfo>

@@ -1,18 +1,29 @@
 #include "download/lessoncache.h"
 
 #include "download/cachefiles.h"
+#include "mux/videofile.h"
 #include "support/fileentry.h"
+#include "support/freshfile.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+#ifndef Q_OS_WIN
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace
 {
@@ -21,14 +32,20 @@ const QString manifestName = QStringLiteral(".quorvel-lesson");
 constexpr qint64 maxManifestBytes = 64 << 20;
 
 // A piece under its own name, or one of its temporaries (".part", and what
-// a rewrite in place of the ".part" file names its own temporary).
-bool pieceName(const QString &name, bool temporaryOnly)
+// a rewrite in place of the ".part" file names its own temporary). With
+// `count` not negative, only the pieces 1 to `count` are ours.
+bool pieceName(const QString &name, bool temporaryOnly, int count = -1)
 {
-    static const QRegularExpression piece(QStringLiteral("^[0-9]+\\.piece(\\.part(\\.[^/]*)?)?$"));
+    static const QRegularExpression piece(
+        QStringLiteral("^([0-9]+)\\.piece(\\.part(\\.[^/]*)?)?$"));
     if (name == manifestName + QStringLiteral(".part"))
         return true;
-    return piece.match(name).hasMatch() &&
-           (!temporaryOnly || name.contains(QLatin1String(".part")));
+    const QRegularExpressionMatch match = piece.match(name);
+    if (!match.hasMatch() || (temporaryOnly && !name.contains(QLatin1String(".part"))))
+        return false;
+    bool number = false;
+    const int index = match.captured(1).toInt(&number);
+    return count < 0 || (number && index >= 1 && index <= count);
 }
 
 QStringList entries(const QString &folder)
@@ -37,13 +54,14 @@ QStringList entries(const QString &folder)
                                   QDir::System);
 }
 
-// Removes the entries of our names in `folder`, the manifest with them when
-// `withManifest`; a folder of such a name is left.
-void removeOurs(const QString &folder, bool withManifest)
+// Removes the entries of our names in `folder` (of the first `count` pieces
+// when `count` is not negative), the manifest with them when `withManifest`;
+// a folder of such a name is left.
+void removeOurs(const QString &folder, bool withManifest, int count = -1)
 {
     QStringList names;
     for (const QString &name : entries(folder))
-        if (pieceName(name, false))
+        if (pieceName(name, false, count))
             names << name;
     removeCacheFiles(folder, names);
     if (withManifest)
@@ -62,25 +80,111 @@ bool onlyOurs(const QString &folder)
 
 QByteArray readManifest(const QString &path)
 {
-    const QFileInfo info(path);
-    if (info.isSymLink() || !info.isFile() || info.size() > maxManifestBytes)
+    QFile file;
+    if (!openOwnFile(file, path).isEmpty() || file.size() > maxManifestBytes)
         return QByteArray();
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return file.readAll();
+}
+
+// Written out to the disk, so that what a name holds after a system crash is
+// what was written before it took the name.
+QString syncFile(QFile &file)
+{
+#ifndef Q_OS_WIN
+    if (::fsync(file.handle()) != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+#else
+    Q_UNUSED(file)
+#endif
+    return QString();
 }
 
 Outcome writeManifest(const QString &path, const QByteArray &text)
 {
-    const QString part = path + QStringLiteral(".part");
-    QFile file(part);
-    const bool written = file.open(QIODevice::WriteOnly | QIODevice::NewOnly) &&
-                         file.write(text) == text.size() && file.flush();
-    const QString why = file.errorString();
+    FreshFile file(path + QStringLiteral(".part"));
+    QString why;
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
+        why = file.errorString();
+    else
+        why = syncFile(file);
     file.close();
-    if (written && replaceEntry(part, path).ok())
+    if (why.isEmpty() && replaceEntry(file.fileName(), path).ok())
         return Outcome::success();
-    QFile::remove(part);
-    return cannotWrite(path, why);
+    QFile::remove(file.fileName());
+    return cannotWrite(path, why.isEmpty() ? QStringLiteral("无法改名") : why);
+}
+
+// The manifest's head is the piece list; each piece placed since adds a line
+// "piece <number> <length> <md5>". The last line of a piece counts; a line
+// cut short by a crash names no piece.
+using Marks = QHash<int, LessonCache::Mark>;
+
+Marks readMarks(const QByteArray &rest)
+{
+    Marks marks;
+    for (const QByteArray &line : rest.split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        bool number = false;
+        bool length = false;
+        LessonCache::Mark mark;
+        const int index = fields.size() == 4 ? fields.at(1).toInt(&number) : 0;
+        if (fields.size() == 4)
+            mark.length = fields.at(2).toLongLong(&length);
+        if (fields.size() != 4 || fields.at(0) != "piece" || !number || !length ||
+            fields.at(3).size() != 32)
+            continue;
+        mark.md5 = QByteArray::fromHex(fields.at(3));
+        marks.insert(index, mark);
+    }
+    return marks;
+}
+
+// What the file at `path` holds, read through a name that is a plain file of
+// one link only.
+std::optional<LessonCache::Mark> markOf(const QString &path, bool sync, QString *why = nullptr)
+{
+    QFile file;
+    if (const QString cannot = openOwnFile(file, path); !cannot.isEmpty()) {
+        if (why)
+            *why = cannot;
+        return std::nullopt;
+    }
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    if (!hash.addData(&file)) {
+        if (why)
+            *why = file.errorString();
+        return std::nullopt;
+    }
+    if (sync) {
+        if (const QString cannot = syncFile(file); !cannot.isEmpty()) {
+            if (why)
+                *why = cannot;
+            return std::nullopt;
+        }
+    }
+    return LessonCache::Mark{file.size(), hash.result()};
+}
+
+Outcome appendMark(const QString &path, int index, const LessonCache::Mark &mark)
+{
+    const QByteArray line = "piece " + QByteArray::number(index) + ' ' +
+                            QByteArray::number(mark.length) + ' ' + mark.md5.toHex() + '\n';
+#ifdef Q_OS_WIN
+    QFile file(path);
+    if (!file.open(QIODevice::Append) || file.write(line) != line.size())
+        return cannotWrite(path, file.errorString());
+    return Outcome::success();
+#else
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return cannotWrite(path, QString::fromLocal8Bit(std::strerror(errno)));
+    const bool written =
+        ::write(fd, line.constData(), size_t(line.size())) == line.size() && ::fsync(fd) == 0;
+    const QString why = QString::fromLocal8Bit(std::strerror(errno));
+    ::close(fd);
+    return written ? Outcome::success() : cannotWrite(path, why);
+#endif
 }
 
 QJsonObject rangeObject(const HlsPlaylist::ByteRange &range)
@@ -164,7 +268,10 @@ Outcome LessonCache::open(const QList<LessonPiece> &pieces)
     if ((marked && (markInfo.isSymLink() || !markInfo.isFile())) || (!marked && !onlyOurs(folder_)))
         return notOurs();
     const QByteArray wanted = manifest(contentId_, pieces);
-    if (marked && readManifest(mark) == wanted) {
+    const QByteArray kept = marked ? readManifest(mark) : QByteArray();
+    Marks marks;
+    if (marked && kept.startsWith(wanted)) {
+        marks = readMarks(kept.mid(wanted.size()));
         // Touched, so that the sweep counts the days from now.
         QFile touched(mark);
         if (touched.open(QIODevice::ReadWrite))
@@ -179,12 +286,25 @@ Outcome LessonCache::open(const QList<LessonPiece> &pieces)
         if (!written.ok())
             return written;
     }
-    // An empty piece is what a system crash can leave of one just renamed;
-    // fetching it again costs little.
+    // A piece counts only as the bytes it was placed with: one cut short,
+    // changed, doubled or swapped with another is fetched again, and so is
+    // one that is a link or has a name elsewhere too.
+    QStringList unsound;
     for (int k = 0; k < pieces.size(); ++k) {
-        const QFileInfo piece(piecePath(k));
-        complete_.append(!piece.isSymLink() && piece.isFile() && piece.size() > 0);
+        const QString path = piecePath(k);
+        const auto placed = marks.constFind(k + 1);
+        const QFileInfo info(path);
+        bool sound = false;
+        if (placed != marks.constEnd() && !info.isSymLink() && info.isFile() &&
+            info.size() == placed->length && placed->length > 0) {
+            const std::optional<Mark> found = markOf(path, false);
+            sound = found && found->length == placed->length && found->md5 == placed->md5;
+        }
+        complete_.append(sound);
+        if (!sound && (info.exists() || info.isSymLink()))
+            unsound << QFileInfo(path).fileName();
     }
+    removeCacheFiles(folder_, unsound);
     return Outcome::success();
 }
 
@@ -205,7 +325,14 @@ int LessonCache::reused() const
 
 Outcome LessonCache::place(int index)
 {
-    return replaceEntry(partPath(index), piecePath(index));
+    QString why;
+    const std::optional<Mark> mark = markOf(partPath(index), true, &why);
+    if (!mark)
+        return cannotWrite(piecePath(index), why);
+    const Outcome placed = replaceEntry(partPath(index), piecePath(index));
+    if (!placed.ok())
+        return placed;
+    return appendMark(folder_ + QLatin1Char('/') + manifestName, index + 1, *mark);
 }
 
 void LessonCache::clearTemporaries()
@@ -226,22 +353,48 @@ void LessonCache::remove()
     QDir().rmdir(folder_);
 }
 
+namespace
+{
+// The number of pieces a manifest of ours lists; -1 when `text` is not one.
+int listedPieces(const QByteArray &text)
+{
+    // The head is one JSON document; the marks follow it.
+    const int end = text.indexOf("\n}\n");
+    const QJsonObject whole = QJsonDocument::fromJson(end < 0 ? text : text.left(end + 3)).object();
+    const QJsonValue pieces = whole.value(QStringLiteral("pieces"));
+    if (!whole.value(QStringLiteral("lesson")).isString() || !pieces.isArray())
+        return -1;
+    return pieces.toArray().size();
+}
+} // namespace
+
 void sweepLessonFolders(const QString &root, int days)
 {
     const QString cache = existingCacheFolder(root);
     if (cache.isEmpty())
         return;
     const QDateTime before = QDateTime::currentDateTimeUtc().addDays(-days);
+    // The grades' folders, where a lesson's video is written.
+    const QStringList videoFolders =
+        QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
     for (const QString &name : QDir(cache).entryList(QDir::Dirs | QDir::NoDotAndDotDot |
                                                      QDir::Hidden | QDir::NoSymLinks)) {
         const QString folder = cache + QLatin1Char('/') + name;
         const QFileInfo mark(folder + QLatin1Char('/') + manifestName);
         if (mark.isSymLink() || !mark.isFile())
             continue;
+        const int count = listedPieces(readManifest(mark.filePath()));
+        if (count < 0)
+            continue;
+        // No lesson runs while a plan begins (one program per root), so the
+        // video a lesson of ours had under way is what a killed run left.
+        for (const QString &videoFolder : videoFolders)
+            if (root + QLatin1Char('/') + videoFolder != cache)
+                clearVideoTemporaries(root + QLatin1Char('/') + videoFolder, name);
         const QDateTime touched = std::max(QFileInfo(folder).lastModified(), mark.lastModified());
         if (touched >= before)
             continue;
-        removeOurs(folder, true);
+        removeOurs(folder, true, count);
         QDir().rmdir(folder);
     }
 }

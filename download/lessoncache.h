@@ -15,14 +15,22 @@
 // playlist takes up the pieces already there and fetches only the rest; a
 // changed playlist starts the folder over. A piece is written under a
 // temporary name and takes its own name only once it arrived whole (and was
-// decrypted), so a piece under its name is always complete. The cache keeps
-// the decrypted bytes: what the video is made of.
+// decrypted) and is written out to the disk; the manifest then gains its
+// length and checksum, and a later attempt takes up only a piece that still
+// matches them. The cache keeps the decrypted bytes: what the video is made
+// of.
 //
 // Only entries of our own names are ever removed or replaced, never through a
 // symbolic link; a folder is removed only when it is then empty.
 class LessonCache
 {
 public:
+    // What identifies a complete piece's bytes.
+    struct Mark {
+        qint64 length = 0;
+        QByteArray md5;
+    };
+
     LessonCache(const QString &root, const QString &contentId);
 
     // The lesson's folder name: the content id itself when it is a plain
@@ -46,7 +54,9 @@ public:
     bool complete(int index) const { return complete_.value(index); }
     int reused() const;
 
-    // The piece written at partPath(index) is complete: it takes its name.
+    // The piece written at partPath(index) is complete: written out to the
+    // disk, it takes its name and the manifest its mark. A piece whose
+    // temporary is not a plain file of one link is refused.
     Outcome place(int index);
     // Removes the temporaries of pieces that did not arrive.
     void clearTemporaries();
@@ -61,5 +71,7 @@ private:
 };
 
 // Our lesson folders below `root`'s cache not touched for `days` days are
-// removed; nothing is made when there is no cache.
+// removed: the files that their manifest lists, then the folder when that
+// leaves it empty. A folder whose manifest is not one of ours is left.
+// Nothing is made when there is no cache.
 void sweepLessonFolders(const QString &root, int days = 30);

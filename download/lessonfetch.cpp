@@ -9,6 +9,9 @@
 #include "download/videoname.h"
 #include "mux/videofile.h"
 #include "support/console.h"
+#include "support/diskroom.h"
+
+#include <QFileInfo>
 
 namespace
 {
@@ -179,6 +182,19 @@ void LessonFetch::fetchSegments()
     for (int k = 0; k < pieces_.size(); ++k)
         files << TsSegment{cache_->piecePath(k), pieces_.at(k).discontinuity,
                            pieces_.at(k).seconds};
+    // Every piece kept from before: their bytes tell what the video needs.
+    if (cache_->reused() == pieces_.size()) {
+        qint64 needed = 0;
+        for (int k = 0; k < pieces_.size(); ++k)
+            needed += QFileInfo(cache_->piecePath(k)).size();
+        const Outcome room =
+            checkRoom(gradeDir_ + QLatin1Char('/') + videoStem(label_, contentId_) +
+                          (settings_.container == Settings::Container::Mp4 ? QStringLiteral(".mp4")
+                                                                           : QStringLiteral(".ts")),
+                      needed);
+        if (!room.ok())
+            return end(room);
+    }
     sink_ = makeSink(files);
     const Outcome opened = sink_->open();
     if (!opened.ok())
@@ -227,8 +243,9 @@ void LessonFetch::videoMade(const Outcome &outcome)
 {
     if (!outcome.ok()) {
         // Pieces that made no video would make none the next time either:
-        // the next attempt fetches them afresh.
-        dropPieces_ = true;
+        // the next attempt fetches them afresh. Any other failure (a full
+        // disk) keeps them.
+        dropPieces_ = sink_->madeOfJunk();
         return end(outcome);
     }
     videoPath_ = sink_->path();

@@ -3,8 +3,11 @@
 #include "mux/mp4remux.h"
 #include "mux/segmentjoin.h"
 #include "support/console.h"
+#include "support/diskroom.h"
+#include "support/fileentry.h"
 #include "support/worker.h"
 
+#include <QFileInfo>
 #include <QTimer>
 
 Mp4Sink::Mp4Sink(const QList<TsSegment> &segments, const QString &stem, const QString &tag)
@@ -79,12 +82,37 @@ void Mp4Sink::work()
         path_ = mp4Path;
         return;
     }
-    notMp4_ = made.cause;
-    // Its room on the disk is free for the join.
+    // A write that failed (a full disk) would fail the join as well: the
+    // container stays, and the pieces for the next attempt.
+    // So is a remux that came through but could not be put in place.
+    const QString writeFailure = mp4_.device().writeFailure();
+    const bool diskFilled = mp4_.device().diskFull();
     mp4_.discard();
+    if (diskFilled)
+        joined_ = diskFull(mp4Path, lessonBytes());
+    else if (!writeFailure.isEmpty())
+        joined_ = cannotWrite(mp4Path, writeFailure);
+    else if (remux.outcome.ok())
+        joined_ = made;
+    if (!joined_.ok())
+        return;
+    notMp4_ = made.cause;
     noMedia_ = !remux.media;
     if (!noMedia_)
         joined_ = joinAsTs();
+}
+
+// What the segments hold, when every one is in: about what the video needs.
+qint64 Mp4Sink::lessonBytes() const
+{
+    qint64 bytes = 0;
+    for (const TsSegment &segment : segments_) {
+        const QFileInfo file(segment.path);
+        if (!file.isFile())
+            return -1;
+        bytes += file.size();
+    }
+    return bytes;
 }
 
 // The segments as they are, into a ".ts" file; cancelled once the sink is

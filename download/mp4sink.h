@@ -14,7 +14,9 @@ class Worker;
 // arrive. When it cannot be one but the segments hold audio or video, a line
 // says why and they are joined as they are into a ".ts" file instead, so the
 // lesson is not lost; their cache files stay until then. Segments with no
-// audio or video packets at all make no video.
+// audio or video packets at all make no video. A write that fails (a full
+// disk) is no reason to change containers: it fails the video, in plain
+// words for a full disk.
 class Mp4Sink : public VideoSink
 {
 public:
@@ -28,10 +30,12 @@ public:
     void finish() override;
     void abandon() override;
     QString path() const override { return path_; }
+    bool madeOfJunk() const override { return noMedia_; }
 
 private:
     void work();
     Outcome joinAsTs();
+    qint64 lessonBytes() const;
     void report();
 
     const QList<TsSegment> segments_;

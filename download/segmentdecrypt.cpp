@@ -1,7 +1,9 @@
 #include "download/segmentdecrypt.h"
 
+#include "support/fileentry.h"
+#include "support/freshfile.h"
+
 #include <QFile>
-#include <QSaveFile>
 #include <memory>
 #include <openssl/evp.h>
 
@@ -17,12 +19,23 @@ QString decrypt(const QString &path, const QByteArray &key, const QByteArray &iv
 {
     if (key.size() != 16 || iv.size() != 16)
         return QStringLiteral("AES-128密钥和IV应各为16字节");
-    QFile in(path);
-    if (!in.open(QIODevice::ReadOnly))
-        return QStringLiteral("无法读取 %1（系统：%2）").arg(path, in.errorString());
-    QSaveFile out(path);
+    QFile in;
+    if (const QString why = openOwnFile(in, path); !why.isEmpty())
+        return QStringLiteral("无法读取 %1（系统：%2）").arg(path, why);
+    // The clear bytes go to a file of our own beside it, made new; a link
+    // at the segment's name is replaced by it, never followed.
+    FreshFile out(path + QStringLiteral(".clear"));
     if (!out.open(QIODevice::WriteOnly))
-        return QStringLiteral("无法写入 %1（系统：%2）").arg(path, out.errorString());
+        return QStringLiteral("无法写入 %1（系统：%2）").arg(out.fileName(), out.errorString());
+    struct Cleanup {
+        FreshFile &file;
+        bool keep = false;
+        ~Cleanup()
+        {
+            if (!keep)
+                QFile::remove(file.fileName());
+        }
+    } cleanup{out};
     std::unique_ptr<EVP_CIPHER_CTX, ContextFreer> context(EVP_CIPHER_CTX_new());
     if (!context ||
         EVP_DecryptInit_ex(context.get(), EVP_aes_128_cbc(), nullptr,
@@ -51,8 +64,11 @@ QString decrypt(const QString &path, const QByteArray &key, const QByteArray &iv
         if (got == 0)
             break;
     }
-    if (!out.commit())
-        return QStringLiteral("无法写入 %1（系统：%2）").arg(path, out.errorString());
+    out.close();
+    const Outcome placed = replaceEntry(out.fileName(), path);
+    if (!placed.ok())
+        return placed.cause;
+    cleanup.keep = true;
     return QString();
 }
 } // namespace

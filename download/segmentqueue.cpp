@@ -1,18 +1,20 @@
 #include "download/segmentqueue.h"
 
 #include "support/console.h"
+#include "support/diskroom.h"
+#include "support/freshfile.h"
 
-#include <QFile>
 #include <QFileInfo>
 
-// One request at a time: a segment and its cache file.
+// One request at a time: a segment and its cache file, made anew at each
+// attempt so that a link planted at its name is never written through.
 struct SegmentQueue::Slot {
     Slot(QNetworkAccessManager *network, const Settings &settings, const RetryRule &rule,
          RateLimit *limit)
         : get(network, settings.timeoutMs, settings.minimumSpeed, rule, limit)
     {
     }
-    QFile file;
+    FreshFile file;
     RetriedGet get;
     int index = -1;
     qint64 bytes = 0; // of the running attempt
@@ -125,6 +127,8 @@ void SegmentQueue::fetched(Slot &slot, const RetriedGet::Result &result)
 {
     inFlightBytes_ -= slot.bytes;
     if (!result.outcome.ok()) {
+        if (slot.file.diskFull())
+            return finish(diskFull(segments_.at(slot.index).cacheFile));
         Outcome failed = result.outcome;
         failed.cause = QStringLiteral("分段获取出错：") + segments_.at(slot.index).url.toString() +
                        QStringLiteral("：") + failed.cause;

@@ -29,6 +29,9 @@ public:
     // After finish(): the video's path, its name telling what it holds
     // (".mp4" for an MP4 file, ".ts" for a transport stream).
     virtual QString path() const = 0;
+    // After a failed finish(): the segments themselves can make no video,
+    // so keeping them for another attempt is of no use.
+    virtual bool madeOfJunk() const { return false; }
 
 signals:
     void finished(const Outcome &outcome);

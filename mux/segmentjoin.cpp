@@ -1,5 +1,6 @@
 #include "mux/segmentjoin.h"
 
+#include "support/diskroom.h"
 #include "support/fileentry.h"
 
 #include <QFile>
@@ -116,7 +117,8 @@ Outcome SegmentJoin::copyInKernel(int from, qint64 size, qint64 *copied)
             continue;
         if (n < 0 && errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL &&
             errno != EBADF)
-            return writeFailed(QString::fromLocal8Bit(std::strerror(errno)));
+            return errno == ENOSPC ? diskFull(path_)
+                                   : writeFailed(QString::fromLocal8Bit(std::strerror(errno)));
         kernelCopy_ = false;
         break;
     }
@@ -151,9 +153,9 @@ Outcome SegmentJoin::copyBuffered(QFile &segment)
     }
 }
 
-Outcome SegmentJoin::writeFailed(const QString &why) const
+Outcome SegmentJoin::writeFailed(const QString &why)
 {
-    return cannotWrite(path_, why);
+    return video_.device().diskFull() ? diskFull(path_) : cannotWrite(path_, why);
 }
 
 Outcome SegmentJoin::unreadable(const QFile &segment)

@@ -52,7 +52,7 @@ private:
     void startWriteback(qint64 offset, qint64 length);
     Outcome copyInKernel(int from, qint64 size, qint64 *copied);
     Outcome copyBuffered(QFile &segment);
-    Outcome writeFailed(const QString &why) const;
+    Outcome writeFailed(const QString &why);
 
     bool stopped() const;
     static Outcome unreadable(const QFile &segment);

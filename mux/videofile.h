@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/freshfile.h"
 #include "support/outcome.h"
 
 #include <QFile>
@@ -28,7 +29,9 @@ public:
     // a video can be found again by its tag. When it cannot be made, a
     // failure to write `path`, in the system's words.
     Outcome open(const QString &path, const QString &tag = QString());
-    QFile &device() { return file_; }
+    // Each write is whole or fails in the system's words, and a failed
+    // write is remembered (see WholeWriteFile).
+    WholeWriteFile &device() { return file_; }
 
     // Writes it out to the disk and gives it the name `path`, in the same
     // folder; when it cannot, the file is removed and the failure to write
@@ -38,5 +41,5 @@ public:
     void discard();
 
 private:
-    QFile file_;
+    WholeWriteFile file_;
 };

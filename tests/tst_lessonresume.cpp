@@ -2,6 +2,7 @@
 #include "download/lessonfetch.h"
 #include "download/planrun.h"
 #include "mux/videofile.h"
+#include "support/freshfile.h"
 #include "testportal/testportal.h"
 #include "tests/support/hlslessons.h"
 #include "tests/support/lessonrun.h"
@@ -10,7 +11,11 @@
 
 #include <QNetworkAccessManager>
 #include <QtTest>
+#include <cerrno>
+#include <cstring>
+#include <sys/mount.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 Q_DECLARE_METATYPE(Settings::Container)
 
@@ -30,6 +35,13 @@ private slots:
     void resumeFromAnotherAddress();
     void changedPlaylist();
     void unsoundPiecesFetchedAgain();
+    void damagedPiecesFetchedAgain_data();
+    void damagedPiecesFetchedAgain();
+    void plantedLinkNotWrittenThrough_data();
+    void plantedLinkNotWrittenThrough();
+    void fullDeviceWords();
+    void fullDisk_data();
+    void fullDisk();
     void contentIdStaysInside_data();
     void contentIdStaysInside();
     void sweep_data();
@@ -127,6 +139,33 @@ struct Served {
             if (counted.contains(request.path))
                 ++counted[request.path];
         return counted;
+    }
+};
+
+// A manifest of ours for lesson `id`, listing `count` pieces.
+QByteArray manifestOf(const QString &id, int count)
+{
+    QList<LessonPiece> pieces;
+    for (int k = 1; k <= count; ++k)
+        pieces.append(LessonPiece{QStringLiteral("s%1.ts").arg(k)});
+    return LessonCache::manifest(id, pieces);
+}
+
+// A small disk of its own (tmpfs) at a temporary folder, for as long as it
+// lives; `mounted` is false where the system allows no mount.
+struct SmallDisk {
+    QTemporaryDir dir;
+    bool mounted = false;
+    explicit SmallDisk(qint64 bytes)
+    {
+        const QByteArray options = "size=" + QByteArray::number((bytes + 4095) / 4096 * 4096);
+        mounted = dir.isValid() && ::mount("tmpfs", QFile::encodeName(dir.path()).constData(),
+                                           "tmpfs", 0, options.constData()) == 0;
+    }
+    ~SmallDisk()
+    {
+        if (mounted)
+            ::umount2(QFile::encodeName(dir.path()).constData(), MNT_DETACH);
     }
 };
 
@@ -363,6 +402,220 @@ void TestLessonResume::unsoundPiecesFetchedAgain()
              media.files.value(QStringLiteral("s001.ts")));
 }
 
+void TestLessonResume::damagedPiecesFetchedAgain_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<QList<int>>("again"); // the pieces (from 1) fetched again
+    QTest::newRow("cut to half") << QStringLiteral("cut") << QList<int>{2};
+    QTest::newRow("a byte flipped") << QStringLiteral("flipped") << QList<int>{2};
+    QTest::newRow("doubled") << QStringLiteral("doubled") << QList<int>{2};
+    QTest::newRow("two swapped") << QStringLiteral("swapped") << QList<int>{1, 2};
+    QTest::newRow("a hard link to the same bytes elsewhere")
+        << QStringLiteral("hard link") << QList<int>{2};
+    QTest::newRow("placed, but not in the manifest") << QStringLiteral("unlisted") << QList<int>{3};
+}
+
+// A complete piece counts only as the bytes it was placed with: one damaged
+// since (a power cut, a stray tool) or one that also has a name outside is
+// fetched again, and the video is the one an uninterrupted fetch makes.
+void TestLessonResume::damagedPiecesFetchedAgain()
+{
+    QFETCH(QString, damage);
+    QFETCH(QList<int>, again);
+    const HlsLesson media = plainLesson();
+    Served served(media);
+    QTemporaryDir root;
+    const QString lessonDir = root.filePath(QStringLiteral("cache/") + contentId);
+    const QList<QByteArray> paths = servedPaths(media.playlist);
+    served.failOnce(root.path(), Settings::Container::Ts, paths.at(3));
+    const auto piece = [&](int number) {
+        return lessonDir + QStringLiteral("/%1.piece").arg(number);
+    };
+    const QByteArray second = readAll(piece(2));
+    QVERIFY(second.size() > 16);
+    QTemporaryDir elsewhere;
+    const QString outside = elsewhere.filePath(QStringLiteral("outside.ts"));
+    if (damage == QLatin1String("cut")) {
+        writeFile(piece(2), second.left(second.size() / 2));
+    } else if (damage == QLatin1String("flipped")) {
+        QByteArray flipped = second;
+        flipped[flipped.size() / 2] = char(~flipped.at(flipped.size() / 2));
+        writeFile(piece(2), flipped);
+    } else if (damage == QLatin1String("doubled")) {
+        writeFile(piece(2), second + second);
+    } else if (damage == QLatin1String("swapped")) {
+        const QByteArray first = readAll(piece(1));
+        writeFile(piece(1), second);
+        writeFile(piece(2), first);
+    } else if (damage == QLatin1String("hard link")) {
+        writeFile(outside, second);
+        QVERIFY(QFile::remove(piece(2)));
+        QVERIFY(::link(QFile::encodeName(outside).constData(),
+                       QFile::encodeName(piece(2)).constData()) == 0);
+    } else {
+        // A piece that took its name, as a crash may leave it, before its
+        // line reached the manifest.
+        writeFile(piece(3), media.files.value(QStringLiteral("s002.ts")));
+        QFile manifest(lessonDir + QStringLiteral("/.quorvel-lesson"));
+        QVERIFY(manifest.open(QIODevice::ReadOnly));
+        QByteArray text = manifest.readAll();
+        manifest.close();
+        text.truncate(text.lastIndexOf("piece 3 "));
+        writeFile(manifest.fileName(), text);
+    }
+    served.portal.setAnswer(
+        paths.at(3), TestPortal::ok(media.files.value(QStringLiteral("s003.ts")), "video/mp2t"));
+    const std::unique_ptr<LessonFetch> fetch = served.make(root.path(), Settings::Container::Ts);
+    ConsoleCapture console;
+    QCOMPARE(runLesson(*fetch, contentId, label, grade).status, Status::Done);
+    QVERIFY2(console.lines.contains(QStringLiteral("沿用上次已下载的%1个分段，只下载其余%2个")
+                                        .arg(3 - again.size())
+                                        .arg(1 + again.size())),
+             qPrintable(console.lines.join(QLatin1Char('|'))));
+    QCOMPARE(readAll(fetch->videoPath()), hlsMedia().joined());
+    const QMap<QByteArray, int> counts = served.counts(paths);
+    for (int number = 1; number <= 3; ++number)
+        QCOMPARE(counts.value(paths.at(number - 1)), again.contains(number) ? 2 : 1);
+    if (damage == QLatin1String("hard link"))
+        QCOMPARE(readAll(outside), second);
+}
+
+void TestLessonResume::plantedLinkNotWrittenThrough_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("plain") << QStringLiteral("plain");
+    QTest::newRow("aes") << QStringLiteral("aes");
+}
+
+// A link planted at the temporary name of the next piece while the lesson
+// runs is replaced, never written through: the file it points at stays as
+// it was, and the video is whole.
+void TestLessonResume::plantedLinkNotWrittenThrough()
+{
+    QFETCH(QString, kind);
+    const HlsLesson &media = lessonOf(kind);
+    QVERIFY2(media.ok(), "ffmpeg or openssl made no lesson");
+    QByteArray whole;
+    {
+        Served served(media);
+        QTemporaryDir root;
+        const std::unique_ptr<LessonFetch> fetch =
+            served.make(root.path(), Settings::Container::Ts);
+        ConsoleCapture console;
+        QCOMPARE(runLesson(*fetch, contentId, label, grade).status, Status::Done);
+        whole = readAll(fetch->videoPath());
+    }
+    Served served(media);
+    QTemporaryDir root;
+    QTemporaryDir elsewhere;
+    const QString outside = elsewhere.filePath(QStringLiteral("outside.txt"));
+    writeFile(outside, "the user's own");
+    const std::unique_ptr<LessonFetch> fetch = served.make(root.path(), Settings::Container::Ts);
+    QStringList planted;
+    QObject::connect(fetch.get(), &LessonFetch::progress, [&](int completed, int count, qint64) {
+        // The next piece is taken up right after this report.
+        const QString part = root.filePath(
+            QStringLiteral("cache/%1/%2.piece.part").arg(contentId).arg(completed + 1));
+        if (completed < count && !planted.contains(part) && QFile::link(outside, part))
+            planted << part;
+    });
+    ConsoleCapture console;
+    QCOMPARE(runLesson(*fetch, contentId, label, grade).status, Status::Done);
+    QVERIFY(planted.size() >= 2);
+    QCOMPARE(readAll(outside), QByteArray("the user's own"));
+    QCOMPARE(readAll(fetch->videoPath()), whole);
+}
+
+// A disk too small for the lesson: the first piece that does not fit says
+// so in plain words; a video that does not fit keeps its container and the
+// pieces in, names the path the lesson reports, and (an MP4 file, made once
+// every piece is in) a later attempt says how much is needed before it
+// writes anything.
+// A write that a full disk refuses fails with the system's words and is
+// known as a full disk, where a plain QFile gives a short count and "Unknown
+// error"; runs where no small disk can be mounted.
+void TestLessonResume::fullDeviceWords()
+{
+    WholeWriteFile file(QStringLiteral("/dev/full"));
+    if (!file.open(QIODevice::WriteOnly))
+        QSKIP("no /dev/full here");
+    const QByteArray bytes(64 * 1024, 'x');
+    QCOMPARE(file.write(bytes), qint64(-1));
+    QVERIFY(file.diskFull());
+    QCOMPARE(file.writeFailure(), QString::fromLocal8Bit(std::strerror(ENOSPC)));
+}
+
+void TestLessonResume::fullDisk_data()
+{
+    QTest::addColumn<Settings::Container>("container");
+    QTest::newRow("mp4") << Settings::Container::Mp4;
+    QTest::newRow("ts") << Settings::Container::Ts;
+}
+
+void TestLessonResume::fullDisk()
+{
+    QFETCH(Settings::Container, container);
+    const QString extension =
+        container == Settings::Container::Mp4 ? QStringLiteral(".mp4") : QStringLiteral(".ts");
+    const HlsLesson media = plainLesson();
+    // What the pieces take on a disk of 4 KiB pages.
+    qint64 lessonBytes = 0;
+    for (const QByteArray &file : media.files)
+        lessonBytes += (file.size() + 4095) / 4096 * 4096;
+    QVERIFY(lessonBytes > 64 * 1024);
+    const QList<QByteArray> paths = servedPaths(media.playlist);
+    {
+        SmallDisk disk(media.files.first().size() / 2);
+        if (!disk.mounted)
+            QSKIP("a small disk (tmpfs) cannot be mounted here");
+        Served served(media);
+        const std::unique_ptr<LessonFetch> fetch = served.make(disk.dir.path(), container);
+        ConsoleCapture console;
+        const Outcome outcome = runLesson(*fetch, contentId, label, grade);
+        QCOMPARE(outcome.status, Status::Failed);
+        QVERIFY2(outcome.cause.startsWith(QStringLiteral("磁盘空间不足，无法写入 ")),
+                 qPrintable(outcome.cause));
+        QVERIFY(!console.lines.join(QLatin1Char('|')).contains(QStringLiteral("Unknown error")));
+    }
+    // Room for the pieces and the few small files beside them, not for the
+    // video.
+    SmallDisk disk(lessonBytes + 24 * 1024);
+    QVERIFY(disk.mounted);
+    Served served(media);
+    const QString lessonDir = disk.dir.filePath(QStringLiteral("cache/") + contentId);
+    {
+        const std::unique_ptr<LessonFetch> fetch = served.make(disk.dir.path(), container);
+        ConsoleCapture console;
+        const Outcome outcome = runLesson(*fetch, contentId, label, grade);
+        QCOMPARE(outcome.status, Status::Failed);
+        QVERIFY2(outcome.cause.startsWith(QStringLiteral("磁盘空间不足，无法写入 ")) &&
+                     outcome.cause.contains(extension + QStringLiteral("（")),
+                 qPrintable(outcome.cause));
+        QVERIFY2(console.lines.filter(QStringLiteral("磁盘空间不足")).size() == 1,
+                 qPrintable(console.lines.join(QLatin1Char('|'))));
+        QVERIFY(!console.lines.join(QLatin1Char('|')).contains(QStringLiteral("TS格式")));
+        QVERIFY(!outcome.cause.contains(container == Settings::Container::Mp4
+                                            ? QStringLiteral(".ts")
+                                            : QStringLiteral(".mp4")));
+        QCOMPARE(folderEntries(disk.dir.filePath(grade)), QStringList{QStringLiteral("log.txt")});
+        // The join fails while the pieces arrive; the remux once all are in.
+        const int kept = container == Settings::Container::Mp4 ? paths.size() : 1;
+        for (int k = 1; k <= kept; ++k)
+            QVERIFY(QFileInfo(lessonDir + QStringLiteral("/%1.piece").arg(k)).isFile());
+        if (container == Settings::Container::Ts)
+            return;
+    }
+    const std::unique_ptr<LessonFetch> fetch = served.make(disk.dir.path(), container);
+    ConsoleCapture console;
+    const Outcome outcome = runLesson(*fetch, contentId, label, grade);
+    QCOMPARE(outcome.status, Status::Failed);
+    QVERIFY2(outcome.cause.contains(extension + QStringLiteral("（本课约需")) &&
+                 outcome.cause.contains(QStringLiteral("该磁盘只剩")),
+             qPrintable(outcome.cause));
+    QCOMPARE(served.counts(paths).value(paths.at(0)), 1);
+    QCOMPARE(folderEntries(disk.dir.filePath(grade)), QStringList{QStringLiteral("log.txt")});
+}
+
 void TestLessonResume::contentIdStaysInside_data()
 {
     QTest::addColumn<QString>("id");
@@ -409,41 +662,52 @@ void TestLessonResume::contentIdStaysInside()
 
 void TestLessonResume::sweep_data()
 {
-    QTest::addColumn<bool>("manifest");    // the folder carries our manifest
-    QTest::addColumn<int>("days");         // since it was last touched
-    QTest::addColumn<bool>("userFile");    // the user put a file of their own in it
-    QTest::addColumn<QStringList>("left"); // what is left of it; "-": the folder is gone
+    QTest::addColumn<QByteArray>("manifest"); // what the folder's manifest holds; none when empty
+    QTest::addColumn<int>("days");            // since it was last touched
+    QTest::addColumn<QString>("userFile");    // a file of the user's put in it
+    QTest::addColumn<QStringList>("left");    // what is left of it; "-": the folder is gone
     const QStringList ours{".quorvel-lesson", "1.piece", "2.piece.part"};
-    QTest::newRow("ours, 31 days") << true << 31 << false << QStringList{"-"};
-    QTest::newRow("ours, 29 days") << true << 29 << false << ours;
+    const QByteArray listed = manifestOf(QStringLiteral("L1"), 2);
+    QTest::newRow("ours, 31 days") << listed << 31 << QString() << QStringList{"-"};
+    QTest::newRow("ours, 29 days") << listed << 29 << QString() << ours;
     QTest::newRow("ours, 31 days, with a file of the user's")
-        << true << 31 << true << QStringList{"mine.txt"};
+        << listed << 31 << "mine.txt" << QStringList{"mine.txt"};
+    QTest::newRow("ours, 31 days, with a piece it does not list")
+        << listed << 31 << "3.piece" << QStringList{"3.piece"};
     QTest::newRow("not ours, 31 days")
-        << false << 31 << false << QStringList{"1.piece", "2.piece.part"};
+        << QByteArray() << 31 << QString() << QStringList{"1.piece", "2.piece.part"};
+    QTest::newRow("named like ours, 31 days") << QByteArray("{}") << 31 << QString() << ours;
 }
 
 // Our lesson folders left for 30 days go when a plan begins; nothing else.
 void TestLessonResume::sweep()
 {
-    QFETCH(bool, manifest);
+    QFETCH(QByteArray, manifest);
     QFETCH(int, days);
-    QFETCH(bool, userFile);
+    QFETCH(QString, userFile);
     QFETCH(QStringList, left);
     QTemporaryDir root;
     const QString folder = root.filePath(QStringLiteral("cache/L1"));
     QVERIFY(QDir().mkpath(folder));
     writeFile(folder + QStringLiteral("/1.piece"), "piece");
     writeFile(folder + QStringLiteral("/2.piece.part"), "part");
-    if (manifest)
-        writeFile(folder + QStringLiteral("/.quorvel-lesson"), "{}");
-    if (userFile)
-        writeFile(folder + QStringLiteral("/mine.txt"), "mine");
+    if (!manifest.isEmpty())
+        writeFile(folder + QStringLiteral("/.quorvel-lesson"), manifest);
+    if (!userFile.isEmpty())
+        writeFile(folder + QLatin1Char('/') + userFile, "mine");
+    // What a killed run left of a lesson's video goes with the lessons of
+    // ours, whatever their age; another's stays.
+    const QString gradeDir = root.filePath(grade);
+    QVERIFY(QDir().mkpath(gradeDir));
+    writeFile(gradeDir + QStringLiteral("/.quorvel-L1-5hd2.part"), "half a video");
+    writeFile(gradeDir + QStringLiteral("/.quorvel-L9-5hd2.part"), "another's");
     for (const QString &name : folderEntries(folder))
         setAge(folder + QLatin1Char('/') + name, days);
     setAge(folder, days);
     // A link in the cache to an old folder of ours elsewhere is not followed.
     QTemporaryDir elsewhere;
-    writeFile(elsewhere.filePath(QStringLiteral(".quorvel-lesson")), "{}");
+    writeFile(elsewhere.filePath(QStringLiteral(".quorvel-lesson")),
+              manifestOf(QStringLiteral("L2"), 1));
     writeFile(elsewhere.filePath(QStringLiteral("1.piece")), "piece");
     setAge(elsewhere.filePath(QStringLiteral(".quorvel-lesson")), 40);
     setAge(elsewhere.path(), 40);
@@ -458,6 +722,10 @@ void TestLessonResume::sweep()
     QCOMPARE(folderEntries(elsewhere.path()),
              QStringList({QStringLiteral(".quorvel-lesson"), QStringLiteral("1.piece")}));
     QVERIFY(QFileInfo(root.filePath(QStringLiteral("cache/L2"))).isSymLink());
+    QCOMPARE(folderEntries(gradeDir), manifest.startsWith("{\n")
+                                          ? QStringList{QStringLiteral(".quorvel-L9-5hd2.part")}
+                                          : QStringList({QStringLiteral(".quorvel-L1-5hd2.part"),
+                                                         QStringLiteral(".quorvel-L9-5hd2.part")}));
 
     // Without a cache, none is made.
     QTemporaryDir empty;
@@ -485,7 +753,7 @@ void TestLessonResume::planBeginSweeps()
     QTemporaryDir root;
     const QString folder = root.filePath(QStringLiteral("cache/L1"));
     QVERIFY(QDir().mkpath(folder));
-    writeFile(folder + QStringLiteral("/.quorvel-lesson"), "{}");
+    writeFile(folder + QStringLiteral("/.quorvel-lesson"), manifestOf(QStringLiteral("L1"), 1));
     setAge(folder + QStringLiteral("/.quorvel-lesson"), 31);
     setAge(folder, 31);
     QNetworkAccessManager network;

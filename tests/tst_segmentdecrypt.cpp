@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <unistd.h>
 
 // Segments encrypted by the openssl command decrypted in place.
 class TestSegmentDecrypt : public QObject
@@ -13,6 +14,8 @@ class TestSegmentDecrypt : public QObject
 private slots:
     void decrypt_data();
     void decrypt();
+    void linksNotFollowed_data();
+    void linksNotFollowed();
 };
 
 namespace
@@ -70,6 +73,43 @@ void TestSegmentDecrypt::decrypt()
     // A segment that does not decrypt is left as it was.
     QCOMPARE(readAll(path), clear.isEmpty() ? file : clear);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"s0.ts"});
+}
+
+void TestSegmentDecrypt::linksNotFollowed_data()
+{
+    QTest::addColumn<QString>("at"); // where the link is
+    QTest::newRow("a symbolic link at the segment") << QStringLiteral("segment");
+    QTest::newRow("a hard link at the segment") << QStringLiteral("hard");
+    QTest::newRow("a symbolic link at the clear file") << QStringLiteral("clear");
+}
+
+// Neither the segment's name nor its clear file's is followed: the outside
+// file is neither read into the segment nor written.
+void TestSegmentDecrypt::linksNotFollowed()
+{
+    QFETCH(QString, at);
+    QTemporaryDir dir;
+    QTemporaryDir elsewhere;
+    const QString outside = elsewhere.filePath("outside.ts");
+    const QByteArray sealed = encrypted("segment", key);
+    QVERIFY(!sealed.isEmpty());
+    writeFile(outside, sealed);
+    const QString path = dir.filePath("s0.ts");
+    if (at == QLatin1String("segment"))
+        QVERIFY(QFile::link(outside, path));
+    else if (at == QLatin1String("hard"))
+        QVERIFY(::link(QFile::encodeName(outside).constData(),
+                       QFile::encodeName(path).constData()) == 0);
+    else {
+        writeFile(path, sealed);
+        QVERIFY(QFile::link(outside, path + ".clear"));
+    }
+    const Outcome decrypted = decryptSegmentFile(path, key, iv);
+    QCOMPARE(decrypted.ok(), at == QLatin1String("clear"));
+    QCOMPARE(readAll(outside), sealed);
+    if (decrypted.ok())
+        QCOMPARE(readAll(path), QByteArray("segment"));
+    QVERIFY(!QFileInfo(path + ".clear").isSymLink());
 }
 
 QTEST_GUILESS_MAIN(TestSegmentDecrypt)

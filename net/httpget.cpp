@@ -139,17 +139,15 @@ void HttpGet::request()
     body_ = std::make_unique<BodyDecoder>(sink_, maxBytes_, bodyHeld_);
     reply_ = network_->get(request);
     const qint64 limit = limit_ ? limit_->rate() : 0;
-    MinimumSpeed speed = speed_;
-    if (limit > 0) {
-        // A quarter second of the limit waits in a reply at most, so a
-        // connection held back still gets data well within the time-out;
-        // and the least speed asked of one connection stays below its share.
-        reply_->setReadBufferSize(std::clamp<qint64>(limit / 4, 1024, readBufferBytes));
-        speed.bytesPerSecond = std::min(speed.bytesPerSecond, limit / 8);
-    } else {
-        reply_->setReadBufferSize(readBufferBytes);
+    // A quarter second of the limit waits in a reply at most, so a
+    // connection held back still gets data well within the time-out.
+    reply_->setReadBufferSize(limit > 0 ? std::clamp<qint64>(limit / 4, 1024, readBufferBytes)
+                                        : readBufferBytes);
+    if (limit_) {
+        limit_->join();
+        sharing_ = true;
     }
-    slow_ = std::make_unique<SlowTransferGuard>(reply_, speed, timeoutMs_);
+    slow_ = std::make_unique<SlowTransferGuard>(reply_, speed_, timeoutMs_, limit_);
     connect(reply_, &QNetworkReply::metaDataChanged, this, &HttpGet::readHead);
     connect(reply_, &QNetworkReply::readyRead, this, &HttpGet::received);
     connect(reply_, &QNetworkReply::finished, this, &HttpGet::answered);
@@ -316,6 +314,10 @@ void HttpGet::decide(const Outcome &outcome)
 
 void HttpGet::drop()
 {
+    if (sharing_) {
+        limit_->leave();
+        sharing_ = false;
+    }
     if (!reply_)
         return;
     slow_.reset();

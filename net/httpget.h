@@ -125,4 +125,5 @@ private:
     QUrl url_;
     int hops_ = 0;
     bool redirected_ = false; // the decision is a request to url_
+    bool sharing_ = false;    // counted among the rate limit's readers
 };

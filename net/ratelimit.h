@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QtGlobal>
+#include <algorithm>
 
 // The bytes per second that the transfers given it share (those of one plan
 // or one lesson), as a token bucket that every read of a body draws from. A read the bucket cannot
@@ -22,12 +23,20 @@ public:
     qint64 take(qint64 wanted);
     int msUntilMore() const;
 
+    // The transfers reading from the bucket now: each joins while its reply
+    // is open and leaves when it ends.
+    void join() { ++sharers_; }
+    void leave() { --sharers_; }
+    // Bytes per second each transfer can count on when all share alike.
+    qint64 share() const { return rate_ / std::max(1, sharers_); }
+
 private:
     void refill();
     // Reads smaller than this wait: a few dozen wake-ups a second at most.
     qint64 leastRead() const;
 
     qint64 rate_ = 0;
+    int sharers_ = 0;
     double tokens_ = 0;
     QElapsedTimer clock_;
     qint64 lastNs_ = 0;

@@ -1,14 +1,16 @@
 #include "net/slowtransfer.h"
 
+#include "net/ratelimit.h"
+
 #include <QNetworkReply>
 #include <algorithm>
 
-SlowTransferGuard::SlowTransferGuard(QNetworkReply *reply, const MinimumSpeed &rule, int timeoutMs)
-    : reply_(reply)
+SlowTransferGuard::SlowTransferGuard(QNetworkReply *reply, const MinimumSpeed &rule, int timeoutMs,
+                                     const RateLimit *limit)
+    : reply_(reply), limit_(limit), windowMs_(std::max(rule.windowMs, timeoutMs))
 {
-    const int windowMs = std::max(rule.windowMs, timeoutMs);
-    leastPerWindow_ = rule.bytesPerSecond * windowMs / 1000;
-    timer_.setInterval(windowMs);
+    leastPerWindow_ = rule.bytesPerSecond * windowMs_ / 1000;
+    timer_.setInterval(windowMs_);
     connect(&timer_, &QTimer::timeout, this, [this] { check(); });
     connect(reply, &QNetworkReply::downloadProgress, this,
             [this](qint64 received) { received_ = received; });
@@ -21,7 +23,10 @@ SlowTransferGuard::SlowTransferGuard(QNetworkReply *reply, const MinimumSpeed &r
 
 void SlowTransferGuard::check()
 {
-    if (received_ - receivedBefore_ >= leastPerWindow_) {
+    qint64 least = leastPerWindow_;
+    if (limit_ && limit_->rate() > 0)
+        least = std::min(least, limit_->share() / 8 * windowMs_ / 1000);
+    if (received_ - receivedBefore_ >= least) {
         receivedBefore_ = received_;
         return;
     }

@@ -273,5 +273,8 @@ std::optional<qint64> parseRate(const QString &text)
     // Far beyond any line; also keeps the figure inside a qint64.
     if (rate > 1e15)
         return std::nullopt;
+    // A rate above zero is never read as 0, which means no limit at all.
+    if (rate > 0 && rate < 1)
+        return 1;
     return static_cast<qint64>(rate);
 }

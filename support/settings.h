@@ -62,6 +62,6 @@ SettingsParse parseSettings(const QStringList &arguments, const QProcessEnvironm
 QString helpText();
 
 // A rate in bytes per second as curl and wget take it: a number with an
-// optional K, M or G (powers of 1024, either case); "1.5M" is 1572864.
-// Nullopt when the text is none.
+// optional K, M or G (powers of 1024, either case); "1.5M" is 1572864, and a
+// rate above zero is at least 1. Nullopt when the text is none.
 std::optional<qint64> parseRate(const QString &text);

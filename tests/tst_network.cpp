@@ -24,6 +24,7 @@ private slots:
     void rateSetting_data();
     void rateSetting();
     void limitHoldsOverAllConnections();
+    void limitSharedByManyConnections();
     void proxyFromEnvironment();
 };
 
@@ -63,6 +64,7 @@ void TestNetwork::rateText_data()
     QTest::newRow("giga") << "1g" << qint64(1024 * 1024 * 1024);
     QTest::newRow("fraction only") << ".5K" << qint64(512);
     QTest::newRow("zero") << "0" << qint64(0);
+    QTest::newRow("less than a byte, not none") << "0.0001K" << qint64(1);
     QTest::newRow("empty") << "" << qint64(-1);
     QTest::newRow("unit alone") << "K" << qint64(-1);
     QTest::newRow("negative") << "-5K" << qint64(-1);
@@ -97,6 +99,9 @@ void TestNetwork::rateSetting_data()
                                   << QString();
     QTest::newRow("below 1K") << QStringList{"--limit-rate", "1000"} << QString() << qint64(0)
                               << "不是每秒至少 1K 字节的速率（0 表示不限）：1000";
+    QTest::newRow("a tiny rate is refused, not read as none")
+        << QStringList{"--limit-rate", "0.0001K"} << QString() << qint64(0)
+        << "不是每秒至少 1K 字节的速率（0 表示不限）：0.0001K";
     QTest::newRow("not a rate") << QStringList{"--limit-rate", "fast"} << QString() << qint64(0)
                                 << "不是每秒至少 1K 字节的速率（0 表示不限）：fast";
     QTest::newRow("no value") << QStringList{"--limit-rate"} << QString() << qint64(0)
@@ -155,6 +160,42 @@ void TestNetwork::limitHoldsOverAllConnections()
     const double average = double(bodyBytes * connections) * 1000 / double(elapsedMs);
     qInfo("%d bytes/s on average over %lld ms, the limit %lld", int(average), elapsedMs, rate);
     QVERIFY2(average >= rate * 0.9 && average <= rate * 1.1, qPrintable(QString::number(average)));
+}
+
+// A limit far below what the connections could take: each is held back to
+// its share, and none is taken for slow and asked again.
+void TestNetwork::limitSharedByManyConnections()
+{
+    constexpr qint64 rate = 1024;
+    constexpr int connections = 6;
+    constexpr qint64 bodyBytes = 1024;
+    TestPortal portal(false);
+    QList<QUrl> urls;
+    for (int i = 0; i < connections; ++i) {
+        TestPortal::Answer answer = TestPortal::ok("x", "video/mp2t");
+        answer.padBytes = bodyBytes - 1;
+        const QByteArray path = "/small" + QByteArray::number(i) + ".ts";
+        portal.setAnswer(path, answer);
+        urls << QUrl(portal.url(QString::fromLatin1(path)));
+    }
+    RateLimit limit(rate);
+    QNetworkAccessManager network;
+    std::vector<std::unique_ptr<HttpGet>> gets;
+    std::vector<std::unique_ptr<QBuffer>> buffers;
+    QList<QBuffer *> sinks;
+    for (int i = 0; i < connections; ++i) {
+        // The least speed asked over a short window: held back to its share
+        // of the limit, a connection is still not taken for a slow one.
+        gets.push_back(
+            std::make_unique<HttpGet>(&network, 30000, MinimumSpeed{1024, 1000}, &limit));
+        buffers.push_back(std::make_unique<QBuffer>());
+        sinks << buffers.back().get();
+    }
+    const QList<HttpGet::Result> results = runAll(gets, urls, sinks);
+    for (int i = 0; i < connections; ++i) {
+        QVERIFY2(results.at(i).outcome.ok(), qPrintable(results.at(i).outcome.cause));
+        QCOMPARE(sinks.at(i)->data().size(), bodyBytes);
+    }
 }
 
 // Qt takes its proxy from http_proxy (loopback addresses always go direct):

@@ -381,7 +381,7 @@ void CliCommands::gotten()
 {
     if (request_.allDays && report_->lessons() == 0 && !stopped_)
         noLessonMatched();
-    report_->summary();
+    report_->summary(stopped_);
     rootLock_.reset();
     emit finished(report_->failed() > 0 || failedDays_ > 0 ? ExitFailed : ExitDone);
 }

@@ -47,6 +47,7 @@ void PlanReport::planStarted(int lessons)
 void PlanReport::lessonStarted(const QString &contentId, const QString &label)
 {
     ++lessons_;
+    open_ = true;
     contentId_ = contentId;
     label_ = label;
     startMs_ = clock_.elapsed();
@@ -75,6 +76,7 @@ void PlanReport::segment(int completed, int segments, qint64 bytes)
 void PlanReport::lessonDone(PlanProgress::Result result, const QString &videoPath,
                             const Outcome &outcome)
 {
+    open_ = false;
     progress_.lessonDone(result);
     const bool quiet = options_.verbosity == Verbosity::Quiet;
     const QString path = videoPath.isEmpty() && options_.videoPath
@@ -121,19 +123,39 @@ void PlanReport::lessonDone(PlanProgress::Result result, const QString &videoPat
               result == PlanProgress::Result::Failed ? outcome.cause : QString()}});
 }
 
+// A lesson still open when the plan ends was cut short by a stop.
 void PlanReport::planEnded()
 {
     live_.end();
     lastDrawMs_ = -1;
+    if (!open_)
+        return;
+    open_ = false;
+    stoppedIn_ = label_;
+    if (options_.json)
+        outputObject({{QStringLiteral("type"), QStringLiteral("lesson")},
+                      {QStringLiteral("label"), label_},
+                      {QStringLiteral("contentId"), contentId_},
+                      {QStringLiteral("path"),
+                       options_.videoPath ? options_.videoPath(contentId_, label_) : QString()},
+                      {QStringLiteral("outcome"), QStringLiteral("interrupted")},
+                      {QStringLiteral("bytes"), bytes_},
+                      {QStringLiteral("seconds"), (clock_.elapsed() - startMs_) / 1000.0},
+                      {QStringLiteral("reason"), QString()}});
 }
 
-void PlanReport::summary()
+void PlanReport::summary(bool stopped)
 {
+    if (stopped && !options_.json)
+        outputLine(stoppedIn_.isEmpty()
+                       ? QStringLiteral("下载已中断")
+                       : QStringLiteral("下载已中断，停在：") + withVisibleControls(stoppedIn_));
     if (options_.dryRun) {
         if (options_.json)
             outputObject({{QStringLiteral("type"), QStringLiteral("summary")},
                           {QStringLiteral("wouldFetch"), progress_.planned()},
                           {QStringLiteral("wouldSkip"), progress_.skipped()},
+                          {QStringLiteral("interrupted"), stopped},
                           {QStringLiteral("seconds"), clock_.elapsed() / 1000.0}});
         else
             outputLine(QStringLiteral("试运行结束（未下载）：将下载%1课，跳过%2课")
@@ -149,6 +171,7 @@ void PlanReport::summary()
                   {QStringLiteral("fetched"), progress_.fetched()},
                   {QStringLiteral("skipped"), progress_.skipped()},
                   {QStringLiteral("failed"), progress_.failed()},
+                  {QStringLiteral("interrupted"), stopped},
                   {QStringLiteral("seconds"), clock_.elapsed() / 1000.0}});
 }
 

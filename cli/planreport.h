@@ -50,8 +50,9 @@ public:
     int lessons() const { return lessons_; }
     const QString &contentId() const { return contentId_; }
     // The summary line, or with JSON its object; for a dry run, what it
-    // would fetch and skip.
-    void summary();
+    // would fetch and skip. A plan that was stopped says so first, with the
+    // lesson it stopped in.
+    void summary(bool stopped);
 
 private:
     void consoleEvent(const ConsoleEvent &event);
@@ -74,4 +75,6 @@ private:
     QString lastRetryCause_;
     QStringList problems_;
     QString failureLog_; // the failure log its failure went into
+    bool open_ = false;  // taken up, its end not told yet
+    QString stoppedIn_;  // the label of the lesson a stop cut short
 };

@@ -1005,8 +1005,10 @@ void TestCli::stopSignal_data()
 {
     QTest::addColumn<int>("signal");
     QTest::addColumn<int>("exitCode");
-    QTest::newRow("SIGINT") << int(SIGINT) << 130;
-    QTest::newRow("SIGTERM") << int(SIGTERM) << 143;
+    QTest::addColumn<bool>("json");
+    QTest::newRow("SIGINT") << int(SIGINT) << 130 << false;
+    QTest::newRow("SIGTERM") << int(SIGTERM) << 143 << false;
+    QTest::newRow("SIGINT, JSON") << int(SIGINT) << 130 << true;
 }
 
 // A signal in the middle of a lesson: the lesson is abandoned as when the
@@ -1016,12 +1018,13 @@ void TestCli::stopSignal()
 {
     QFETCH(int, signal);
     QFETCH(int, exitCode);
+    QFETCH(bool, json);
     portal_->serve({{"2020-03-02", {{"语文", "古诗", "91"}, {"语文", "作文", "92"}}}}, 3);
     portal_->segmentDelayMs = 5000;
     QProcess process;
     process.setProcessEnvironment(cliEnvironment(portal_->server().hostPort()));
-    process.start(QUORVEL_CLI,
-                  {"get", "一年级", "--day", "1", "-v", "--timeout", "10", "--out", root_->path()});
+    process.start(QUORVEL_CLI, {"get", "一年级", "--day", "1", json ? "--json" : "-v", "--timeout",
+                                "10", "--out", root_->path()});
     QVERIFY(process.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(QDir(root_->path() + "/cache").exists() &&
                                  !portal_->server().requests().isEmpty() &&
@@ -1035,7 +1038,18 @@ void TestCli::stopSignal()
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), exitCode);
     const QStringList out = lines(QString::fromUtf8(process.readAllStandardOutput()));
-    QVERIFY(out.contains("下载已取消"));
+    // It says that it was interrupted, and in which lesson.
+    const QString label = LessonPortal::label("2020-03-02", "一年级", {"语文", "古诗", "91"});
+    if (json) {
+        QCOMPARE(out.size(), 2);
+        const QJsonObject lesson = QJsonDocument::fromJson(out.at(0).toUtf8()).object();
+        QCOMPARE(lesson["outcome"], "interrupted");
+        QCOMPARE(lesson["label"].toString(), label);
+        QCOMPARE(QJsonDocument::fromJson(out.at(1).toUtf8()).object()["interrupted"], true);
+    } else {
+        QVERIFY(out.contains("下载已取消"));
+        QVERIFY2(out.contains("下载已中断，停在：" + label), qPrintable(out.join('|')));
+    }
     QCOMPARE(portal_->fetched(), QStringList{"91"});
     QVERIFY(!QFile::exists(root_->path() + "/ydown.txt") ||
             LessonPortal::recordLines(root_->path()).isEmpty());

@@ -7,6 +7,7 @@
 #include "download/segmentqueue.h"
 #include "download/tssink.h"
 #include "download/videoname.h"
+#include "mux/piececheck.h"
 #include "mux/videofile.h"
 #include "support/console.h"
 
@@ -194,14 +195,17 @@ void LessonFetch::fetchSegments()
     queue_ = std::make_unique<SegmentQueue>(network_, settings_, rule_, limit_);
     connect(queue_.get(), &SegmentQueue::progress, this, &LessonFetch::progress);
     connect(queue_.get(), &SegmentQueue::finished, this, &LessonFetch::segmentsFetched);
+    queue_->setCheck([this](int index, const QString &) { return arrived(index); });
     queue_->start(queued, [this](int index, const QString &) {
         const Outcome settled = cache_->complete(index) ? Outcome::success() : settle(index);
         return settled.ok() ? sink_->segmentIn(index) : settled;
     });
 }
 
-// A piece that arrived whole, decrypted when it is encrypted, takes its name.
-Outcome LessonFetch::settle(int index)
+// A piece that arrived whole is decrypted when it is encrypted, and has to
+// be what its place in the playlist says before it goes on: junk is asked
+// for again, and never reaches the video.
+Outcome LessonFetch::arrived(int index)
 {
     const LessonPiece &piece = pieces_.at(index);
     if (piece.key.aes128) {
@@ -210,6 +214,15 @@ Outcome LessonFetch::settle(int index)
         if (!decrypted.ok())
             return decrypted;
     }
+    const PieceKind kind = piece.init     ? PieceKind::Init
+                           : piece.mapped ? PieceKind::Fragment
+                                          : PieceKind::Ts;
+    return checkPiece(cache_->partPath(index), kind, index + 1);
+}
+
+// A piece that arrived whole and passed its check takes its name.
+Outcome LessonFetch::settle(int index)
+{
     return cache_->place(index);
 }
 

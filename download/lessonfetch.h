@@ -81,6 +81,7 @@ private:
     void fetchSegments();
     void segmentsFetched(const Outcome &outcome);
     void videoMade(const Outcome &outcome);
+    Outcome arrived(int index);
     Outcome settle(int index);
     std::unique_ptr<VideoSink> makeSink(const QList<TsSegment> &segments) const;
     // Whether the ending's lines are written already.

@@ -2,6 +2,7 @@
 #include "hls/playlistload.h"
 #include "testportal/testportal.h"
 #include "tests/support/awaited.h"
+#include "tests/support/scripted.h"
 #include "tests/support/testfiles.h"
 
 #include <QNetworkAccessManager>
@@ -29,6 +30,7 @@ private slots:
     void load();
     void live_data();
     void live();
+    void unreadBandwidthSaid();
 };
 
 void TestHlsPlaylist::parse_data()
@@ -549,6 +551,31 @@ void TestHlsPlaylist::live()
         got << segment.uri;
     QCOMPARE(got, uris);
     QCOMPARE(portal.count("/live/index.m3u8"), reads);
+}
+
+// A variant whose bandwidth could not be read is passed over with a line.
+void TestHlsPlaylist::unreadBandwidthSaid()
+{
+    TestPortal portal;
+    portal.setAnswer("/master.m3u8",
+                     TestPortal::ok("#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=7.68e6\nhigh.m3u8\n"
+                                    "#EXT-X-STREAM-INF:BANDWIDTH=65000\nlow.m3u8\n",
+                                    "application/vnd.apple.mpegurl"));
+    portal.setAnswer("/low.m3u8", TestPortal::ok("#EXTM3U\n#EXTINF:1,\na.ts\n#EXT-X-ENDLIST\n",
+                                                 "application/vnd.apple.mpegurl"));
+    QNetworkAccessManager network;
+    RetriedGet get(&network, 5000);
+    PlaylistLoader loader(get);
+    ConsoleCapture console;
+    const PlaylistLoad load = awaitFinished(&loader, &PlaylistLoader::finished, [&] {
+        loader.start(QUrl(portal.url(QStringLiteral("/master.m3u8"))));
+    });
+    QVERIFY(load.outcome.ok());
+    QCOMPARE(load.segments.size(), 1);
+    QCOMPARE(console.lines,
+             QStringList{
+                 QStringLiteral("1个变体流的BANDWIDTH无法读取（如 %1），只在没有可读的变体流时选用")
+                     .arg(portal.url(QStringLiteral("/high.m3u8")))});
 }
 
 QTEST_MAIN(TestHlsPlaylist)

@@ -1,6 +1,8 @@
 #include "mux/piececheck.h"
 
 #include <QFile>
+#include <QHash>
+#include <QPair>
 #include <QSet>
 #include <QtEndian>
 
@@ -24,8 +26,14 @@ bool mediaStart(const unsigned char *payload, int size)
     return id == 0xbd || (id >= 0xc0 && id <= 0xef);
 }
 
-// Reads the packets of a transport stream until one carries audio or video
-// of a stream its program tables list (any stream, while no table was seen).
+// A segment cut inside a large frame may hold no start of a PES packet at
+// all, only the rest of one: so many packets in a row of one stream, their
+// continuity counters counting on, are media too (noise never does that).
+constexpr int mediaRun = 4;
+
+// Reads the packets of a transport stream until one starts audio or video, or
+// a run of them goes on, of a stream its program tables list (any elementary
+// stream, while no table was seen).
 class TsHead
 {
 public:
@@ -35,11 +43,31 @@ public:
 
 private:
     void table(int pid, const unsigned char *section, int size);
+    bool ofPrograms(int pid) const;
+    void counted(int pid, int counter);
 
     QSet<int> tablePids_;
     QSet<int> streamPids_;
+    QHash<int, QPair<int, int>> runs_; // of each stream: the last counter, the run's length
     bool media_ = false;
 };
+
+// PIDs below 0x20 carry tables, 0x1fff is stuffing.
+bool TsHead::ofPrograms(int pid) const
+{
+    if (!streamPids_.isEmpty())
+        return streamPids_.contains(pid);
+    return pid >= 0x20 && pid != 0x1fff && !tablePids_.contains(pid);
+}
+
+void TsHead::counted(int pid, int counter)
+{
+    QPair<int, int> &run = runs_[pid];
+    run.second = run.second > 0 && counter == ((run.first + 1) & 0x0f) ? run.second + 1 : 1;
+    run.first = counter;
+    if (run.second >= mediaRun)
+        media_ = true;
+}
 
 bool TsHead::packet(const unsigned char *p)
 {
@@ -47,8 +75,13 @@ bool TsHead::packet(const unsigned char *p)
         return false;
     const int pid = ((p[1] & 0x1f) << 8) | p[2];
     const int control = (p[3] >> 4) & 3;
-    if (!(p[1] & 0x40) || !(control & 1))
+    if (!(control & 1))
         return true;
+    if (!(p[1] & 0x40)) {
+        if (ofPrograms(pid))
+            counted(pid, p[3] & 0x0f);
+        return true;
+    }
     int at = 4;
     if (control & 2)
         at += 1 + p[4];
@@ -63,9 +96,11 @@ bool TsHead::packet(const unsigned char *p)
         }
         return true;
     }
-    if (mediaStart(p + at, tsPacket - at) &&
-        (streamPids_.isEmpty() ? pid != 0x1fff : streamPids_.contains(pid)))
+    if (!ofPrograms(pid))
+        return true;
+    if (mediaStart(p + at, tsPacket - at))
         media_ = true;
+    counted(pid, p[3] & 0x0f);
     return true;
 }
 

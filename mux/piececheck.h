@@ -13,7 +13,8 @@ enum class PieceKind {
 
 // Whether the file at `path` can go into the video as a piece of that kind:
 // a transport stream whose first packets carry audio or video of the
-// programs its tables list; an initialization section whole, with its tracks
+// programs its tables list (the start of a PES packet, or a run of packets
+// that goes on from one before the segment); an initialization section whole, with its tracks
 // (moov); an fMP4 fragment whole, with its media (moof and mdat). A piece
 // under a section that is a transport stream is held to the first rule.
 // Reads the first packets or the box headers only, never the whole file.

@@ -120,6 +120,16 @@ QByteArray joined(const Parts &parts)
     return all;
 }
 
+// The parts joined and cut again every `bytes` bytes.
+Parts recut(const Parts &parts, int bytes)
+{
+    const QByteArray all = joined(parts);
+    Parts cut;
+    for (int at = 0; at < all.size(); at += bytes)
+        cut.append({"#EXTINF:0.1,", false, all.mid(at, bytes)});
+    return cut;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Parts)
@@ -154,6 +164,13 @@ void TestLessonFetchMp4::video_data()
         << partsOf(lesson_) + partsOf(restart_, true) << mp4 << "h264,aac"
         << lesson_.seconds + restart_.seconds << QString();
     QTest::newRow("sound only") << partsOf(sound_) << mp4 << "aac" << sound_.seconds << QString();
+    // A packager that cuts at fixed sizes leaves segments that start, or lie
+    // wholly, inside a PES packet: they are media all the same.
+    QTest::newRow("cut every 16 packets")
+        << recut(partsOf(lesson_), 16 * 188) << mp4 << "h264,aac" << lesson_.seconds << QString();
+    QTest::newRow("cut every 16 packets, --container ts")
+        << recut(partsOf(lesson_), 16 * 188) << Settings::Container::Ts << QString() << 0.0
+        << QString();
     // Every byte kept, named as what it is: never an MP4 file that loses half.
     const QString changeAt =
         QString("第%1个分段起换了编码，MP4文件的一条轨道不能接着容纳").arg(hevc_.files.size() + 1);

@@ -7,6 +7,8 @@
 #include "download/segmentqueue.h"
 #include "download/tssink.h"
 #include "download/videoname.h"
+#include "mux/piececheck.h"
+#include "mux/streamparameters.h"
 #include "mux/videofile.h"
 #include "support/console.h"
 #include "support/diskroom.h"
@@ -53,6 +55,7 @@ void LessonFetch::start(const QString &contentId, const QString &label, const QS
     ++run_;
     running_ = true;
     dropPieces_ = false;
+    startOver_.clear();
     lookups_ = 0;
     lookUp();
 }
@@ -118,6 +121,7 @@ void LessonFetch::loaded(const PlaylistLoad &playlist)
 Outcome LessonFetch::openCache(const QList<LessonPiece> &pieces)
 {
     cache_ = std::make_unique<LessonCache>(root_, contentId_);
+    encodeCompared_ = false;
     const Outcome opened = cache_->open(pieces);
     if (!opened.ok()) {
         cache_.reset();
@@ -210,14 +214,17 @@ void LessonFetch::fetchSegments()
     queue_ = std::make_unique<SegmentQueue>(network_, settings_, rule_, limit_);
     connect(queue_.get(), &SegmentQueue::progress, this, &LessonFetch::progress);
     connect(queue_.get(), &SegmentQueue::finished, this, &LessonFetch::segmentsFetched);
+    queue_->setCheck([this](int index, const QString &) { return arrived(index); });
     queue_->start(queued, [this](int index, const QString &) {
         const Outcome settled = cache_->complete(index) ? Outcome::success() : settle(index);
         return settled.ok() ? sink_->segmentIn(index) : settled;
     });
 }
 
-// A piece that arrived whole, decrypted when it is encrypted, takes its name.
-Outcome LessonFetch::settle(int index)
+// A piece that arrived whole is decrypted when it is encrypted, and has to
+// be what its place in the playlist says before it goes on: junk is asked
+// for again, and never reaches the video.
+Outcome LessonFetch::arrived(int index)
 {
     const LessonPiece &piece = pieces_.at(index);
     if (piece.key.aes128) {
@@ -226,11 +233,92 @@ Outcome LessonFetch::settle(int index)
         if (!decrypted.ok())
             return decrypted;
     }
+    const PieceKind kind = piece.init     ? PieceKind::Init
+                           : piece.mapped ? PieceKind::Fragment
+                                          : PieceKind::Ts;
+    const Outcome checked = checkPiece(cache_->partPath(index), kind, index + 1);
+    if (!checked.ok() || kind != PieceKind::Ts)
+        return checked;
+    return sameEncode(index);
+}
+
+// A lesson re-encoded since the last attempt may keep its segments' URIs: the
+// first fresh piece beside a kept one of the same encode is compared with it,
+// and when they differ the lesson starts over rather than mix the two.
+Outcome LessonFetch::sameEncode(int index)
+{
+    if (encodeCompared_)
+        return Outcome::success();
+    const int kept = keptBeside(index);
+    if (kept < 0)
+        return Outcome::success();
+    encodeCompared_ = true;
+    const QString before = streamParameters(cache_->piecePath(kept));
+    const QString now = streamParameters(cache_->partPath(index));
+    if (before == now)
+        return Outcome::success();
+    startOver_ = QStringLiteral("第%1个分段的编码（%2）与上次留下的分段（%3）不同，此课重新下载")
+                     .arg(index + 1)
+                     .arg(now, before);
+    return Outcome::failure(startOver_);
+}
+
+// The nearest piece kept from an earlier attempt, of a transport stream and
+// with no new encode marked between it and piece `index`; -1 when none is.
+int LessonFetch::keptBeside(int index) const
+{
+    const auto kept = [this](int k) {
+        return cache_->complete(k) && !pieces_.at(k).init && !pieces_.at(k).mapped;
+    };
+    for (int k = index - 1; k >= 0 && !pieces_.at(k + 1).discontinuity; --k) {
+        if (kept(k))
+            return k;
+    }
+    for (int k = index + 1; k < pieces_.size() && !pieces_.at(k).discontinuity; ++k) {
+        if (kept(k))
+            return k;
+    }
+    return -1;
+}
+
+// The kept pieces are of another encode: they go, and every piece is fetched
+// afresh.
+void LessonFetch::startOver()
+{
+    consoleLine(startOver_, ConsoleKind::Note);
+    startOver_.clear();
+    queue_.reset();
+    sink_->abandon();
+    sink_.reset();
+    cache_->remove();
+    const Outcome cache = openCache(pieces_);
+    if (!cache.ok())
+        return end(cache);
+    nextKey_ = 0;
+    connect(&get_, &RetriedGet::finished, this, &LessonFetch::keyFetched);
+    fetchKey();
+}
+
+// A piece that arrived whole and passed its check takes its name.
+Outcome LessonFetch::settle(int index)
+{
     return cache_->place(index);
 }
 
 void LessonFetch::segmentsFetched(const Outcome &outcome)
 {
+    if (!startOver_.isEmpty()) {
+        // The queue goes once its signal has returned.
+        const int run = run_;
+        QMetaObject::invokeMethod(
+            this,
+            [this, run] {
+                if (run == run_)
+                    startOver();
+            },
+            Qt::QueuedConnection);
+        return;
+    }
     if (!outcome.ok())
         return end(outcome);
     consoleLine(QStringLiteral("分段下载完成"));

@@ -81,6 +81,10 @@ private:
     void fetchSegments();
     void segmentsFetched(const Outcome &outcome);
     void videoMade(const Outcome &outcome);
+    Outcome arrived(int index);
+    Outcome sameEncode(int index);
+    int keptBeside(int index) const;
+    void startOver();
     Outcome settle(int index);
     std::unique_ptr<VideoSink> makeSink(const QList<TsSegment> &segments) const;
     // Whether the ending's lines are written already.
@@ -122,4 +126,8 @@ private:
     Outcome outcome_;
     Said said_ = Said::NotYet;
     bool dropPieces_ = false;
+    // Whether a fresh piece was compared with a kept one, and when they
+    // differ, the line that says so: the lesson starts over.
+    bool encodeCompared_ = false;
+    QString startOver_;
 };

@@ -15,6 +15,7 @@ struct LessonPiece {
     bool init = false;          // an initialization section
     bool discontinuity = false; // a new encode starts here
     double seconds = 0;         // its playing time, as the playlist gives it
+    bool mapped = false;        // a media segment under an initialization section
 };
 
 QList<LessonPiece> lessonPieces(const QList<HlsPlaylist::Segment> &segments);

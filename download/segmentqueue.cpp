@@ -113,6 +113,9 @@ void SegmentQueue::takeUp(Slot &slot)
         options.rangeLength = segment.range.length;
     }
     slot.get.setOptions(options);
+    if (check_)
+        slot.get.setCheck(
+            [this, index = slot.index] { return check_(index, segments_.at(index).cacheFile); });
     slot.get.start(segment.url, &slot.file, segment.maxBytes);
 }
 

@@ -39,6 +39,10 @@ public:
     // Segment `index` (from 0) is saved in its cache file. A failure gives
     // the lesson up, for the cause it carries.
     using Saved = std::function<Outcome(int index, const QString &cacheFile)>;
+    // Asked of each attempt at segment `index` once its body is in the cache
+    // file, before `saved`: a failure that may be retried asks the segment
+    // again like a transient failure (RetriedGet::setCheck).
+    using Check = std::function<Outcome(int index, const QString &cacheFile)>;
 
     // Uses the time-out, the minimum speed and the number of connections of
     // `settings`; `limit`, when given, outlives the queue.
@@ -51,6 +55,9 @@ public:
     // refuses one, no further segment is taken up and the requests in flight
     // are aborted. `finished` is emitted once, later, from the event loop.
     void start(const QList<Segment> &segments, const Saved &saved);
+
+    // For the segments asked for from the next start on.
+    void setCheck(const Check &check) { check_ = check; }
 
     // Ends a running queue at once: every request in flight is aborted, and
     // `finished` is not emitted.
@@ -77,6 +84,7 @@ private:
     std::vector<std::unique_ptr<Slot>> slots_;
     QList<Segment> segments_;
     Saved saved_;
+    Check check_;
     // The outcome, emitted from the event loop once the step that made it
     // has returned.
     QTimer finish_;

@@ -1,6 +1,5 @@
 #include "hls/hlsplaylist.h"
 
-#include <QHash>
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -42,21 +41,25 @@ QByteArray unquoted(const QByteArray &value)
     return value;
 }
 
-// A control character other than the line breaks (C0, DEL, or C1 in UTF-8).
-// Playlists may hold none (RFC 8216 4.1); a URI cut at a NUL, say, would
-// name another resource.
-bool hasControlCharacter(const QByteArray &line)
+// The first control character of a line (C0, DEL, or C1 in UTF-8) as a
+// code point, -1 when it holds none. Playlists may hold none (RFC 8216 4.1);
+// a URI cut at a NUL, say, would name another resource. Tabs and a carriage
+// return are white space around a line's text, which is trimmed first; a tab
+// inside a tag, outside its quoted strings, is white space as well.
+int controlCharacter(const QByteArray &line)
 {
+    const bool tag = line.startsWith('#');
+    bool quoted = false;
     for (int i = 0; i < line.size(); ++i) {
         const auto c = static_cast<uchar>(line.at(i));
-        const bool last = i + 1 == line.size();
-        if ((c < 0x20 && !(c == '\r' && last)) || c == 0x7f)
-            return true;
-        if (c == 0xc2 && !last && static_cast<uchar>(line.at(i + 1)) >= 0x80 &&
+        quoted = quoted != (c == '"');
+        if ((c < 0x20 && !(c == '\t' && tag && !quoted)) || c == 0x7f)
+            return c;
+        if (c == 0xc2 && i + 1 < line.size() && static_cast<uchar>(line.at(i + 1)) >= 0x80 &&
             static_cast<uchar>(line.at(i + 1)) <= 0x9f)
-            return true;
+            return static_cast<uchar>(line.at(i + 1));
     }
-    return false;
+    return -1;
 }
 
 // A decimal-integer (RFC 8216 4.2): digits only, no sign, and small enough
@@ -71,6 +74,24 @@ bool readInteger(const QByteArray &text, qint64 *value)
     }
     *value = text.toLongLong();
     return true;
+}
+
+// Bits per second as a decimal number, a fraction rounded (some packagers
+// write one); -1 when it is no such number.
+qint64 readBandwidth(const QByteArray &text)
+{
+    const int point = text.indexOf('.');
+    qint64 whole = 0;
+    if (!readInteger(point < 0 ? text : text.left(point), &whole))
+        return -1;
+    if (point < 0)
+        return whole;
+    const QByteArray fraction = text.mid(point + 1);
+    for (const char c : fraction) {
+        if (c < '0' || c > '9')
+            return -1;
+    }
+    return whole + (!fraction.isEmpty() && fraction.at(0) >= '5' ? 1 : 0);
 }
 
 // "n[@o]": `length` bytes from `offset`; `hasOffset` false when o is absent.
@@ -166,7 +187,10 @@ private:
     bool rangePending_ = false;
     bool rangeOffset_ = false;
     HlsPlaylist::ByteRange range_;
-    QHash<QUrl, qint64> rangeEnds_; // where the last range of each resource ended
+    // The previous segment's resource and where its range ended; -1 when it
+    // was a whole resource.
+    QUrl previousUrl_;
+    qint64 previousEnd_ = -1;
 };
 
 void MediaReader::tag(const QByteArray &name, const QByteArray &value)
@@ -188,6 +212,13 @@ void MediaReader::tag(const QByteArray &name, const QByteArray &value)
             refuse(QStringLiteral("媒体序号出现在第一个分段之后"));
     } else if (name == "#EXTINF") {
         seconds_ = durationOf(value);
+    } else if (name == "#EXT-X-ENDLIST") {
+        playlist_.ended = true;
+    } else if (name == "#EXT-X-PLAYLIST-TYPE") {
+        playlist_.vod = value == "VOD";
+    } else if (name == "#EXT-X-TARGETDURATION") {
+        if (!readInteger(value, &playlist_.targetSeconds))
+            playlist_.targetSeconds = 0;
     } else if (name == "#EXT-X-I-FRAMES-ONLY") {
         refuse(QStringLiteral("只有关键帧的播放列表不是视频"));
     }
@@ -302,15 +333,17 @@ void MediaReader::uri(const QByteArray &line)
         segment.key.iv = sequenceIv(segment.sequence);
     if (rangePending_) {
         segment.range = range_;
+        // Without an offset a range continues the previous segment, which
+        // has to be a range of the same resource.
         if (!rangeOffset_) {
-            const auto end = rangeEnds_.constFind(segment.url);
-            if (end == rangeEnds_.cend())
+            if (previousEnd_ < 0 || previousUrl_ != segment.url)
                 refuse(QStringLiteral("第%1个分段的字节范围没有起点").arg(number));
             else
-                segment.range.offset = *end;
+                segment.range.offset = previousEnd_;
         }
-        rangeEnds_.insert(segment.url, segment.range.offset + segment.range.length);
     }
+    previousUrl_ = segment.url;
+    previousEnd_ = segment.range.whole() ? -1 : segment.range.offset + segment.range.length;
     segment.seconds = seconds_;
     playlist_.segments.append(segment);
     discontinuity_ = false;
@@ -330,30 +363,52 @@ QUrl HlsPlaylist::bestVariant() const
     return best ? best->url : QUrl();
 }
 
+QList<QUrl> HlsPlaylist::unreadBandwidths() const
+{
+    QList<QUrl> unread;
+    for (const Variant &variant : variants) {
+        if (variant.bandwidth < 0)
+            unread << variant.url;
+    }
+    return unread;
+}
+
 HlsPlaylist parseHlsPlaylist(const QByteArray &text, const QUrl &address)
 {
     HlsPlaylist playlist;
-    const QList<QByteArray> lines = text.split('\n');
-    if (lines.isEmpty() || !lines.first().trimmed().startsWith("#EXTM3U") ||
-        std::any_of(lines.begin(), lines.end(), hasControlCharacter)) {
+    QList<QByteArray> lines = text.split('\n');
+    for (QByteArray &line : lines)
+        line = line.trimmed();
+    if (lines.isEmpty() || !lines.first().startsWith("#EXTM3U")) {
         playlist.outcome = Outcome::failure(QStringLiteral("无法读取播放列表：不是播放列表：") +
                                             address.toString());
         return playlist;
     }
+    for (int i = 0; i < lines.size(); ++i) {
+        const int control = controlCharacter(lines.at(i));
+        if (control >= 0) {
+            playlist.outcome = Outcome::failure(
+                QStringLiteral("无法读取播放列表：第%1行有控制字符U+%2：%3")
+                    .arg(i + 1)
+                    .arg(QString::number(control, 16).toUpper(), 4, QLatin1Char('0'))
+                    .arg(address.toString()));
+            return playlist;
+        }
+    }
     MediaReader media(playlist, address);
     bool variantPending = false;
-    qint64 bandwidth = 0;
+    qint64 bandwidth = -1;
     for (int i = 1; i < lines.size(); ++i) {
-        const QByteArray line = lines.at(i).trimmed();
+        const QByteArray &line = lines.at(i);
         if (line.isEmpty())
             continue;
         if (line.startsWith('#')) {
             const int colon = line.indexOf(':');
-            const QByteArray name = colon < 0 ? line : line.left(colon);
-            const QByteArray value = colon < 0 ? QByteArray() : line.mid(colon + 1);
+            const QByteArray name = colon < 0 ? line : line.left(colon).trimmed();
+            const QByteArray value = colon < 0 ? QByteArray() : line.mid(colon + 1).trimmed();
             if (name == "#EXT-X-STREAM-INF") {
                 variantPending = true;
-                bandwidth = attribute(value, "BANDWIDTH").toLongLong();
+                bandwidth = readBandwidth(unquoted(attribute(value, "BANDWIDTH")));
             } else {
                 media.tag(name, value);
             }

@@ -48,21 +48,34 @@ struct HlsPlaylist {
         double seconds = 0;
     };
     struct Variant {
-        qint64 bandwidth = 0;
+        qint64 bandwidth = -1; // bits per second; -1 when it could not be read
         QUrl url;
     };
 
     // A failure when the text is no playlist (it does not start with #EXTM3U
-    // or holds a control character other than the line breaks), or when a
+    // or holds a control character other than the line breaks and white
+    // space, named in the cause), or when a
     // media playlist's segments cannot make a faithful video (a tag we do not
     // support, a gap, a malformed attribute): its cause says which.
     Outcome outcome;
     QList<Segment> segments;
     QList<Variant> variants; // non-empty for a master playlist
 
+    // Of a media playlist: #EXT-X-ENDLIST (no segment will be added),
+    // #EXT-X-PLAYLIST-TYPE:VOD (it never changes) and #EXT-X-TARGETDURATION
+    // in seconds (0 when absent).
+    bool ended = false;
+    bool vod = false;
+    qint64 targetSeconds = 0;
+
     bool isMaster() const { return !variants.isEmpty(); }
-    // The variant with the highest BANDWIDTH; the first of equals.
+    // Whether its segments are all there will be, as it says itself.
+    bool final() const { return ended || vod; }
+    // The variant with the highest BANDWIDTH; the first of equals. A variant
+    // whose BANDWIDTH could not be read comes after those that could.
     QUrl bestVariant() const;
+    // The variants whose BANDWIDTH could not be read.
+    QList<QUrl> unreadBandwidths() const;
 };
 
 // Reads playlist text fetched from `address` (the address after redirects).

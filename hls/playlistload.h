@@ -6,7 +6,9 @@
 
 #include <QBuffer>
 #include <QObject>
+#include <QTimer>
 #include <QUrl>
+#include <optional>
 
 // What a play URL leads to: the media segments, or why there are none.
 struct PlaylistLoad {
@@ -19,6 +21,11 @@ struct PlaylistLoad {
 // whose segments cannot make a faithful video is refused. Each playlist
 // request is asked again on time-outs and transient failures, with a line
 // naming the cause.
+//
+// A media playlist that does not say it is complete (#EXT-X-ENDLIST or
+// #EXT-X-PLAYLIST-TYPE:VOD) may still grow, as the playlist of a lesson on
+// air does: it is read again after its target duration, and taken only when
+// it has not changed (or has ended by then); one that grew fails the load.
 class PlaylistLoader : public QObject
 {
     Q_OBJECT
@@ -38,11 +45,17 @@ signals:
 private:
     void request(const QUrl &url);
     void fetched(const RetriedGet::Result &result);
+    void media(const HlsPlaylist &playlist);
     void finish(const PlaylistLoad &load);
 
     RetriedGet &get_;
     QBuffer body_;
     QUrl asked_;
+    QUrl current_; // the playlist asked for last
     int level_ = 0;
+    // The first reading of a media playlist that may grow, while it waits to
+    // be read again.
+    QTimer again_;
+    std::optional<HlsPlaylist> first_;
     QMetaObject::Connection answer_;
 };

@@ -77,8 +77,9 @@ void RetriedGet::attempted(const HttpGet::Result &result)
         return finish(
             Outcome::failure(QStringLiteral("无法写入 %1（系统：%2）")
                                  .arg(file->fileName(), flushed ? file->errorString() : why)));
-    const bool timedOut = result.outcome.timedOut();
-    const bool again = result.outcome.failed() && result.outcome.retry != Outcome::Retry::No;
+    const Outcome outcome = result.outcome.ok() && check_ ? check_() : result.outcome;
+    const bool timedOut = outcome.timedOut();
+    const bool again = outcome.failed() && outcome.retry != Outcome::Retry::No;
     const bool retried = again && attempt_ < RetryRule::attempts;
     // One line at most per attempt; it carries the retry, if there is one,
     // even when the console has no words for it.
@@ -92,13 +93,13 @@ void RetriedGet::attempted(const HttpGet::Result &result)
                         .arg(what_)
                         .arg(attempt_ + 1)
                         .arg(RetryRule::attempts)
-                        .arg(result.outcome.cause);
+                        .arg(outcome.cause);
     if (retried)
-        line.retry = {what_, segment_, attempt_ + 1, RetryRule::attempts, result.outcome.cause};
+        line.retry = {what_, segment_, attempt_ + 1, RetryRule::attempts, outcome.cause};
     if (retried || !line.text.isEmpty())
         consoleLine(line);
     if (!retried)
-        return finish(result.outcome);
+        return finish(outcome);
     if (timedOut)
         return attempt();
     pause_.start(rule_.pauseMs(++transientRetries_, result.retryAfterMs));

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QTimer>
+#include <functional>
 
 // When and how long to wait before asking again. Time-outs and transient
 // failures share six attempts; a time-out is asked again at once, a transient
@@ -55,6 +56,11 @@ public:
         segment_ = segment;
     }
 
+    // Asked after each attempt that wrote its body whole, on the closed
+    // device: a failure that may be retried counts as a transient failure of
+    // that attempt, one that may not ends the request. None by default.
+    void setCheck(std::function<Outcome()> check) { check_ = std::move(check); }
+
     // `finished` is emitted once, later, from the event loop.
     void start(const QUrl &url, QIODevice *sink, qint64 maxBytes = -1);
     // Ends the request at once; `finished` is not emitted.
@@ -86,4 +92,5 @@ private:
     qint64 maxBytes_ = -1;
     int attempt_ = 0;
     int transientRetries_ = 0;
+    std::function<Outcome()> check_;
 };

@@ -2,6 +2,7 @@
 #include "hls/playlistload.h"
 #include "testportal/testportal.h"
 #include "tests/support/awaited.h"
+#include "tests/support/scripted.h"
 #include "tests/support/testfiles.h"
 
 #include <QNetworkAccessManager>
@@ -23,8 +24,13 @@ private slots:
     void media();
     void master_data();
     void master();
+    void controlNamed_data();
+    void controlNamed();
     void load_data();
     void load();
+    void live_data();
+    void live();
+    void unreadBandwidthSaid();
 };
 
 void TestHlsPlaylist::parse_data()
@@ -66,12 +72,17 @@ void TestHlsPlaylist::parse_data()
         {"C1 in a URI", "a\xc2\x85.ts"},
         {"carriage return inside a URI", "a\r.ts"},
         {"tab in a URI", "a\t.ts"},
+        {"tab in a quoted URI", "#EXT-X-KEY:METHOD=AES-128,URI=\"k\t.key\""},
     };
     for (const auto &control : controls)
         QTest::newRow(control.first) << head + "#EXTINF:1,\n" + control.second + "\n"
                                      << false << QStringList() << QStringList();
     QTest::newRow("NUL in a tag") << head + QByteArray("#EXTINF:1,\0\na.ts\n", 15) << false
                                   << QStringList() << QStringList();
+    QTest::newRow("tabs around tags and URIs")
+        << head + "#EXTINF:6.006,\t\n\t#EXT-X-KEY:METHOD=NONE,\tKEYFORMAT=\"identity\"\n"
+                  "#EXTINF\t:\t1,\n\ta.ts\t\n#EXT-X-ENDLIST\t\n"
+        << true << strings({"a.ts"}) << strings({"http://h/live/a.ts"});
     QTest::newRow("other characters kept")
         << head + "#EXTINF:1,\n\xe4\xb8\xad a.ts\n"
         << true << strings({"中 a.ts"}) << strings({"http://h/live/中 a.ts"});
@@ -209,15 +220,22 @@ void TestHlsPlaylist::media_data()
                "x\",KEYFORMAT=\"com.apple.streamingkeydelivery\"\n"
                "#EXT-X-KEY:METHOD=AES-128,URI=\"k.key\",KEYFORMAT=\"identity\"\n#EXTINF:1,\na.ts\n"
         << QString() << QStringList{"/live/a.ts key /live/k.key iv " + zero + " #0"};
-    QTest::newRow("byte ranges carried per resource")
+    QTest::newRow("byte ranges continuing the previous segment")
         << head + "#EXTINF:1,\n#EXT-X-BYTERANGE:100@0\nall.ts\n#EXTINF:1,\n#EXT-X-BYTERANGE:"
                   "50\nall.ts\n"
                   "#EXTINF:1,\n#EXT-X-BYTERANGE:7@3\nother.ts\n#EXTINF:1,\n#EXT-X-BYTERANGE:"
-                  "20\nall.ts\n"
+                  "20\nother.ts\n"
                   "#EXTINF:1,\nall.ts\n"
         << QString()
         << QStringList{"/live/all.ts 0+100 #0", "/live/all.ts 100+50 #1", "/live/other.ts 3+7 #2",
-                       "/live/all.ts 150+20 #3", "/live/all.ts #4"};
+                       "/live/other.ts 10+20 #3", "/live/all.ts #4"};
+    QTest::newRow("range without an offset after another resource")
+        << head + "#EXTINF:1,\n#EXT-X-BYTERANGE:100@0\nall.ts\n#EXTINF:1,\n#EXT-X-BYTERANGE:"
+                  "7@3\nother.ts\n#EXTINF:1,\n#EXT-X-BYTERANGE:20\nall.ts\n"
+        << QStringLiteral("第3个分段的字节范围没有起点") << QStringList();
+    QTest::newRow("range without an offset after the whole resource")
+        << head + "#EXTINF:1,\nall.ts\n#EXTINF:1,\n#EXT-X-BYTERANGE:20\nall.ts\n"
+        << QStringLiteral("第2个分段的字节范围没有起点") << QStringList();
     QTest::newRow("initialization sections, ranged and changing")
         << head + "#EXT-X-MAP:URI=\"init.mp4\"\n#EXTINF:1,\nf0.m4s\n#EXTINF:1,\nf1.m4s\n"
                   "#EXT-X-DISCONTINUITY\n#EXT-X-MAP:URI=\"one.mp4\",BYTERANGE=\"700\"\n"
@@ -310,6 +328,7 @@ void TestHlsPlaylist::master_data()
 {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QString>("best");
+    QTest::addColumn<QStringList>("unread"); // variants whose bandwidth could not be read
     QTest::newRow("highest bandwidth, quoted commas")
         << QByteArray("#EXTM3U\n"
                       "#EXT-X-STREAM-INF:BANDWIDTH=800000,CODECS=\"avc1.4d401e,mp4a.40.2\"\n"
@@ -320,23 +339,73 @@ void TestHlsPlaylist::master_data()
                       "#EXT-X-I-FRAME-STREAM-INF:BANDWIDTH=9000000,URI=\"iframe.m3u8\"\n"
                       "#EXT-X-STREAM-INF:AVERAGE-BANDWIDTH=9000000,BANDWIDTH=1200000\n"
                       "mid/index.m3u8\n")
-        << QStringLiteral("http://h/live/high/index.m3u8");
+        << QStringLiteral("http://h/live/high/index.m3u8") << QStringList();
     QTest::newRow("equal bandwidths: the first")
         << QByteArray("#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=5\na.m3u8\n"
                       "#EXT-X-STREAM-INF:BANDWIDTH=5\nb.m3u8\n")
-        << QStringLiteral("http://h/live/a.m3u8");
+        << QStringLiteral("http://h/live/a.m3u8") << QStringList();
+    QTest::newRow("a fraction in a bandwidth")
+        << QByteArray("#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=65000,CODECS=\"mp4a.40.2\"\n"
+                      "audio.m3u8\n#EXT-X-STREAM-INF:BANDWIDTH=7680000.6\nvideo.m3u8\n")
+        << QStringLiteral("http://h/live/video.m3u8") << QStringList();
+    QTest::newRow("fractions compared by their value")
+        << QByteArray("#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=100.4\na.m3u8\n"
+                      "#EXT-X-STREAM-INF:BANDWIDTH=100.5\nb.m3u8\n")
+        << QStringLiteral("http://h/live/b.m3u8") << QStringList();
+    QTest::newRow("an unreadable bandwidth comes last")
+        << QByteArray("#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=9e9\na.m3u8\n"
+                      "#EXT-X-STREAM-INF:BANDWIDTH=10\nb.m3u8\n"
+                      "#EXT-X-STREAM-INF:RESOLUTION=1920x1080\nc.m3u8\n")
+        << QStringLiteral("http://h/live/b.m3u8")
+        << QStringList{"http://h/live/a.m3u8", "http://h/live/c.m3u8"};
+    QTest::newRow("no bandwidth readable: the first")
+        << QByteArray("#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=-1\na.m3u8\n"
+                      "#EXT-X-STREAM-INF:BANDWIDTH=x\nb.m3u8\n")
+        << QStringLiteral("http://h/live/a.m3u8")
+        << QStringList{"http://h/live/a.m3u8", "http://h/live/b.m3u8"};
 }
 
 void TestHlsPlaylist::master()
 {
     QFETCH(QByteArray, text);
     QFETCH(QString, best);
+    QFETCH(QStringList, unread);
     const HlsPlaylist playlist =
         parseHlsPlaylist(text, QUrl(QStringLiteral("http://h/live/index.mp4.m3u8")));
     QVERIFY(playlist.outcome.ok());
     QVERIFY(playlist.isMaster());
     QVERIFY(playlist.segments.isEmpty());
     QCOMPARE(playlist.bestVariant().toString(), best);
+    QStringList unreadUrls;
+    for (const QUrl &url : playlist.unreadBandwidths())
+        unreadUrls << url.toString();
+    QCOMPARE(unreadUrls, unread);
+}
+
+// A refusal for a control character names it and its line.
+void TestHlsPlaylist::controlNamed_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("named");
+    QTest::newRow("NUL") << QByteArray("a\0.ts", 5) << "U+0000";
+    QTest::newRow("escape") << QByteArray("a\x1b.ts") << "U+001B";
+    QTest::newRow("DEL") << QByteArray("a\x7f.ts") << "U+007F";
+    QTest::newRow("C1") << QByteArray("a\xc2\x85.ts") << "U+0085";
+    QTest::newRow("carriage return inside") << QByteArray("a\r.ts") << "U+000D";
+    QTest::newRow("tab inside a URI") << QByteArray("a\t.ts") << "U+0009";
+    QTest::newRow("vertical tab in a tag") << QByteArray("#EXTINF:1,\va") << "U+000B";
+}
+
+void TestHlsPlaylist::controlNamed()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, named);
+    const HlsPlaylist playlist =
+        parseHlsPlaylist("#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\n" + line + "\n",
+                         QUrl(QStringLiteral("http://h/live/index.m3u8")));
+    QCOMPARE(
+        playlist.outcome.cause,
+        QStringLiteral("无法读取播放列表：第4行有控制字符%1：http://h/live/index.m3u8").arg(named));
 }
 
 void TestHlsPlaylist::load_data()
@@ -369,7 +438,8 @@ void TestHlsPlaylist::load()
     QFETCH(bool, ok);
     QFETCH(QStringList, urlPaths);
     TestPortal portal;
-    const QByteArray media = "#EXTM3U\n#EXTINF:1,\nseg/a.ts\n#EXTINF:1,\nseg/b.ts\n";
+    const QByteArray media =
+        "#EXTM3U\n#EXTINF:1,\nseg/a.ts\n#EXTINF:1,\nseg/b.ts\n#EXT-X-ENDLIST\n";
     portal.setAnswer("/moved/index.m3u8", TestPortal::ok(media, "application/vnd.apple.mpegurl"));
     TestPortal::Answer redirect;
     redirect.status = 302;
@@ -419,6 +489,93 @@ void TestHlsPlaylist::load()
     for (const TestPortal::Request &request : portal.requests())
         QVERIFY2(!request.head.contains("Chrome/") && !request.head.contains("Accept: text/html"),
                  request.head.constData());
+}
+
+void TestHlsPlaylist::live_data()
+{
+    QTest::addColumn<QList<QByteArray>>("readings"); // the playlist as it is read each time
+    QTest::addColumn<QString>("cause");              // empty: loaded
+    QTest::addColumn<QStringList>("uris");
+    QTest::addColumn<int>("reads");
+    const QByteArray head = "#EXTM3U\n#EXT-X-TARGETDURATION:1\n";
+    const QByteArray two = "#EXTINF:1,\na.ts\n#EXTINF:1,\nb.ts\n";
+    const QByteArray three = two + "#EXTINF:1,\nc.ts\n";
+    const QString onAir = QStringLiteral("课程仍在直播，结束后再下载");
+    QTest::newRow("ended") << QList<QByteArray>{head + two + "#EXT-X-ENDLIST\n"} << QString()
+                           << strings({"a.ts", "b.ts"}) << 1;
+    QTest::newRow("VOD without an end")
+        << QList<QByteArray>{head + "#EXT-X-PLAYLIST-TYPE:VOD\n" + two} << QString()
+        << strings({"a.ts", "b.ts"}) << 1;
+    QTest::newRow("unchanged when read again")
+        << QList<QByteArray>{head + two, head + two} << QString() << strings({"a.ts", "b.ts"}) << 2;
+    QTest::newRow("ended when read again")
+        << QList<QByteArray>{head + two, head + three + "#EXT-X-ENDLIST\n"} << QString()
+        << strings({"a.ts", "b.ts", "c.ts"}) << 2;
+    QTest::newRow("growing") << QList<QByteArray>{head + two, head + three} << onAir
+                             << QStringList() << 2;
+    QTest::newRow("EVENT, growing")
+        << QList<QByteArray>{head + "#EXT-X-PLAYLIST-TYPE:EVENT\n" + two,
+                             head + "#EXT-X-PLAYLIST-TYPE:EVENT\n" + three}
+        << onAir << QStringList() << 2;
+    QTest::newRow("sliding window")
+        << QList<QByteArray>{head + two,
+                             head + "#EXT-X-MEDIA-SEQUENCE:1\n#EXTINF:1,\nb.ts\n#EXTINF:1,\nc.ts\n"}
+        << onAir << QStringList() << 2;
+    QTest::newRow("same names, window moved on")
+        << QList<QByteArray>{head + two, head + "#EXT-X-MEDIA-SEQUENCE:1\n" + two} << onAir
+        << QStringList() << 2;
+}
+
+// A playlist that does not say it is complete is read again after its target
+// duration: taken when it stayed as it was, refused while it grows.
+void TestHlsPlaylist::live()
+{
+    QFETCH(QList<QByteArray>, readings);
+    QFETCH(QString, cause);
+    QFETCH(QStringList, uris);
+    QFETCH(int, reads);
+    TestPortal portal;
+    QList<TestPortal::Answer> answers;
+    for (const QByteArray &text : readings)
+        answers << TestPortal::ok(text, "application/vnd.apple.mpegurl");
+    portal.setAnswers("/live/index.m3u8", answers);
+    QNetworkAccessManager network;
+    RetriedGet get(&network, 5000);
+    PlaylistLoader loader(get);
+    const QUrl url(portal.url(QStringLiteral("/live/index.m3u8")));
+    const PlaylistLoad load =
+        awaitFinished(&loader, &PlaylistLoader::finished, [&] { loader.start(url); });
+    QCOMPARE(load.outcome.cause, cause);
+    QStringList got;
+    for (const HlsPlaylist::Segment &segment : load.segments)
+        got << segment.uri;
+    QCOMPARE(got, uris);
+    QCOMPARE(portal.count("/live/index.m3u8"), reads);
+}
+
+// A variant whose bandwidth could not be read is passed over with a line.
+void TestHlsPlaylist::unreadBandwidthSaid()
+{
+    TestPortal portal;
+    portal.setAnswer("/master.m3u8",
+                     TestPortal::ok("#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=7.68e6\nhigh.m3u8\n"
+                                    "#EXT-X-STREAM-INF:BANDWIDTH=65000\nlow.m3u8\n",
+                                    "application/vnd.apple.mpegurl"));
+    portal.setAnswer("/low.m3u8", TestPortal::ok("#EXTM3U\n#EXTINF:1,\na.ts\n#EXT-X-ENDLIST\n",
+                                                 "application/vnd.apple.mpegurl"));
+    QNetworkAccessManager network;
+    RetriedGet get(&network, 5000);
+    PlaylistLoader loader(get);
+    ConsoleCapture console;
+    const PlaylistLoad load = awaitFinished(&loader, &PlaylistLoader::finished, [&] {
+        loader.start(QUrl(portal.url(QStringLiteral("/master.m3u8"))));
+    });
+    QVERIFY(load.outcome.ok());
+    QCOMPARE(load.segments.size(), 1);
+    QCOMPARE(console.lines,
+             QStringList{
+                 QStringLiteral("1个变体流的BANDWIDTH无法读取（如 %1），只在没有可读的变体流时选用")
+                     .arg(portal.url(QStringLiteral("/high.m3u8")))});
 }
 
 QTEST_MAIN(TestHlsPlaylist)

@@ -99,6 +99,9 @@ Fetched fetchLesson(const QString &playUrl, const QString &root, Settings::Conta
     LessonFetch fetch(
         &network, root, settings,
         [&playUrl](const QString &, const LessonFetch::PlayAnswer &answer) { answer(playUrl); });
+    RetryRule quick;
+    quick.firstPauseMs = 1;
+    fetch.setRetryRule(quick);
     ConsoleCapture console;
     const Outcome outcome = runLesson(fetch, contentId, label, grade);
     return {outcome, console.lines, root};
@@ -174,36 +177,55 @@ void TestLessonFetchHls::failures_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("fault");
-    QTest::addColumn<QString>("line"); // the start of the line that says why
-    QTest::newRow("key larger than 16 bytes") << "aes"
-                                              << "key 17" << QStringLiteral("无法获取密钥：");
+    QTest::addColumn<Settings::Container>("container");
+    QTest::addColumn<QString>("line"); // part of the line that says why
+    const auto mp4 = Settings::Container::Mp4;
+    const auto ts = Settings::Container::Ts;
+    QTest::newRow("key larger than 16 bytes")
+        << "aes"
+        << "key 17" << mp4 << QStringLiteral("无法获取密钥：");
     QTest::newRow("key far over its cap") << "aes"
-                                          << "key huge" << QStringLiteral("无法获取密钥：");
+                                          << "key huge" << mp4 << QStringLiteral("无法获取密钥：");
     QTest::newRow("key of 15 bytes") << "aes"
-                                     << "key 15" << QStringLiteral("无法获取密钥：");
+                                     << "key 15" << mp4 << QStringLiteral("无法获取密钥：");
     QTest::newRow("key not found") << "aes"
-                                   << "key 404" << QStringLiteral("无法获取密钥：");
+                                   << "key 404" << mp4 << QStringLiteral("无法获取密钥：");
     QTest::newRow("wrong key") << "aes"
-                               << "wrong key" << QStringLiteral("无法解密分段：");
+                               << "wrong key" << mp4 << QStringLiteral("无法解密分段：");
     QTest::newRow("bad IV in the playlist")
         << "aes"
-        << "bad iv" << QStringLiteral("不支持此播放列表：IV有误");
+        << "bad iv" << mp4 << QStringLiteral("不支持此播放列表：IV有误");
     QTest::newRow("SAMPLE-AES") << "aes"
-                                << "sample-aes"
+                                << "sample-aes" << mp4
                                 << QStringLiteral(
                                        "不支持此播放列表：分段以不支持的SAMPLE-AES方式加密");
     QTest::newRow("initialization section over its cap")
         << "fmp4"
-        << "init huge" << QStringLiteral("分段获取出错：");
+        << "init huge" << mp4 << QStringLiteral("分段获取出错：");
     QTest::newRow("range answered with another range")
         << "ranges"
-        << "wrong range" << QStringLiteral("分段获取出错：");
+        << "wrong range" << mp4 << QStringLiteral("分段获取出错：");
+    // A piece that is not what its place says is asked again, then fails the
+    // lesson; the plain join holds to it as the remux does.
+    for (const auto container : {mp4, ts}) {
+        const QString in = container == mp4 ? QStringLiteral(", mp4") : QStringLiteral(", ts");
+        QTest::newRow(qPrintable("initialization section cut short" + in))
+            << "fmp4"
+            << "init cut" << container << QStringLiteral("第1个分段不是完整的fMP4初始化片段");
+        QTest::newRow(qPrintable("fragments cut short" + in))
+            << "fmp4"
+            << "fragments cut" << container << QStringLiteral("个分段不是完整的fMP4分段");
+        QTest::newRow(qPrintable("fragments sent as pages" + in))
+            << "fmp4"
+            << "fragments page" << container << QStringLiteral("个分段不是完整的fMP4分段");
+    }
 }
 
 void TestLessonFetchHls::failures()
 {
     QFETCH(QString, kind);
     QFETCH(QString, fault);
+    QFETCH(Settings::Container, container);
     QFETCH(QString, line);
     const HlsLesson &lesson = hlsLesson(kind);
     QByteArray playlist = lesson.playlist;
@@ -226,6 +248,12 @@ void TestLessonFetchHls::failures()
                 answer.body = keyBytes(9);
         } else if (name == "init.mp4" && fault == QLatin1String("init huge")) {
             answer.padBytes = 64 << 20;
+        } else if (name == "init.mp4" && fault == QLatin1String("init cut")) {
+            answer.body.chop(answer.body.size() / 2);
+        } else if (name.endsWith(".m4s") && fault == QLatin1String("fragments cut")) {
+            answer.body.chop(answer.body.size() / 2);
+        } else if (name.endsWith(".m4s") && fault == QLatin1String("fragments page")) {
+            answer.body = "<html><body>busy</body></html>";
         } else if (fault == QLatin1String("wrong range")) {
             answer.ranges = false;
             answer.status = 206;
@@ -234,11 +262,11 @@ void TestLessonFetchHls::failures()
         }
     };
     QTemporaryDir root;
-    const Fetched fetched = fetchLesson(served.playUrl(), root.path(), Settings::Container::Mp4);
+    const Fetched fetched = fetchLesson(served.playUrl(), root.path(), container);
     QCOMPARE(fetched.outcome.status, Status::Failed);
     bool said = false;
     for (const QString &got : fetched.lines)
-        said = said || got.startsWith(line);
+        said = said || got.contains(line);
     QVERIFY2(said, qPrintable(fetched.lines.join(QLatin1Char('|'))));
     // Nothing is recorded and no video written.
     QVERIFY(!QFile::exists(root.path() + QStringLiteral("/ydown.txt")));

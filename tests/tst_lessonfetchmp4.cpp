@@ -23,6 +23,7 @@ private slots:
     void video();
     void junk_data();
     void junk();
+    void junkOnce();
     void stopDuringRemux();
     void linkAtVideoName_data();
     void linkAtVideoName();
@@ -119,6 +120,16 @@ QByteArray joined(const Parts &parts)
     return all;
 }
 
+// The parts joined and cut again every `bytes` bytes.
+Parts recut(const Parts &parts, int bytes)
+{
+    const QByteArray all = joined(parts);
+    Parts cut;
+    for (int at = 0; at < all.size(); at += bytes)
+        cut.append({"#EXTINF:0.1,", false, all.mid(at, bytes)});
+    return cut;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Parts)
@@ -153,10 +164,13 @@ void TestLessonFetchMp4::video_data()
         << partsOf(lesson_) + partsOf(restart_, true) << mp4 << "h264,aac"
         << lesson_.seconds + restart_.seconds << QString();
     QTest::newRow("sound only") << partsOf(sound_) << mp4 << "aac" << sound_.seconds << QString();
-    Parts withPage = partsOf(lesson_);
-    withPage[1].body = "<html><body>busy, try later</body></html>";
-    QTest::newRow("a segment that is not MPEG-TS")
-        << withPage << mp4 << QString() << 0.0 << "第2个分段不是MPEG传输流";
+    // A packager that cuts at fixed sizes leaves segments that start, or lie
+    // wholly, inside a PES packet: they are media all the same.
+    QTest::newRow("cut every 16 packets")
+        << recut(partsOf(lesson_), 16 * 188) << mp4 << "h264,aac" << lesson_.seconds << QString();
+    QTest::newRow("cut every 16 packets, --container ts")
+        << recut(partsOf(lesson_), 16 * 188) << Settings::Container::Ts << QString() << 0.0
+        << QString();
     // Every byte kept, named as what it is: never an MP4 file that loses half.
     const QString changeAt =
         QString("第%1个分段起换了编码，MP4文件的一条轨道不能接着容纳").arg(hevc_.files.size() + 1);
@@ -212,53 +226,120 @@ void TestLessonFetchMp4::video()
     QCOMPARE(fetch.cache(), QStringList());
 }
 
-// Segments that hold no audio or video packets make no video and no record
-// line, whatever MP4 or transport stream they might be joined into: the
-// lesson fails the usual way and says that the server sent no video.
+// A segment that is no transport stream, or holds no audio or video packet,
+// is asked for again and, when it stays so, fails the lesson with a line that
+// names it: it goes into no video, not even the plain join, and nothing is
+// recorded. The segments that were good stay for the next attempt, which asks
+// again for the junk one only.
 void TestLessonFetchMp4::junk_data()
 {
     QTest::addColumn<QList<QByteArray>>("bodies");
-    QTest::addColumn<bool>("gzip"); // sent compressed, unasked
+    QTest::addColumn<int>("gzipAt"); // the segment sent compressed, unasked; -1: none
+    QTest::addColumn<int>("bad");    // the first junk segment, from 1
+    QTest::addColumn<QString>("cause");
     const QByteArray nulls = nullPackets();
     const QByteArray tables = programTablesOf(readAll(lesson_.files.at(0)));
     const QByteArray noise = syncNoise();
-    QTest::newRow("null packets only") << QList<QByteArray>{nulls, nulls, nulls} << false;
-    QTest::newRow("program tables only") << QList<QByteArray>{tables, tables} << false;
-    QTest::newRow("all zero-length") << QList<QByteArray>{QByteArray(), QByteArray()} << false;
-    QTest::newRow("noise with sync bytes") << QList<QByteArray>{noise, noise} << false;
-    QTest::newRow("zeros sent as gzip") << QList<QByteArray>{QByteArray(8 << 20, '\0')} << true;
+    const QByteArray zeros(8 << 20, '\0');
+    const QString notTs = QStringLiteral("第%1个分段不是MPEG传输流");
+    const QString noMedia = QStringLiteral("第%1个分段没有音频或视频数据");
+    QTest::newRow("null packets only")
+        << QList<QByteArray>{nulls, nulls, nulls} << -1 << 1 << noMedia;
+    QTest::newRow("program tables only") << QList<QByteArray>{tables, tables} << -1 << 1 << noMedia;
+    QTest::newRow("all zero-length")
+        << QList<QByteArray>{QByteArray(), QByteArray()} << -1 << 1 << notTs;
+    QTest::newRow("noise with sync bytes") << QList<QByteArray>{noise, noise} << -1 << 1 << noMedia;
+    QTest::newRow("zeros sent as gzip") << QList<QByteArray>{zeros} << 0 << 1 << notTs;
+    QList<QByteArray> good;
+    for (const Part &part : partsOf(lesson_) + partsOf(lesson_) + partsOf(lesson_))
+        good << part.body;
+    QList<QByteArray> amongGood = good;
+    amongGood[1] = zeros;
+    QTest::newRow("zeros sent as gzip among good segments") << amongGood << 1 << 2 << notTs;
+    amongGood[1] = "<html><body>busy, try later</body></html>";
+    QTest::newRow("a page among good segments") << amongGood << -1 << 2 << notTs;
+    amongGood[1] = tables;
+    QTest::newRow("program tables among good segments") << amongGood << -1 << 2 << noMedia;
+    amongGood = good;
+    amongGood.last() = nulls;
+    QTest::newRow("null packets last") << amongGood << -1 << int(good.size()) << noMedia;
 }
 
 void TestLessonFetchMp4::junk()
 {
     QFETCH(QList<QByteArray>, bodies);
-    QFETCH(bool, gzip);
+    QFETCH(int, gzipAt);
+    QFETCH(int, bad);
+    QFETCH(QString, cause);
     Parts parts;
     for (const QByteArray &body : bodies)
-        parts.append({"#EXTINF:1.0,", false, gzip ? gzipped(body) : body});
+        parts.append({"#EXTINF:1.0,", false, body});
     TestPortal portal;
     const QString playUrl = serve(portal, parts);
-    if (gzip) {
-        TestPortal::Answer packed = TestPortal::ok(parts.at(0).body, "video/mp2t");
+    if (gzipAt >= 0) {
+        TestPortal::Answer packed = TestPortal::ok(gzipped(bodies.at(gzipAt)), "video/mp2t");
         packed.headers = {{"Content-Encoding", "gzip"}};
-        portal.setAnswer("/live/seg/p0.ts", packed);
+        portal.setAnswer("/live/seg/p" + QByteArray::number(gzipAt) + ".ts", packed);
     }
-    Fetch fetch(playUrl);
+    // One connection: the segments come in order, so the first junk one ends it.
+    Settings settings;
+    settings.connections = 1;
+    Fetch fetch(playUrl, settings);
+    RetryRule quick;
+    quick.firstPauseMs = 1;
+    fetch.lesson.setRetryRule(quick);
     const QTemporaryDir &root = fetch.root;
     ConsoleCapture console;
     QCOMPARE(runLesson(fetch.lesson, contentId, label, grade).status, Status::Failed);
-    QVERIFY2(console.lines.filter(QStringLiteral("服务器发来的分段不是可播放的视频")).size() == 1,
+    const QString why = cause.arg(bad);
+    const QByteArray badPath = "/live/seg/p" + QByteArray::number(bad - 1) + ".ts";
+    QCOMPARE(portal.count(badPath), RetryRule::attempts);
+    QCOMPARE(console.lines.filter(QStringLiteral("重新请求第%1个分段").arg(bad)).size(),
+             RetryRule::attempts - 1);
+    QVERIFY2(console.lines.contains(QStringLiteral("分段获取出错：") + portal.url(badPath) +
+                                    QStringLiteral("：") + why),
              qPrintable(console.lines.join(QLatin1Char('|'))));
+    QVERIFY(!console.lines.contains(QStringLiteral("开始合并文件")));
     QCOMPARE(QDir(gradeFolder(root)).entryList(QDir::Files | QDir::Hidden), QStringList{"log.txt"});
     QCOMPARE(readAll(gradeFolder(root) + QStringLiteral("/log.txt")),
              (contentId + QStringLiteral("：下载失败\n")).toUtf8());
     QVERIFY(!QFile::exists(root.path() + QStringLiteral("/ydown.txt")));
-    // Nothing of it is kept for a next attempt, which then asks for every
-    // segment again.
-    QCOMPARE(fetch.cache(), QStringList());
-    const int asked = int(portal.requests().size());
+    QStringList kept{QStringLiteral(".quorvel-lesson")};
+    for (int k = 1; k < bad; ++k)
+        kept << QStringLiteral("%1.piece").arg(k);
+    QStringList got = fetch.kept();
+    got.sort();
+    kept.sort();
+    QCOMPARE(got, kept);
+    // The next attempt asks again for the junk segment, not for those kept.
     QCOMPARE(runLesson(fetch.lesson, contentId, label, grade).status, Status::Failed);
-    QCOMPARE(int(portal.requests().size()) - asked, asked);
+    QCOMPARE(portal.count(badPath), 2 * RetryRule::attempts);
+    if (bad > 1)
+        QCOMPARE(portal.count("/live/seg/p0.ts"), 1);
+}
+
+// Junk once, the segment the next time: the lesson is whole.
+void TestLessonFetchMp4::junkOnce()
+{
+    const Parts parts = partsOf(lesson_);
+    TestPortal portal;
+    const QString playUrl = serve(portal, parts);
+    portal.setAnswers("/live/seg/p1.ts", {TestPortal::ok(QByteArray(4096, '\0'), "video/mp2t"),
+                                          TestPortal::ok(parts.at(1).body, "video/mp2t")});
+    Fetch fetch(playUrl);
+    RetryRule quick;
+    quick.firstPauseMs = 1;
+    fetch.lesson.setRetryRule(quick);
+    ConsoleCapture console;
+    QCOMPARE(runLesson(fetch.lesson, contentId, label, grade).status, Status::Done);
+    QCOMPARE(
+        console.lines
+            .filter(QStringLiteral("重新请求第2个分段（第2次，共6次）：第2个分段不是MPEG传输流"))
+            .size(),
+        1);
+    QCOMPARE(mp4Faults(gradeFolder(fetch.root) + QLatin1Char('/') + label + QStringLiteral(".mp4"),
+                       "h264,aac", lesson_.seconds),
+             QString());
 }
 
 // A stop while one large segment is remuxed lands within the pass: promptly,

@@ -6,6 +6,7 @@
 #include "testportal/testportal.h"
 #include "tests/support/hlslessons.h"
 #include "tests/support/lessonrun.h"
+#include "tests/support/mp4check.h"
 #include "tests/support/scripted.h"
 #include "tests/support/testfiles.h"
 
@@ -34,6 +35,9 @@ private slots:
     void resumeFromAnotherAddress_data();
     void resumeFromAnotherAddress();
     void changedPlaylist();
+    void lessonOnAir();
+    void reencoded_data();
+    void reencoded();
     void unsoundPiecesFetchedAgain();
     void damagedPiecesFetchedAgain_data();
     void damagedPiecesFetchedAgain();
@@ -365,6 +369,90 @@ void TestLessonResume::changedPlaylist()
     QCOMPARE(folderEntries(lessonDir), QStringList{QStringLiteral("notes.txt")});
     QCOMPARE(readAll(root.filePath(QStringLiteral("cache/s000.ts"))), QByteArray("user's s000"));
     QCOMPARE(readAll(root.filePath(QStringLiteral("cache/1.piece"))), QByteArray("user's piece"));
+}
+
+// A playlist that grows when read again is a lesson on air: it fails, records
+// nothing and leaves the pieces of an earlier attempt for when it has ended.
+void TestLessonResume::lessonOnAir()
+{
+    const HlsLesson media = plainLesson();
+    Served served(media);
+    QTemporaryDir root;
+    const QString lessonDir = root.filePath(QStringLiteral("cache/") + contentId);
+    const QList<QByteArray> paths = servedPaths(media.playlist);
+    served.failOnce(root.path(), Settings::Container::Mp4, paths.at(2));
+    served.portal.setAnswer(
+        paths.at(2), TestPortal::ok(media.files.value(QStringLiteral("s002.ts")), "video/mp2t"));
+    const QStringList kept = folderEntries(lessonDir);
+    QCOMPARE(kept.size(), 3);
+
+    const QByteArray open = QByteArray(media.playlist).replace("#EXT-X-ENDLIST\n", "");
+    const QByteArray shorter = open.left(open.lastIndexOf("#EXTINF"));
+    served.portal.setAnswers("/live/abc.mp4.m3u8",
+                             {TestPortal::ok(shorter, "application/vnd.apple.mpegurl"),
+                              TestPortal::ok(open, "application/vnd.apple.mpegurl")});
+    const std::unique_ptr<LessonFetch> fetch = served.make(root.path(), Settings::Container::Mp4);
+    ConsoleCapture console;
+    QCOMPARE(runLesson(*fetch, contentId, label, grade).status, Status::Failed);
+    QVERIFY2(console.lines.contains(QStringLiteral("课程仍在直播，结束后再下载")),
+             qPrintable(console.lines.join(QLatin1Char('|'))));
+    QVERIFY(!QFile::exists(root.filePath(QStringLiteral("ydown.txt"))));
+    QCOMPARE(folderEntries(root.filePath(grade)), QStringList{QStringLiteral("log.txt")});
+    QCOMPARE(folderEntries(lessonDir), kept);
+    QCOMPARE(served.counts(paths).value(paths.at(3)), 0);
+
+    // Once it has ended, the lesson goes on from the pieces kept.
+    served.setPlaylist(media.playlist);
+    QCOMPARE(runLesson(*fetch, contentId, label, grade).status, Status::Done);
+    const QMap<QByteArray, int> counts = served.counts(paths);
+    QCOMPARE(counts.value(paths.at(0)), 1);
+    QCOMPARE(counts.value(paths.at(3)), 1);
+}
+
+void TestLessonResume::reencoded_data()
+{
+    QTest::addColumn<QStringList>("encode"); // ffmpeg's arguments for the new encode
+    QTest::addColumn<QString>("codecs");
+    QTest::addColumn<QString>("size");
+    QStringList larger = testSources(4);
+    larger.replaceInStrings(QStringLiteral("size=160x120"), QStringLiteral("size=320x240"));
+    QTest::newRow("other picture size") << larger + lessonCodecs() << "h264,aac"
+                                        << "320,240";
+    QTest::newRow("other codec") << testSources(4) +
+                                        strings({"-c:v", "libx265", "-x265-params",
+                                                 "log-level=none", "-g", "10", "-c:a", "aac"})
+                                 << "hevc,aac"
+                                 << "160,120";
+}
+
+// A lesson re-encoded between two attempts under the same URIs: the pieces
+// kept are of the old encode, so the lesson starts over rather than mix them.
+void TestLessonResume::reencoded()
+{
+    QFETCH(QStringList, encode);
+    QFETCH(QString, codecs);
+    QFETCH(QString, size);
+    const HlsLesson media = plainLesson();
+    Served served(media);
+    QTemporaryDir root;
+    const QList<QByteArray> paths = servedPaths(media.playlist);
+    served.failOnce(root.path(), Settings::Container::Mp4, paths.at(2));
+
+    QTemporaryDir dir;
+    const HlsCut cut = cutHls(dir.path(), QStringLiteral("s"), encode);
+    QCOMPARE(cut.files.size(), paths.size());
+    for (int k = 0; k < paths.size(); ++k)
+        served.portal.setAnswer(paths.at(k),
+                                TestPortal::ok(readAll(cut.files.at(k)), "video/mp2t"));
+    const std::unique_ptr<LessonFetch> fetch = served.make(root.path(), Settings::Container::Mp4);
+    ConsoleCapture console;
+    QCOMPARE(runLesson(*fetch, contentId, label, grade).status, Status::Done);
+    QCOMPARE(console.lines.filter(QStringLiteral("此课重新下载")).size(), 1);
+    QCOMPARE(served.counts(paths).value(paths.at(0)), 2);
+    const QString video = root.filePath(grade + QLatin1Char('/') + label + QStringLiteral(".mp4"));
+    QCOMPARE(mp4Faults(video, codecs, cut.seconds), QString());
+    QCOMPARE(probe(video, QStringLiteral("stream=width,height")).section(QLatin1Char('\n'), 0, 0),
+             size);
 }
 
 // Only a piece that is a plain, non-empty file under its name counts: an

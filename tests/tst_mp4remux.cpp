@@ -37,6 +37,7 @@ private slots:
 private:
     QList<TsSegment> segments(const QStringList &files, int newEncodeAt = -1) const;
     QString remuxed(const QList<TsSegment> &list, Outcome *made);
+    QStringList recut(const QStringList &files, int bytes) const;
 
     QTemporaryDir dir_;
     HlsCut lesson_;    // three seconds of picture and sound
@@ -97,6 +98,20 @@ QList<TsSegment> TestMp4Remux::segments(const QStringList &files, int newEncodeA
     return list;
 }
 
+// The segments joined and cut again every `bytes` bytes, into files of their own.
+QStringList TestMp4Remux::recut(const QStringList &files, int bytes) const
+{
+    QByteArray all;
+    for (const QString &file : files)
+        all += readAll(file);
+    QStringList cut;
+    for (int at = 0; at < all.size(); at += bytes) {
+        cut << dir_.filePath(QString("cut%1-%2.ts").arg(bytes).arg(cut.size()));
+        writeFile(cut.last(), all.mid(at, bytes));
+    }
+    return cut;
+}
+
 // Remuxes into a video file and returns its name, committed when the remux is done.
 QString TestMp4Remux::remuxed(const QList<TsSegment> &list, Outcome *made)
 {
@@ -136,6 +151,10 @@ void TestMp4Remux::remux_data()
     QTest::newRow("fMP4 fragments after their initialization section")
         << QStringList{fragments_.init} + fragments_.files << -1 << "h264,aac"
         << fragments_.seconds;
+    // A packager that splits at fixed sizes cuts PES packets in two.
+    for (const int packets : {7, 50, 333})
+        QTest::newRow(qPrintable(QString("cut every %1 packets").arg(packets)))
+            << recut(lesson_.files, packets * 188) << -1 << "h264,aac" << lesson_.seconds;
 }
 
 void TestMp4Remux::remux()
@@ -148,6 +167,30 @@ void TestMp4Remux::remux()
     const QString video = remuxed(segments(files, newEncodeAt), &made);
     QVERIFY2(made.ok(), qPrintable(made.cause));
     QCOMPARE(mp4Faults(video, codecs, seconds), QString());
+    // The frames keep their distances: none pushed onto the one before.
+    const QStringList times =
+        probe(video, QStringLiteral("packet=stream_index,dts")).split(QLatin1Char('\n'));
+    qint64 last = -1;
+    QList<qint64> steps;
+    const QString videoTrack = codecs.section(QLatin1Char(','), 0, 0) == QLatin1String("aac")
+                                   ? QString()
+                                   : QStringLiteral("0,");
+    for (const QString &line : times) {
+        if (videoTrack.isEmpty() || !line.startsWith(videoTrack))
+            continue;
+        const qint64 dts = line.mid(2).toLongLong();
+        if (last >= 0)
+            steps << dts - last;
+        last = dts;
+    }
+    if (videoTrack.isEmpty())
+        return;
+    QList<qint64> sorted = steps;
+    std::sort(sorted.begin(), sorted.end());
+    const qint64 usual = sorted.at(sorted.size() / 2);
+    const auto crowded = std::count_if(steps.cbegin(), steps.cend(),
+                                       [usual](qint64 step) { return step * 2 < usual; });
+    QCOMPARE(crowded, 0);
 }
 
 // With the playlist's playing times the index is written into room kept in

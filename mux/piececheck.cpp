@@ -1,0 +1,211 @@
+#include "mux/piececheck.h"
+
+#include <QFile>
+#include <QHash>
+#include <QPair>
+#include <QSet>
+#include <QtEndian>
+
+namespace
+{
+constexpr int tsPacket = 188;
+constexpr char tsSync = 0x47;
+// Audio or video shows within the first packets of a segment; a segment
+// that has none that far in is not one to keep.
+constexpr qint64 tsLookahead = 4 << 20;
+// A section or a fragment holds a handful of top-level boxes.
+constexpr int maxBoxes = 1024;
+
+// A PES packet of audio (0xC0-0xDF), video (0xE0-0xEF) or private stream 1
+// (AC-3 and the like) starts in this packet's payload.
+bool mediaStart(const unsigned char *payload, int size)
+{
+    if (size < 4 || payload[0] != 0 || payload[1] != 0 || payload[2] != 1)
+        return false;
+    const int id = payload[3];
+    return id == 0xbd || (id >= 0xc0 && id <= 0xef);
+}
+
+// A segment cut inside a large frame may hold no start of a PES packet at
+// all, only the rest of one: so many packets in a row of one stream, their
+// continuity counters counting on, are media too (noise never does that).
+constexpr int mediaRun = 4;
+
+// Reads the packets of a transport stream until one starts audio or video, or
+// a run of them goes on, of a stream its program tables list (any elementary
+// stream, while no table was seen).
+class TsHead
+{
+public:
+    bool media() const { return media_; }
+    // False when the packet does not start with the sync byte.
+    bool packet(const unsigned char *p);
+
+private:
+    void table(int pid, const unsigned char *section, int size);
+    bool ofPrograms(int pid) const;
+    void counted(int pid, int counter);
+
+    QSet<int> tablePids_;
+    QSet<int> streamPids_;
+    QHash<int, QPair<int, int>> runs_; // of each stream: the last counter, the run's length
+    bool media_ = false;
+};
+
+// PIDs below 0x20 carry tables, 0x1fff is stuffing.
+bool TsHead::ofPrograms(int pid) const
+{
+    if (!streamPids_.isEmpty())
+        return streamPids_.contains(pid);
+    return pid >= 0x20 && pid != 0x1fff && !tablePids_.contains(pid);
+}
+
+void TsHead::counted(int pid, int counter)
+{
+    QPair<int, int> &run = runs_[pid];
+    run.second = run.second > 0 && counter == ((run.first + 1) & 0x0f) ? run.second + 1 : 1;
+    run.first = counter;
+    if (run.second >= mediaRun)
+        media_ = true;
+}
+
+bool TsHead::packet(const unsigned char *p)
+{
+    if (p[0] != tsSync)
+        return false;
+    const int pid = ((p[1] & 0x1f) << 8) | p[2];
+    const int control = (p[3] >> 4) & 3;
+    if (!(control & 1))
+        return true;
+    if (!(p[1] & 0x40)) {
+        if (ofPrograms(pid))
+            counted(pid, p[3] & 0x0f);
+        return true;
+    }
+    int at = 4;
+    if (control & 2)
+        at += 1 + p[4];
+    if (at >= tsPacket)
+        return true;
+    if (pid == 0 || tablePids_.contains(pid)) {
+        const int start = at + 1 + p[at]; // after the pointer field
+        if (start + 3 <= tsPacket) {
+            const int length = ((p[start + 1] & 0x0f) << 8) | p[start + 2];
+            if (start + 3 + length <= tsPacket)
+                table(pid, p + start, 3 + length);
+        }
+        return true;
+    }
+    if (!ofPrograms(pid))
+        return true;
+    if (mediaStart(p + at, tsPacket - at))
+        media_ = true;
+    counted(pid, p[3] & 0x0f);
+    return true;
+}
+
+void TsHead::table(int pid, const unsigned char *s, int size)
+{
+    const int end = size - 4; // before the CRC
+    if (pid == 0 && s[0] == 0x00) {
+        for (int at = 8; at + 4 <= end; at += 4) {
+            if (((s[at] << 8) | s[at + 1]) != 0)
+                tablePids_.insert(((s[at + 2] & 0x1f) << 8) | s[at + 3]);
+        }
+        return;
+    }
+    if (s[0] != 0x02 || size < 12)
+        return;
+    for (int at = 12 + (((s[10] & 0x0f) << 8) | s[11]); at + 5 <= end;
+         at += 5 + (((s[at + 3] & 0x0f) << 8) | s[at + 4]))
+        streamPids_.insert(((s[at + 1] & 0x1f) << 8) | s[at + 2]);
+}
+
+Outcome junk(const QString &why, int number)
+{
+    return Outcome::failure(why.arg(number), Outcome::Retry::Later);
+}
+
+Outcome notTs(int number)
+{
+    return junk(QStringLiteral("第%1个分段不是MPEG传输流"), number);
+}
+
+Outcome checkTs(QFile &file, int number)
+{
+    TsHead head;
+    bool any = false;
+    for (qint64 read = 0; read < tsLookahead && !head.media();) {
+        const QByteArray block = file.read(64 * tsPacket);
+        if (block.size() < tsPacket)
+            break;
+        any = true;
+        read += block.size();
+        const auto *data = reinterpret_cast<const unsigned char *>(block.constData());
+        for (int at = 0; at + tsPacket <= block.size() && !head.media(); at += tsPacket) {
+            if (!head.packet(data + at))
+                return notTs(number);
+        }
+    }
+    if (!any)
+        return notTs(number);
+    return head.media() ? Outcome::success()
+                        : junk(QStringLiteral("第%1个分段没有音频或视频数据"), number);
+}
+
+// The top-level boxes of an ISO file, walked by their headers to its end.
+// False when a box runs past the end or the file is not boxes at all.
+bool boxes(QFile &file, QSet<QByteArray> *types)
+{
+    const qint64 size = file.size();
+    qint64 at = 0;
+    for (int count = 0; at < size; ++count) {
+        if (count == maxBoxes || !file.seek(at))
+            return false;
+        const QByteArray header = file.read(16);
+        if (header.size() < 8)
+            return false;
+        qint64 length = qFromBigEndian<quint32>(header.constData());
+        if (length == 1) {
+            if (header.size() < 16)
+                return false;
+            length = qint64(qFromBigEndian<quint64>(header.constData() + 8));
+        } else if (length == 0) {
+            length = size - at;
+        }
+        if (length < 8 || length > size - at)
+            return false;
+        types->insert(header.mid(4, 4));
+        at += length;
+    }
+    return at == size && size > 0;
+}
+
+Outcome checkIso(QFile &file, PieceKind kind, int number)
+{
+    QSet<QByteArray> types;
+    const bool whole = boxes(file, &types);
+    if (kind == PieceKind::Init)
+        return whole && types.contains("moov")
+                   ? Outcome::success()
+                   : junk(QStringLiteral("第%1个分段不是完整的fMP4初始化片段"), number);
+    return whole && types.contains("moof") && types.contains("mdat")
+               ? Outcome::success()
+               : junk(QStringLiteral("第%1个分段不是完整的fMP4分段"), number);
+}
+} // namespace
+
+Outcome checkPiece(const QString &path, PieceKind kind, int number)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return Outcome::failure(
+            QStringLiteral("无法读取缓存文件 %1（系统：%2）").arg(path, file.errorString()));
+    const bool ts = file.peek(1) == QByteArray(1, tsSync);
+    if (kind == PieceKind::Ts || (kind == PieceKind::Fragment && ts))
+        return checkTs(file, number);
+    // A transport stream's section holds its program tables alone.
+    if (kind == PieceKind::Init && ts)
+        return Outcome::success();
+    return checkIso(file, kind, number);
+}

@@ -155,7 +155,6 @@ void PlanReport::summary(bool stopped)
             outputObject({{QStringLiteral("type"), QStringLiteral("summary")},
                           {QStringLiteral("wouldFetch"), progress_.planned()},
                           {QStringLiteral("wouldSkip"), progress_.skipped()},
-                          {QStringLiteral("interrupted"), stopped},
                           {QStringLiteral("seconds"), clock_.elapsed() / 1000.0}});
         else
             outputLine(QStringLiteral("试运行结束（未下载）：将下载%1课，跳过%2课")

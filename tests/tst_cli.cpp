@@ -709,6 +709,7 @@ void TestCli::lessonFailureReasons_data()
     QTest::addColumn<QString>("reason");
     QTest::newRow("the key cannot be fetched") << QByteArray() << "无法获取密钥：HTTP状态404";
     // Sixteen bytes, but not the key the segment (in clear) was encrypted with.
+    // Checked as it arrives, the segment is named before the cause.
     QTest::newRow("the segment cannot be decrypted")
         << QByteArray(16, 'k') << "无法解密分段：分段无法用它的密钥和IV解密";
 }
@@ -734,7 +735,7 @@ void TestCli::lessonFailureReasons()
     QCOMPARE(run.exitCode, 1);
     const QJsonObject lesson = QJsonDocument::fromJson(lines(run.out).at(0).toUtf8()).object();
     QCOMPARE(lesson["outcome"], "failed");
-    QCOMPARE(lesson["reason"].toString(), reason);
+    QVERIFY2(lesson["reason"].toString().endsWith(reason), qPrintable(lesson["reason"].toString()));
     QVERIFY2(run.err.contains(QStringLiteral("：") + reason + QStringLiteral("（已记入")),
              qPrintable(run.err));
 }

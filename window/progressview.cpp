@@ -56,7 +56,7 @@ void ProgressView::planStarted(int lessons)
     stopping_ = false;
     title_ = window_->windowTitle();
     progress_.start(lessons, clock_.elapsed());
-    bar_->setRange(0, 1);
+    bar_->setRange(0, 100);
     bar_->setValue(0);
     label_->setText(QStringLiteral("准备下载…"));
     bar_->show();
@@ -70,8 +70,6 @@ void ProgressView::lessonStarted(const QString &, const QString &)
 {
     progress_.nextLesson(clock_.elapsed());
     lastShownSegment_ = -1;
-    bar_->setRange(0, 1);
-    bar_->setValue(0);
     refresh();
 }
 
@@ -127,10 +125,10 @@ void ProgressView::refresh()
 {
     lastRefreshMs_ = clock_.elapsed();
     lastShownSegment_ = progress_.segmentNumber();
-    if (progress_.segmentCount() > 0) {
-        bar_->setRange(0, progress_.segmentCount());
-        bar_->setValue(progress_.segmentNumber());
-    }
+    // The plan's share, as in the title; the lesson's when the plan's size
+    // is not known.
+    const int percent = progress_.percent();
+    bar_->setValue(percent >= 0 ? percent : int(progress_.lessonShare() * 100));
     if (!stopping_)
         label_->setText(progress_.text());
     window_->setWindowTitle(titleWithPercent(title_, progress_.percent()));

@@ -13,9 +13,10 @@ class QStatusBar;
 class QWidget;
 
 // The progress of a running download at the right of the status bar: a bar
-// for the lesson's segments and a short text. Hidden while idle; after a plan
-// it shows a summary until the user's next action. While a plan runs the
-// window's title begins with its percentage; a plan of several lessons ends
+// for the plan's share (the lesson's when the plan's size is not known) and a
+// short text. Hidden while idle; after a plan it shows a summary until the
+// user's next action. While a plan runs the window's title begins with the
+// same percentage as the bar; a plan of several lessons ends
 // with a desktop notification of its summary. Beside them: "停止" while a plan
 // runs, "打开下载文件夹" once one has ended, and "详情" always.
 class ProgressView : public PlanObserver

@@ -1,6 +1,7 @@
 #include "support/downloadroot.h"
 #include "support/settings.h"
 #include "tests/support/scripted.h"
+#include "window/displaycheck.h"
 #include "window/formfont.h"
 #include "window/mywindow.h"
 
@@ -49,6 +50,9 @@ private slots:
     void fontsShowTexts_data();
     void fontsShowTexts();
     void missingFontLine();
+    void displayAvailable_data();
+    void displayAvailable();
+    void noDisplay();
 };
 
 void TestMainWindow::widgets_data()
@@ -339,6 +343,8 @@ void TestMainWindow::startState()
         QCOMPARE(count, 0);
     QVERIFY(window.le_dz->text().isEmpty());
     QCOMPARE(window.le_dz->placeholderText(), defaultRoot().placeholder);
+    // The word and the folder apart, not run together.
+    QCOMPARE(window.le_dz->placeholderText(), "默认：" + defaultRoot().root);
     QVERIFY(window.textEdit->toPlainText().isEmpty());
     QVERIFY(window.downEdit->toPlainText().isEmpty());
     const auto boxes = window.gbox_xk->findChildren<QCheckBox *>();
@@ -742,15 +748,68 @@ void TestMainWindow::missingFontLine()
     process.setProcessEnvironment(env);
     process.setReadChannel(QProcess::StandardError);
     process.start(QStringLiteral(QUORVEL_BINARY), QStringList());
-    const QByteArray line = QStringLiteral("没有能显示窗口中文的字体，请安装 Debian 软件包 "
-                                           "fonts-noto-cjk 或 fonts-arphic-uming\n")
-                                .toUtf8();
+    const QByteArray line =
+        QStringLiteral("没有能显示窗口中文的字体，请安装 Debian 软件包 fonts-noto-cjk 或 "
+                       "fonts-arphic-uming / No font shows the window's Chinese text: install the "
+                       "Debian package fonts-noto-cjk or fonts-arphic-uming\n")
+            .toUtf8();
     QByteArray err;
     while (!err.contains(line) && process.waitForReadyRead(30000))
         err += process.readAllStandardError();
     process.kill();
     process.waitForFinished();
     QVERIFY2(err.contains(line), err.constData());
+}
+
+void TestMainWindow::displayAvailable_data()
+{
+    QTest::addColumn<QStringList>("environment");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("available");
+    QTest::newRow("nothing set") << QStringList() << QStringList() << false;
+    QTest::newRow("X11 display") << QStringList{"DISPLAY=:0"} << QStringList() << true;
+    QTest::newRow("Wayland display")
+        << QStringList{"WAYLAND_DISPLAY=wayland-0"} << QStringList() << true;
+    QTest::newRow("xcb named, no display")
+        << QStringList{"QT_QPA_PLATFORM=xcb"} << QStringList() << false;
+    QTest::newRow("wayland then xcb, no display")
+        << QStringList{"QT_QPA_PLATFORM=wayland;xcb"} << QStringList() << false;
+    QTest::newRow("offscreen") << QStringList{"QT_QPA_PLATFORM=offscreen"} << QStringList() << true;
+    QTest::newRow("vnc with options")
+        << QStringList{"QT_QPA_PLATFORM=vnc:size=800x600"} << QStringList() << true;
+    QTest::newRow("-platform over the environment")
+        << QStringList{"QT_QPA_PLATFORM=xcb"} << QStringList{"quorvel", "-platform", "offscreen"}
+        << true;
+    QTest::newRow("-platform xcb, no display")
+        << QStringList() << QStringList{"quorvel", "-platform", "xcb"} << false;
+}
+
+void TestMainWindow::displayAvailable()
+{
+    QFETCH(QStringList, environment);
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, available);
+    QProcessEnvironment env;
+    for (const QString &setting : environment)
+        env.insert(setting.section('=', 0, 0), setting.section('=', 1));
+    QCOMPARE(::displayAvailable(env, arguments), available);
+}
+
+// Without a display the program says so in one line and what works instead.
+void TestMainWindow::noDisplay()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(QUORVEL_BINARY), QStringList());
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 1);
+    QCOMPARE(QString::fromLocal8Bit(process.readAllStandardError()), noDisplayLine() + '\n');
+    QVERIFY(process.readAllStandardOutput().isEmpty());
 }
 
 // Like the program: point sizes at 96 dpi and the form's font chosen before

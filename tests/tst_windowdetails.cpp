@@ -6,10 +6,10 @@
 #include "window/portalwait.h"
 #include "window/rundetails.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QListWidget>
-#include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -53,7 +53,10 @@ private:
     // is next.
     void chooseDay();
     QLabel *progressText() { return window_->findChild<QLabel *>("progress_text"); }
-    QPushButton *statusButton(const char *name) { return window_->findChild<QPushButton *>(name); }
+    QAbstractButton *statusButton(const char *name)
+    {
+        return window_->findChild<QAbstractButton *>(name);
+    }
 
     const QList<FakeLesson> lessons_ = {{"数学", "（人教版）加法", "21"},
                                         {"数学", "（人教版）减法", "22"}};
@@ -150,8 +153,8 @@ void TestWindowDetails::stopKeepsWindowAndPieces()
     portal_->fastSegments = 1;
     portal_->segmentDelayMs = 60000;
     chooseDay();
-    QPushButton *stop = statusButton("stop_button");
-    QPushButton *openFolder = statusButton("open_folder_button");
+    QAbstractButton *stop = statusButton("stop_button");
+    QAbstractButton *openFolder = statusButton("open_folder_button");
     QVERIFY(stop && openFolder);
     QVERIFY(!stop->isVisible());
     window_->btn_down->click();

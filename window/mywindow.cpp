@@ -7,6 +7,7 @@
 #include "support/console.h"
 #include "support/downloadroot.h"
 #include "window/detailsdialog.h"
+#include "window/formaccess.h"
 #include "window/messageboxprompts.h"
 #include "window/progressview.h"
 #include "window/rundetails.h"
@@ -42,6 +43,10 @@ MyWindow::MyWindow(const Settings &settings, QWidget *parent)
         btn_group->removeButton(this->*entry.button);
         btn_group->addButton(this->*entry.button, entry.id);
     }
+    nameControls(this);
+    orderTabs(this);
+    pressButtonsOnReturn(this);
+    readableDisabledLists(this);
     statusbar->showMessage(QStringLiteral("  感谢中国电信天翼高清提供视频源"));
 
     combox_date->clear();

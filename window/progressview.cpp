@@ -4,18 +4,20 @@
 
 #include <QLabel>
 #include <QProgressBar>
-#include <QPushButton>
 #include <QStatusBar>
+#include <QToolButton>
 
 namespace
 {
-QPushButton *statusButton(QStatusBar *statusBar, const char *name, const QString &text,
+// Compact, so that the credit line keeps its room.
+QToolButton *statusButton(QStatusBar *statusBar, const char *name, const QString &text,
                           const std::function<void()> &action)
 {
-    auto *button = new QPushButton(text, statusBar);
+    auto *button = new QToolButton(statusBar);
+    button->setText(text);
     button->setObjectName(QLatin1String(name));
-    button->setFlat(true);
-    QObject::connect(button, &QPushButton::clicked, statusBar, [action] { action(); });
+    button->setAutoRaise(true);
+    QObject::connect(button, &QToolButton::clicked, statusBar, [action] { action(); });
     return button;
 }
 } // namespace
@@ -25,7 +27,7 @@ ProgressView::ProgressView(QStatusBar *statusBar, Actions actions)
       label_(new QLabel(statusBar)),
       stop_(statusButton(statusBar, "stop_button", QStringLiteral("停止"),
                          [this] { stopClicked(); })),
-      openFolder_(statusButton(statusBar, "open_folder_button", QStringLiteral("打开下载文件夹"),
+      openFolder_(statusButton(statusBar, "open_folder_button", QStringLiteral("打开文件夹"),
                                actions.openFolder)),
       details_(statusButton(statusBar, "details_button", QStringLiteral("详情"), actions.details))
 {

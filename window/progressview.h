@@ -7,7 +7,7 @@
 #include <functional>
 
 class QLabel;
-class QPushButton;
+class QToolButton;
 class QProgressBar;
 class QStatusBar;
 class QWidget;
@@ -18,7 +18,7 @@ class QWidget;
 // user's next action. While a plan runs the window's title begins with the
 // same percentage as the bar; a plan of several lessons ends
 // with a desktop notification of its summary. Beside them: "停止" while a plan
-// runs, "打开下载文件夹" once one has ended, and "详情" always.
+// runs, "打开文件夹" once one has ended, and "详情" always.
 class ProgressView : public PlanObserver
 {
 public:
@@ -45,10 +45,10 @@ private:
     QWidget *window_;
     QProgressBar *bar_;
     QLabel *label_;
-    QPushButton *stop_;
+    QToolButton *stop_;
     std::function<void()> stopAction_;
-    QPushButton *openFolder_;
-    QPushButton *details_;
+    QToolButton *openFolder_;
+    QToolButton *details_;
     QString title_; // the window's own title, put back when the plan ends
     PlanProgress progress_;
     QElapsedTimer clock_;

@@ -30,7 +30,7 @@ namespace
 class SilentPrompts : public Prompts
 {
 public:
-    void notice(const QString &) override {}
+    void notice(const QString &, const QString & = QString()) override {}
     Answer question(const QString &, QuestionButtons) override { return Answer::Yes; }
 };
 } // namespace

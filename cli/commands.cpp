@@ -45,7 +45,11 @@ class AnsweredPrompts : public Prompts
 {
 public:
     explicit AnsweredPrompts(bool again) : again_(again) {}
-    void notice(const QString &text) override { errorLine(QStringLiteral("quorvel-cli: ") + text); }
+    void notice(const QString &text, const QString &detail = QString()) override
+    {
+        errorLine(QStringLiteral("quorvel-cli: ") + text +
+                  (detail.isEmpty() ? QString() : QStringLiteral("：") + detail));
+    }
     Answer question(const QString &, QuestionButtons) override
     {
         return again_ ? Answer::NoToAll : Answer::YesToAll;

@@ -9,6 +9,17 @@ ConsoleSink &sink()
     static ConsoleSink current;
     return current;
 }
+
+struct Watcher {
+    const void *owner = nullptr;
+    ConsoleSink see;
+};
+
+Watcher &watcher()
+{
+    static Watcher current;
+    return current;
+}
 } // namespace
 
 QString withVisibleControls(const QString &text, bool keepLineFeeds)
@@ -38,6 +49,8 @@ void consoleLine(const ConsoleEvent &event)
 {
     ConsoleEvent shown = event;
     shown.text = withVisibleControls(event.text);
+    if (watcher().see)
+        watcher().see(shown);
     if (sink()) {
         sink()(shown);
         return;
@@ -53,4 +66,15 @@ void consoleLine(const ConsoleEvent &event)
 void setConsoleSink(ConsoleSink newSink)
 {
     sink() = std::move(newSink);
+}
+
+void setConsoleWatcher(const void *owner, ConsoleSink see)
+{
+    watcher() = {owner, std::move(see)};
+}
+
+void clearConsoleWatcher(const void *owner)
+{
+    if (watcher().owner == owner)
+        watcher() = {};
 }

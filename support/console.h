@@ -46,3 +46,9 @@ QString withVisibleControls(const QString &text, bool keepLineFeeds = false);
 // (their text already made visible); an empty sink restores standard output.
 using ConsoleSink = std::function<void(const ConsoleEvent &)>;
 void setConsoleSink(ConsoleSink sink);
+
+// A front end that keeps its own list of what happened (the window's
+// details) sees every line as well, wherever the line goes. `owner` names
+// who set it; clearing it for another owner leaves it in place.
+void setConsoleWatcher(const void *owner, ConsoleSink watcher);
+void clearConsoleWatcher(const void *owner);

@@ -9,7 +9,7 @@ DefaultRoot defaultRoot()
     const QString chosen = QString::fromLocal8Bit(qgetenv("QUORVEL_OUT"));
     if (!chosen.isEmpty()) {
         const QString folder = QDir::cleanPath(QDir::current().absoluteFilePath(chosen));
-        return {folder, folder, QStringLiteral("默认") + folder};
+        return {folder, folder, QStringLiteral("默认：") + folder};
     }
 #ifdef Q_OS_WIN
     return {QStringLiteral("D:"), QStringLiteral("D:/"), QStringLiteral("默认D盘")};
@@ -17,6 +17,6 @@ DefaultRoot defaultRoot()
     QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
     if (folder.isEmpty())
         folder = QDir::homePath();
-    return {folder, folder, QStringLiteral("默认") + folder};
+    return {folder, folder, QStringLiteral("默认：") + folder};
 #endif
 }

@@ -21,12 +21,18 @@ void PlanProgress::nextLesson(qint64 nowMs)
     ++lesson_;
     inLesson_ = true;
     segment_ = segments_ = 0;
-    bytes_ = sampleBytes_ = speed_ = 0;
+    bytes_ = expected_ = sampleBytes_ = speed_ = 0;
     sampleMs_ = nowMs;
 }
 
 void PlanProgress::segment(int completed, int segments, qint64 bytes, qint64 nowMs)
 {
+    // Taken when a segment comes in, not from the bytes arriving since:
+    // those would raise the average, and the time left with it.
+    if (completed > segment_ && segments > 0) {
+        const qint64 estimate = bytes * segments / completed;
+        expected_ = expected_ > 0 ? std::min(expected_, estimate) : estimate;
+    }
     segment_ = completed;
     segments_ = segments;
     bytes_ = bytes;
@@ -75,19 +81,28 @@ qint64 PlanProgress::timeLeftMs() const
 {
     if (segment_ <= 0 || segments_ <= 0 || speed_ <= 0)
         return -1;
-    // The bytes so far include those of segments still arriving, so the
-    // average leans high and the estimate errs long rather than short.
-    const qint64 expected = bytes_ / segment_ * segments_;
-    return std::max<qint64>(0, expected - bytes_) * 1000 / speed_;
+    if (segment_ >= segments_)
+        return 0;
+    if (bytes_ >= expected_)
+        return -1;
+    return (expected_ - bytes_) * 1000 / speed_;
+}
+
+double PlanProgress::lessonShare() const
+{
+    if (!inLesson_ || segments_ <= 0)
+        return 0;
+    if (segment_ >= segments_)
+        return 1;
+    // Short of whole while a segment is still to come.
+    return expected_ > 0 ? std::min(double(bytes_) / expected_, 0.99) : 0;
 }
 
 int PlanProgress::percent() const
 {
     if (total_ <= 0)
         return -1;
-    double done = fetched_ + skipped_ + failed_;
-    if (inLesson_ && segments_ > 0)
-        done += double(segment_) / segments_;
+    const double done = fetched_ + skipped_ + failed_ + lessonShare();
     return std::clamp(int(done * 100 / total_), 0, 100);
 }
 

@@ -32,11 +32,15 @@ public:
     int skipped() const { return skipped_; }
     int failed() const { return failed_; }
     int planned() const { return planned_; }
-    // Milliseconds until the lesson's segments are in, from the average
-    // segment so far and the speed; -1 while there is nothing to tell from.
+    // Milliseconds until the lesson's segments are in: the lesson's expected
+    // size less the bytes seen, at the speed; -1 while there is nothing to
+    // tell from, or the bytes have passed the estimate. At a steady speed it
+    // only falls.
     qint64 timeLeftMs() const;
-    // The plan's share done, 0 to 100, the running lesson counted by its
-    // segments; -1 when the plan's size is not known.
+    // The running lesson's share done, 0 to 1: its bytes of its expected size.
+    double lessonShare() const;
+    // The plan's share done, 0 to 100, the running lesson counted by
+    // lessonShare(); -1 when the plan's size is not known.
     int percent() const;
     // More than one lesson was taken up.
     bool severalLessons() const { return lesson_ > 1; }
@@ -50,6 +54,12 @@ private:
     int segment_ = 0;
     int segments_ = 0;
     qint64 bytes_ = 0;
+    // The lesson's expected size, 0 before a segment is in. Each segment that
+    // comes in gives the average so far (the bytes seen then, which include
+    // what was on its way of the others, so it leans high); the estimate
+    // keeps the least of them, so that it never grows and the time left
+    // never rises at a steady speed.
+    qint64 expected_ = 0;
     qint64 speed_ = 0;
     qint64 sampleMs_ = 0;
     qint64 sampleBytes_ = 0;

@@ -14,8 +14,9 @@ class Prompts
 {
 public:
     virtual ~Prompts() = default;
-    // An information box with an OK button.
-    virtual void notice(const QString &text) = 0;
+    // An information box with an OK button; `detail`, when there is one,
+    // says why in the words of the failure (a portal's time-out, say).
+    virtual void notice(const QString &text, const QString &detail = QString()) = 0;
     // A warning box with the given buttons; returns the button pressed.
     virtual Answer question(const QString &text, QuestionButtons buttons) = 0;
 };
@@ -27,4 +28,12 @@ public:
     virtual ~FolderChooser() = default;
     // Returns the chosen folder, or an empty text when the user cancels.
     virtual QString chooseFolder(const QString &caption, const QString &startFolder) = 0;
+};
+
+// Opens a folder in the desktop's file manager, behind the same kind of seam.
+class FolderOpener
+{
+public:
+    virtual ~FolderOpener() = default;
+    virtual void openFolder(const QString &folder) = 0;
 };

@@ -110,7 +110,7 @@ void TestDesktopNotice::planSummary()
     server_.calls.clear();
     QMainWindow window;
     window.setWindowTitle(QStringLiteral("Quorvel"));
-    ProgressView view(window.statusBar());
+    ProgressView view(window.statusBar(), {});
     view.planStarted(results.size());
     for (int k = 0; k < results.size(); ++k) {
         view.lessonStarted(QStringLiteral("id%1").arg(k), QStringLiteral("lesson %1").arg(k));

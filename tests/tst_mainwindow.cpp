@@ -1,6 +1,8 @@
 #include "support/downloadroot.h"
 #include "support/settings.h"
 #include "tests/support/scripted.h"
+#include "window/displaycheck.h"
+#include "window/formaccess.h"
 #include "window/formfont.h"
 #include "window/mywindow.h"
 
@@ -49,6 +51,14 @@ private slots:
     void fontsShowTexts_data();
     void fontsShowTexts();
     void missingFontLine();
+    void displayAvailable_data();
+    void displayAvailable();
+    void noDisplay();
+    void accessibleNames_data();
+    void accessibleNames();
+    void tabOrder();
+    void returnPressesButton();
+    void disabledListsReadable();
 };
 
 void TestMainWindow::widgets_data()
@@ -339,6 +349,8 @@ void TestMainWindow::startState()
         QCOMPARE(count, 0);
     QVERIFY(window.le_dz->text().isEmpty());
     QCOMPARE(window.le_dz->placeholderText(), defaultRoot().placeholder);
+    // The word and the folder apart, not run together.
+    QCOMPARE(window.le_dz->placeholderText(), "默认：" + defaultRoot().root);
     QVERIFY(window.textEdit->toPlainText().isEmpty());
     QVERIFY(window.downEdit->toPlainText().isEmpty());
     const auto boxes = window.gbox_xk->findChildren<QCheckBox *>();
@@ -742,15 +754,159 @@ void TestMainWindow::missingFontLine()
     process.setProcessEnvironment(env);
     process.setReadChannel(QProcess::StandardError);
     process.start(QStringLiteral(QUORVEL_BINARY), QStringList());
-    const QByteArray line = QStringLiteral("没有能显示窗口中文的字体，请安装 Debian 软件包 "
-                                           "fonts-noto-cjk 或 fonts-arphic-uming\n")
-                                .toUtf8();
+    const QByteArray line =
+        QStringLiteral("没有能显示窗口中文的字体，请安装 Debian 软件包 fonts-noto-cjk 或 "
+                       "fonts-arphic-uming / No font shows the window's Chinese text: install the "
+                       "Debian package fonts-noto-cjk or fonts-arphic-uming\n")
+            .toUtf8();
     QByteArray err;
     while (!err.contains(line) && process.waitForReadyRead(30000))
         err += process.readAllStandardError();
     process.kill();
     process.waitForFinished();
     QVERIFY2(err.contains(line), err.constData());
+}
+
+void TestMainWindow::displayAvailable_data()
+{
+    QTest::addColumn<QStringList>("environment");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("available");
+    QTest::newRow("nothing set") << QStringList() << QStringList() << false;
+    QTest::newRow("X11 display") << QStringList{"DISPLAY=:0"} << QStringList() << true;
+    QTest::newRow("Wayland display")
+        << QStringList{"WAYLAND_DISPLAY=wayland-0"} << QStringList() << true;
+    QTest::newRow("xcb named, no display")
+        << QStringList{"QT_QPA_PLATFORM=xcb"} << QStringList() << false;
+    QTest::newRow("wayland then xcb, no display")
+        << QStringList{"QT_QPA_PLATFORM=wayland;xcb"} << QStringList() << false;
+    QTest::newRow("offscreen") << QStringList{"QT_QPA_PLATFORM=offscreen"} << QStringList() << true;
+    QTest::newRow("vnc with options")
+        << QStringList{"QT_QPA_PLATFORM=vnc:size=800x600"} << QStringList() << true;
+    QTest::newRow("-platform over the environment")
+        << QStringList{"QT_QPA_PLATFORM=xcb"} << QStringList{"quorvel", "-platform", "offscreen"}
+        << true;
+    QTest::newRow("-platform xcb, no display")
+        << QStringList() << QStringList{"quorvel", "-platform", "xcb"} << false;
+}
+
+void TestMainWindow::displayAvailable()
+{
+    QFETCH(QStringList, environment);
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, available);
+    QProcessEnvironment env;
+    for (const QString &setting : environment)
+        env.insert(setting.section('=', 0, 0), setting.section('=', 1));
+    QCOMPARE(::displayAvailable(env, arguments), available);
+}
+
+// Without a display the program says so in one line and what works instead.
+void TestMainWindow::noDisplay()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(QUORVEL_BINARY), QStringList());
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 1);
+    QCOMPARE(QString::fromLocal8Bit(process.readAllStandardError()), noDisplayLine() + '\n');
+    QVERIFY(process.readAllStandardOutput().isEmpty());
+}
+
+void TestMainWindow::accessibleNames_data()
+{
+    QTest::addColumn<QString>("object");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("folder field") << "le_dz"
+                                  << "保存地址";
+    QTest::newRow("folder 浏览") << "btn_dz"
+                                 << "选择下载文件夹";
+    QTest::newRow("date box") << "combox_date"
+                              << "日期选择";
+    QTest::newRow("date 浏览") << "btn_date"
+                               << "打开日期列表";
+    QTest::newRow("lesson list") << "downEdit"
+                                 << "课程表";
+    QTest::newRow("math edition") << "cb_sx_rj"
+                                  << "数学 人教版";
+    QTest::newRow("geography edition") << "cb_dl_swxq"
+                                       << "地理 商务星球版";
+    QTest::newRow("physics edition") << "cb_wl_rj"
+                                     << "物理 人教版";
+}
+
+void TestMainWindow::accessibleNames()
+{
+    QFETCH(QString, object);
+    QFETCH(QString, name);
+    MyWindow window;
+    auto *widget = window.findChild<QWidget *>(object);
+    QVERIFY(widget);
+    QCOMPARE(widget->accessibleName(), name);
+    // No two controls a screen reader would confuse.
+    QStringList names;
+    for (const QAbstractButton *button : window.findChildren<QAbstractButton *>()) {
+        const QString said =
+            button->accessibleName().isEmpty() ? button->text() : button->accessibleName();
+        QVERIFY2(!names.contains(said), qPrintable(said));
+        names << said;
+    }
+}
+
+// From the grades at the top left to the download button at the bottom right.
+void TestMainWindow::tabOrder()
+{
+    MyWindow window;
+    QStringList chain;
+    QWidget *widget = window.radio_1;
+    do {
+        if (widget->focusPolicy() & Qt::TabFocus && !widget->objectName().isEmpty())
+            chain << widget->objectName();
+        widget = widget->nextInFocusChain();
+    } while (widget != window.radio_1);
+    const QStringList landmarks = {"radio_1", "radio_9",     "radio_11", "cb_yw",      "cb_df",
+                                   "cb_sx",   "cb_sx_rj",    "cb_en",    "cb_dl_swxq", "le_dz",
+                                   "btn_dz",  "combox_date", "btn_date", "btn_qk",     "btn_down"};
+    int at = -1;
+    for (const QString &name : landmarks) {
+        const int next = chain.indexOf(name);
+        QVERIFY2(next > at, qPrintable(name + ": " + chain.join(' ')));
+        at = next;
+    }
+}
+
+// Return on a focused button presses it, as Space does.
+void TestMainWindow::returnPressesButton()
+{
+    ScriptedPrompts::Shared prompts;
+    MyWindow window;
+    window.setPrompts(std::make_unique<ScriptedPrompts>(prompts));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    // Without a grade the download button only says to choose one.
+    window.btn_down->setFocus();
+    QTest::keyClick(window.btn_down, Qt::Key_Return);
+    QTRY_COMPARE(prompts.notices.size(), 1);
+    QTest::keyClick(window.btn_down, Qt::Key_Enter);
+    QTRY_COMPARE(prompts.notices.size(), 2);
+}
+
+// The lesson lists stay read-only, their text readable at 4.5:1 or better.
+void TestMainWindow::disabledListsReadable()
+{
+    MyWindow window;
+    for (QTextEdit *list : {window.downEdit, window.textEdit}) {
+        QVERIFY(!list->isEnabled());
+        const QPalette palette = list->viewport()->palette();
+        const double ratio = contrastRatio(palette.color(QPalette::Disabled, QPalette::Text),
+                                           palette.color(QPalette::Disabled, QPalette::Base));
+        QVERIFY2(ratio >= 4.5, qPrintable(list->objectName() + QString::number(ratio)));
+    }
 }
 
 // Like the program: point sizes at 96 dpi and the form's font chosen before

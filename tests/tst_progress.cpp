@@ -9,6 +9,7 @@
 #include <QProgressBar>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
 
 // The progress shown in the status bar while a plan runs, and its summary.
 class TestProgress : public QObject
@@ -23,6 +24,8 @@ private slots:
     void byteSizes();
     void timeLeft_data();
     void timeLeft();
+    void timeLeftFalls_data();
+    void timeLeftFalls();
     void durations_data();
     void durations();
     void planPercent();
@@ -120,6 +123,70 @@ void TestProgress::timeLeft()
     progress.segment(completed, segments, bytes, 1000);
     QCOMPARE(progress.timeLeftMs(), timeLeftMs);
     QCOMPARE(progress.text(), expected);
+}
+
+// A lesson arriving at a steady speed over `connections` connections, each
+// taking every n-th segment in turn (the same bytes each, so that none falls
+// idle and the speed holds), sampled every quarter second: the time left and
+// the plan's share never go back, and the time left ends at zero.
+void TestProgress::timeLeftFalls_data()
+{
+    QTest::addColumn<int>("connections");
+    QTest::addColumn<QList<qint64>>("segmentBytes");
+    QTest::addColumn<qint64>("speed"); // bytes per second
+    const qint64 k = 1024;
+    QTest::newRow("one connection, as a rate-limited demo lesson")
+        << 1 << QList<qint64>{86 * k, 85 * k, 85 * k} << 12 * k;
+    QTest::newRow("four connections, equal segments")
+        << 4 << QVector<qint64>(12, 500 * k).toList() << 1000 * k;
+    QTest::newRow("one connection, a short last segment")
+        << 1 << QList<qint64>{400 * k, 400 * k, 400 * k, 100 * k} << 200 * k;
+    QTest::newRow("one connection, a larger segment after a smaller")
+        << 1 << QList<qint64>{200 * k, 300 * k, 200 * k, 300 * k} << 100 * k;
+    QTest::newRow("two connections, segments of mixed sizes")
+        << 2 << QList<qint64>{300 * k, 200 * k, 200 * k, 300 * k, 250 * k, 250 * k} << 250 * k;
+}
+
+void TestProgress::timeLeftFalls()
+{
+    QFETCH(int, connections);
+    QFETCH(QList<qint64>, segmentBytes);
+    QFETCH(qint64, speed);
+    // When each segment is in: the connections share the speed evenly, each
+    // taking its segments one after another.
+    QList<qint64> doneMs;
+    QVector<qint64> connectionBytes(connections, 0);
+    for (int i = 0; i < segmentBytes.size(); ++i) {
+        connectionBytes[i % connections] += segmentBytes.at(i);
+        doneMs << connectionBytes.at(i % connections) * 1000 * connections / speed;
+    }
+    const qint64 endMs = *std::max_element(doneMs.begin(), doneMs.end());
+
+    PlanProgress progress;
+    progress.start(2, 0);
+    progress.nextLesson(0);
+    qint64 lastLeft = -1;
+    int lastPercent = 0;
+    // The last sample when the last segment is in.
+    for (qint64 now = 250; now - 250 < endMs; now += 250) {
+        now = std::min(now, endMs);
+        const int completed = int(std::count_if(doneMs.begin(), doneMs.end(),
+                                                [now](qint64 done) { return done <= now; }));
+        qint64 bytes = 0;
+        for (const qint64 connectionTotal : qAsConst(connectionBytes))
+            bytes += std::min(connectionTotal, speed * now / 1000 / connections);
+        progress.segment(completed, segmentBytes.size(), bytes, now);
+        const qint64 left = progress.timeLeftMs();
+        if (left >= 0 && lastLeft >= 0)
+            QVERIFY2(left <= lastLeft,
+                     qPrintable(QString("%1 ms: %2 after %3").arg(now).arg(left).arg(lastLeft)));
+        if (left >= 0)
+            lastLeft = left;
+        QVERIFY(progress.percent() >= lastPercent);
+        lastPercent = progress.percent();
+    }
+    QCOMPARE(progress.timeLeftMs(), qint64(0));
+    QCOMPARE(progress.percent(), 50);
 }
 
 void TestProgress::durations_data()
@@ -220,7 +287,7 @@ void TestProgress::windowShowsPlan()
              qPrintable(seen.join('|')));
     QVERIFY2(seen.filter(QRegularExpression("^第2/2课  分段[123]/3")).size() >= 1,
              qPrintable(seen.join('|')));
-    // The bar fills with a lesson's segments; the title carries the plan's share.
+    // The bar and the title carry the plan's share.
     QVERIFY(barFilled);
     QVERIFY2(titles.contains("0% - " + title), qPrintable(titles.join('|')));
     QVERIFY2(titles.filter(QRegularExpression("^(1[0-9]|[2-9][0-9])% - ")).size() >= 2,

@@ -2,6 +2,7 @@
 #include "support/demoportal.h"
 #include "support/settings.h"
 #include "support/stopsignals.h"
+#include "window/displaycheck.h"
 #include "window/formfont.h"
 #include "window/mywindow.h"
 
@@ -38,6 +39,10 @@ int main(int argc, char *argv[])
     SetConsoleOutputCP(CP_UTF8);
 #endif
 
+    if (!displayAvailable(QProcessEnvironment::systemEnvironment(), arguments)) {
+        std::fprintf(stderr, "%s\n", noDisplayLine().toLocal8Bit().constData());
+        return 1;
+    }
     pinFormDpi();
     QApplication app(argc, argv);
     // Desktops match the window to its menu entry by this name (Wayland's app id).
@@ -51,20 +56,25 @@ int main(int argc, char *argv[])
             return 1;
         }
         settings.portalHost = demo.hostPort();
-        consoleLine(QStringLiteral("示例门户在 %1 运行，命令行可用 quorvel-cli --portal %1 访问")
-                        .arg(demo.hostPort()));
     }
     chooseFormFont();
-    // The package only recommends the fonts; the package names stay readable
-    // on a terminal that shows the Chinese as boxes too.
-    if (!formTextsHaveFont())
-        std::fprintf(
-            stderr, "%s\n",
-            QStringLiteral("没有能显示窗口中文的字体，请安装 Debian 软件包 fonts-noto-cjk 或 "
-                           "fonts-arphic-uming")
-                .toLocal8Bit()
-                .constData());
     MyWindow window(settings);
+    // Said once the window is there, so that its details hold it too.
+    if (parsed.demo)
+        consoleLine(QStringLiteral("示例门户在 %1 运行，命令行可用 quorvel-cli --portal %1 访问")
+                        .arg(demo.hostPort()),
+                    ConsoleKind::Note);
+    // The package only recommends the fonts. Without them the Chinese shows
+    // as boxes, on screen and maybe on the terminal: the notice says it in
+    // English as well, in the status bar and on standard error.
+    if (!formTextsHaveFont()) {
+        const QString notice =
+            QStringLiteral("没有能显示窗口中文的字体，请安装 Debian 软件包 fonts-noto-cjk 或 "
+                           "fonts-arphic-uming / No font shows the window's Chinese text: install "
+                           "the Debian package fonts-noto-cjk or fonts-arphic-uming");
+        std::fprintf(stderr, "%s\n", notice.toLocal8Bit().constData());
+        window.statusbar->showMessage(notice);
+    }
     window.show();
     // A signal closes the window as the user would: the plan stops, the
     // cache is emptied and the lock released.

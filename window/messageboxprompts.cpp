@@ -2,17 +2,23 @@
 
 #include "support/console.h"
 
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QUrl>
 
 namespace
 {
 const QString title = QStringLiteral("提示");
 }
 
-void MessageBoxPrompts::notice(const QString &text)
+void MessageBoxPrompts::notice(const QString &text, const QString &detail)
 {
-    QMessageBox::information(parent_, title, withVisibleControls(text, true));
+    QMessageBox box(QMessageBox::Information, title, withVisibleControls(text, true),
+                    QMessageBox::Ok, parent_);
+    // Shown under the text, not behind a button: it is what the user needs.
+    box.setInformativeText(withVisibleControls(detail, true));
+    box.exec();
 }
 
 Answer MessageBoxPrompts::question(const QString &text, QuestionButtons buttons)
@@ -36,4 +42,9 @@ Answer MessageBoxPrompts::question(const QString &text, QuestionButtons buttons)
 QString FolderDialogChooser::chooseFolder(const QString &caption, const QString &startFolder)
 {
     return QFileDialog::getExistingDirectory(parent_, caption, startFolder);
+}
+
+void DesktopFolderOpener::openFolder(const QString &folder)
+{
+    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }

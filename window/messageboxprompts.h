@@ -4,13 +4,13 @@
 
 class QWidget;
 
-// The real seams: modal message boxes titled "提示" and the folder dialog,
-// all owned by the main window.
+// The real seams: modal message boxes titled "提示", the folder dialog, all
+// owned by the main window, and the desktop's file manager.
 class MessageBoxPrompts : public Prompts
 {
 public:
     explicit MessageBoxPrompts(QWidget *parent) : parent_(parent) {}
-    void notice(const QString &text) override;
+    void notice(const QString &text, const QString &detail = QString()) override;
     Answer question(const QString &text, QuestionButtons buttons) override;
 
 private:
@@ -25,4 +25,10 @@ public:
 
 private:
     QWidget *parent_;
+};
+
+class DesktopFolderOpener : public FolderOpener
+{
+public:
+    void openFolder(const QString &folder) override;
 };

@@ -4,9 +4,13 @@
 #include "download/plan.h"
 #include "download/planrun.h"
 #include "download/rootlock.h"
+#include "support/console.h"
 #include "support/downloadroot.h"
+#include "window/detailsdialog.h"
+#include "window/formaccess.h"
 #include "window/messageboxprompts.h"
 #include "window/progressview.h"
+#include "window/rundetails.h"
 #include "window/windowicon.h"
 #include "window/windowwatcher.h"
 
@@ -39,6 +43,10 @@ MyWindow::MyWindow(const Settings &settings, QWidget *parent)
         btn_group->removeButton(this->*entry.button);
         btn_group->addButton(this->*entry.button, entry.id);
     }
+    nameControls(this);
+    orderTabs(this);
+    pressButtonsOnReturn(this);
+    readableDisabledLists(this);
     statusbar->showMessage(QStringLiteral("  感谢中国电信天翼高清提供视频源"));
 
     combox_date->clear();
@@ -52,8 +60,19 @@ MyWindow::MyWindow(const Settings &settings, QWidget *parent)
 
     prompts_ = std::make_unique<MessageBoxPrompts>(this);
     folderChooser_ = std::make_unique<FolderDialogChooser>(this);
+    folderOpener_ = std::make_unique<DesktopFolderOpener>();
     network_ = new QNetworkAccessManager(this);
-    progressView_ = std::make_unique<ProgressView>(statusbar);
+    details_ = std::make_unique<RunDetails>();
+    setConsoleWatcher(this, [this](const ConsoleEvent &event) { details_->consoleEvent(event); });
+    detailsDialog_ = new DetailsDialog(*details_, this);
+    ProgressView::Actions actions;
+    actions.stop = [this] { stopPlan(); };
+    actions.openFolder = [this] { folderOpener_->openFolder(download_path); };
+    actions.details = [this] {
+        detailsDialog_->show();
+        detailsDialog_->raise();
+    };
+    progressView_ = std::make_unique<ProgressView>(statusbar, std::move(actions));
     locked_ = {gbox_xd, gbox_xk, gbox_other, btn_qk, btn_down};
     new WindowWatcher(
         this, [this] { return closeWhenStopped(); }, [this] { progressView_->userActed(); });
@@ -61,7 +80,10 @@ MyWindow::MyWindow(const Settings &settings, QWidget *parent)
     wireSignals();
 }
 
-MyWindow::~MyWindow() = default;
+MyWindow::~MyWindow()
+{
+    clearConsoleWatcher(this);
+}
 
 void MyWindow::setPrompts(std::unique_ptr<Prompts> prompts)
 {
@@ -71,6 +93,11 @@ void MyWindow::setPrompts(std::unique_ptr<Prompts> prompts)
 void MyWindow::setFolderChooser(std::unique_ptr<FolderChooser> chooser)
 {
     folderChooser_ = std::move(chooser);
+}
+
+void MyWindow::setFolderOpener(std::unique_ptr<FolderOpener> opener)
+{
+    folderOpener_ = std::move(opener);
 }
 
 // Connections in a fixed order: handlers on the same signal run in this order.

@@ -12,9 +12,11 @@
 #include <QStringList>
 #include <memory>
 
+class DetailsDialog;
 class PlanRun;
 class RootLock;
 class ProgressView;
+class RunDetails;
 class QNetworkAccessManager;
 
 // The window controller: the window itself, all run-time state, the wiring of
@@ -32,6 +34,7 @@ public:
     // Seams for the user's answers; tests install scripted ones.
     void setPrompts(std::unique_ptr<Prompts> prompts);
     void setFolderChooser(std::unique_ptr<FolderChooser> chooser);
+    void setFolderOpener(std::unique_ptr<FolderOpener> opener);
     Prompts &prompts() { return *prompts_; }
 
     // --- Application shell ---
@@ -94,6 +97,11 @@ public:
     void download_subjcet();
     // A plan started by the download button is running.
     bool downloading() const;
+    // "停止": the running plan ends as it does when the window closes, and
+    // the window stays.
+    void stopPlan();
+    // What happened in the plans since the window opened ("详情").
+    const RunDetails &details() const { return *details_; }
 
     // --- Fields ---
     int grade_id = -1;
@@ -125,8 +133,12 @@ private:
     const Settings settings_;
     std::unique_ptr<Prompts> prompts_;
     std::unique_ptr<FolderChooser> folderChooser_;
+    std::unique_ptr<FolderOpener> folderOpener_;
     // The one HTTP client of the window: portal requests, playlists, segments.
     QNetworkAccessManager *network_ = nullptr;
+    // Declared before the plan: the plan's last events reach them.
+    std::unique_ptr<RunDetails> details_;
+    DetailsDialog *detailsDialog_ = nullptr;
     std::unique_ptr<ProgressView> progressView_;
     // Carries out the download button's plan; the latest stays until the next.
     std::unique_ptr<PlanRun> plan_;

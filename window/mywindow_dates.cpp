@@ -4,6 +4,7 @@
 #include "catalogue/daylisting.h"
 #include "catalogue/subjectchoice.h"
 #include "catalogue/weekday.h"
+#include "window/portalwait.h"
 
 namespace
 {
@@ -21,9 +22,14 @@ void MyWindow::rbclicked()
     downEdit->clear();
     combox_index = 0;
     grade_id = btn_group->checkedId();
-    const std::optional<QList<DateEntry>> entries = portal().datePage(grade_id);
+    const PortalClient client = portal();
+    std::optional<QList<DateEntry>> entries;
+    {
+        PortalWait wait(statusbar);
+        entries = client.datePage(grade_id);
+    }
     if (!entries) {
-        prompts().notice(connectionError);
+        prompts().notice(connectionError, client.failure());
         return;
     }
     list_date = *entries;
@@ -50,12 +56,16 @@ void MyWindow::select_data(int index)
     if (index <= 0 || index > list_date.size())
         return;
     const DateEntry entry = list_date.at(index - 1);
-    const std::optional<LessonDay> day =
-        entry.hasValue && datesGrade_ == grade_id ? portal().lessonData(entry.value) : std::nullopt;
+    const PortalClient client = portal();
+    std::optional<LessonDay> day;
+    if (entry.hasValue && datesGrade_ == grade_id) {
+        PortalWait wait(statusbar);
+        day = client.lessonData(entry.value);
+    }
     if (!day) {
         // The index keeps its lessons but no longer stands for the chosen day.
         indexGrade_ = -1;
-        prompts().notice(fetchFailed);
+        prompts().notice(fetchFailed, client.failure());
         return;
     }
     const DayListing listing =

@@ -5,6 +5,7 @@
 #include "download/records.h"
 #include "download/rootlock.h"
 #include "window/progressview.h"
+#include "window/rundetails.h"
 
 #include <algorithm>
 #include <iterator>
@@ -95,10 +96,11 @@ void MyWindow::startPlan(int lessons)
         return is_id(contentId, label);
     };
     hooks.fetchAgain = [this](const QString &label) { return fetchAgainRemembered(label); };
-    hooks.dayFailed = [this](const DateEntry &, const QString &) {
-        prompts().notice(QStringLiteral("获取失败~请重试"));
+    hooks.dayFailed = [this](const DateEntry &, const QString &why) {
+        prompts().notice(QStringLiteral("获取失败~请重试"), why);
     };
     plan_ = std::make_unique<PlanRun>(network_, settings_, download_path, std::move(hooks));
+    observePlan(*plan_, *details_);
     observePlan(*plan_, *progressView_);
     connect(plan_.get(), &PlanRun::planEnded, this, &MyWindow::planEnded);
     plan_->begin(lessons);
@@ -119,6 +121,12 @@ void MyWindow::planEnded()
 bool MyWindow::downloading() const
 {
     return plan_ && plan_->running();
+}
+
+void MyWindow::stopPlan()
+{
+    if (downloading())
+        plan_->stop();
 }
 
 bool MyWindow::closeWhenStopped()

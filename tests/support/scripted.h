@@ -15,15 +15,17 @@ class ScriptedPrompts : public Prompts
 public:
     struct Shared {
         QStringList notices;
+        QStringList noticeDetails; // each notice's detail, empty when it had none
         QList<QPair<QString, QuestionButtons>> questions;
         QList<Answer> answers;
         int unscripted = 0;
         std::function<void()> onNotice; // runs while a notice is "open"
     };
     explicit ScriptedPrompts(Shared &shared) : shared_(shared) {}
-    void notice(const QString &text) override
+    void notice(const QString &text, const QString &detail = QString()) override
     {
         shared_.notices << text;
+        shared_.noticeDetails << detail;
         if (shared_.onNotice)
             shared_.onNotice();
     }

@@ -123,6 +123,37 @@ void TestNetwork::rateSetting()
         QCOMPARE(parsed.settings.limitRate, rate);
 }
 
+namespace
+{
+// `connections` bodies of `bodyBytes` each, served on 127.0.0.1 and fetched
+// all at once under one rate limit, each asked for `speed` at least.
+struct LimitedBodies {
+    LimitedBodies(qint64 rate, int connections, qint64 bodyBytes, const MinimumSpeed &speed)
+        : portal(false), limit(rate)
+    {
+        for (int i = 0; i < connections; ++i) {
+            TestPortal::Answer answer = TestPortal::ok("x", "video/mp2t");
+            answer.padBytes = bodyBytes - 1;
+            const QByteArray path = "/seg" + QByteArray::number(i) + ".ts";
+            portal.setAnswer(path, answer);
+            urls << QUrl(portal.url(QString::fromLatin1(path)));
+            gets.push_back(std::make_unique<HttpGet>(&network, 30000, speed, &limit));
+            buffers.push_back(std::make_unique<QBuffer>());
+            sinks << buffers.back().get();
+        }
+    }
+    QList<HttpGet::Result> run() { return runAll(gets, urls, sinks); }
+
+    TestPortal portal;
+    RateLimit limit;
+    QNetworkAccessManager network;
+    QList<QUrl> urls;
+    std::vector<std::unique_ptr<HttpGet>> gets;
+    std::vector<std::unique_ptr<QBuffer>> buffers;
+    QList<QBuffer *> sinks;
+};
+} // namespace
+
 // Four bodies at once, ten seconds' worth of the limit together: they take
 // ten seconds, give or take a tenth, and arrive whole.
 void TestNetwork::limitHoldsOverAllConnections()
@@ -130,32 +161,14 @@ void TestNetwork::limitHoldsOverAllConnections()
     constexpr qint64 rate = 256 * 1024;
     constexpr int connections = 4;
     constexpr qint64 bodyBytes = rate * 10 / connections;
-    TestPortal portal(false);
-    QList<QUrl> urls;
-    for (int i = 0; i < connections; ++i) {
-        TestPortal::Answer answer = TestPortal::ok("x", "video/mp2t");
-        answer.padBytes = bodyBytes - 1;
-        const QByteArray path = "/seg" + QByteArray::number(i) + ".ts";
-        portal.setAnswer(path, answer);
-        urls << QUrl(portal.url(QString::fromLatin1(path)));
-    }
-    RateLimit limit(rate);
-    QNetworkAccessManager network;
-    std::vector<std::unique_ptr<HttpGet>> gets;
-    std::vector<std::unique_ptr<QBuffer>> buffers;
-    QList<QBuffer *> sinks;
-    for (int i = 0; i < connections; ++i) {
-        gets.push_back(std::make_unique<HttpGet>(&network, 30000, MinimumSpeed(), &limit));
-        buffers.push_back(std::make_unique<QBuffer>());
-        sinks << buffers.back().get();
-    }
+    LimitedBodies bodies(rate, connections, bodyBytes, MinimumSpeed());
     QElapsedTimer clock;
     clock.start();
-    const QList<HttpGet::Result> results = runAll(gets, urls, sinks);
+    const QList<HttpGet::Result> results = bodies.run();
     const qint64 elapsedMs = clock.elapsed();
     for (int i = 0; i < connections; ++i) {
         QVERIFY(results.at(i).outcome.ok());
-        QCOMPARE(sinks.at(i)->data().size(), bodyBytes);
+        QCOMPARE(bodies.sinks.at(i)->data().size(), bodyBytes);
     }
     const double average = double(bodyBytes * connections) * 1000 / double(elapsedMs);
     qInfo("%d bytes/s on average over %lld ms, the limit %lld", int(average), elapsedMs, rate);
@@ -163,38 +176,17 @@ void TestNetwork::limitHoldsOverAllConnections()
 }
 
 // A limit far below what the connections could take: each is held back to
-// its share, and none is taken for slow and asked again.
+// its share, and none is taken for slow and asked again, although the least
+// speed is asked over a short window.
 void TestNetwork::limitSharedByManyConnections()
 {
-    constexpr qint64 rate = 1024;
     constexpr int connections = 6;
     constexpr qint64 bodyBytes = 1024;
-    TestPortal portal(false);
-    QList<QUrl> urls;
-    for (int i = 0; i < connections; ++i) {
-        TestPortal::Answer answer = TestPortal::ok("x", "video/mp2t");
-        answer.padBytes = bodyBytes - 1;
-        const QByteArray path = "/small" + QByteArray::number(i) + ".ts";
-        portal.setAnswer(path, answer);
-        urls << QUrl(portal.url(QString::fromLatin1(path)));
-    }
-    RateLimit limit(rate);
-    QNetworkAccessManager network;
-    std::vector<std::unique_ptr<HttpGet>> gets;
-    std::vector<std::unique_ptr<QBuffer>> buffers;
-    QList<QBuffer *> sinks;
-    for (int i = 0; i < connections; ++i) {
-        // The least speed asked over a short window: held back to its share
-        // of the limit, a connection is still not taken for a slow one.
-        gets.push_back(
-            std::make_unique<HttpGet>(&network, 30000, MinimumSpeed{1024, 1000}, &limit));
-        buffers.push_back(std::make_unique<QBuffer>());
-        sinks << buffers.back().get();
-    }
-    const QList<HttpGet::Result> results = runAll(gets, urls, sinks);
+    LimitedBodies bodies(1024, connections, bodyBytes, MinimumSpeed{1024, 1000});
+    const QList<HttpGet::Result> results = bodies.run();
     for (int i = 0; i < connections; ++i) {
         QVERIFY2(results.at(i).outcome.ok(), qPrintable(results.at(i).outcome.cause));
-        QCOMPARE(sinks.at(i)->data().size(), bodyBytes);
+        QCOMPARE(bodies.sinks.at(i)->data().size(), bodyBytes);
     }
 }
 

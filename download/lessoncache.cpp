@@ -179,8 +179,9 @@ Outcome appendMark(const QString &path, int index, const LessonCache::Mark &mark
         ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return cannotWrite(path, QString::fromLocal8Bit(std::strerror(errno)));
-    const bool written =
-        ::write(fd, line.constData(), size_t(line.size())) == line.size() && ::fsync(fd) == 0;
+    // Not synced: a line that a crash takes away only has its piece fetched
+    // again, while a sync per piece would cost more than the pieces it saves.
+    const bool written = ::write(fd, line.constData(), size_t(line.size())) == line.size();
     const QString why = QString::fromLocal8Bit(std::strerror(errno));
     ::close(fd);
     return written ? Outcome::success() : cannotWrite(path, why);

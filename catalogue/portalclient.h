@@ -6,6 +6,7 @@
 #include <optional>
 
 class QNetworkAccessManager;
+struct PortalAnswer;
 
 // The three portal requests (see PortalCall), each synchronous for its
 // caller: the window's controller, whose outward calls return their answer,
@@ -31,6 +32,8 @@ public:
     const QString &failure() const { return failure_; }
 
 private:
+    template <typename Ask> PortalAnswer answer(Ask ask) const;
+
     QNetworkAccessManager *network_;
     Settings settings_;
     mutable QString failure_;

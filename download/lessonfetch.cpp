@@ -216,7 +216,8 @@ void LessonFetch::fetchSegments()
     connect(queue_.get(), &SegmentQueue::finished, this, &LessonFetch::segmentsFetched);
     queue_->setCheck([this](int index, const QString &) { return arrived(index); });
     queue_->start(queued, [this](int index, const QString &) {
-        const Outcome settled = cache_->complete(index) ? Outcome::success() : settle(index);
+        // A piece that arrived whole and passed its check takes its name.
+        const Outcome settled = cache_->complete(index) ? Outcome::success() : cache_->place(index);
         return settled.ok() ? sink_->segmentIn(index) : settled;
     });
 }
@@ -297,12 +298,6 @@ void LessonFetch::startOver()
     nextKey_ = 0;
     connect(&get_, &RetriedGet::finished, this, &LessonFetch::keyFetched);
     fetchKey();
-}
-
-// A piece that arrived whole and passed its check takes its name.
-Outcome LessonFetch::settle(int index)
-{
-    return cache_->place(index);
 }
 
 void LessonFetch::segmentsFetched(const Outcome &outcome)

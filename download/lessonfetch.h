@@ -85,7 +85,6 @@ private:
     Outcome sameEncode(int index);
     int keptBeside(int index) const;
     void startOver();
-    Outcome settle(int index);
     std::unique_ptr<VideoSink> makeSink(const QList<TsSegment> &segments) const;
     // Whether the ending's lines are written already.
     enum class Said { NotYet, Already };

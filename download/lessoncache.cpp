@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <zlib.h>
 
 #ifndef Q_OS_WIN
 #include <fcntl.h>
@@ -115,7 +116,7 @@ Outcome writeManifest(const QString &path, const QByteArray &text)
 }
 
 // The manifest's head is the piece list; each piece placed since adds a line
-// "piece <number> <length> <md5>". The last line of a piece counts; a line
+// "piece <number> <length> <crc32>". The last line of a piece counts; a line
 // cut short by a crash names no piece.
 using Marks = QHash<int, LessonCache::Mark>;
 
@@ -124,24 +125,23 @@ Marks readMarks(const QByteArray &rest)
     Marks marks;
     for (const QByteArray &line : rest.split('\n')) {
         const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() != 4 || fields.at(0) != "piece" || fields.at(3).size() != 8)
+            continue;
         bool number = false;
         bool length = false;
-        LessonCache::Mark mark;
-        const int index = fields.size() == 4 ? fields.at(1).toInt(&number) : 0;
-        if (fields.size() == 4)
-            mark.length = fields.at(2).toLongLong(&length);
-        if (fields.size() != 4 || fields.at(0) != "piece" || !number || !length ||
-            fields.at(3).size() != 32)
-            continue;
-        mark.md5 = QByteArray::fromHex(fields.at(3));
-        marks.insert(index, mark);
+        bool sum = false;
+        const int index = fields.at(1).toInt(&number);
+        const LessonCache::Mark mark{fields.at(2).toLongLong(&length),
+                                     quint32(fields.at(3).toUInt(&sum, 16))};
+        if (number && length && sum)
+            marks.insert(index, mark);
     }
     return marks;
 }
 
 // What the file at `path` holds, read through a name that is a plain file of
 // one link only.
-std::optional<LessonCache::Mark> markOf(const QString &path, bool sync, QString *why = nullptr)
+std::optional<LessonCache::Mark> markOf(const QString &path, QString *why = nullptr)
 {
     QFile file;
     if (const QString cannot = openOwnFile(file, path); !cannot.isEmpty()) {
@@ -149,26 +149,29 @@ std::optional<LessonCache::Mark> markOf(const QString &path, bool sync, QString 
             *why = cannot;
         return std::nullopt;
     }
-    QCryptographicHash hash(QCryptographicHash::Md5);
-    if (!hash.addData(&file)) {
-        if (why)
-            *why = file.errorString();
-        return std::nullopt;
-    }
-    if (sync) {
-        if (const QString cannot = syncFile(file); !cannot.isEmpty()) {
+    static constexpr qint64 chunk = 1 << 20;
+    QByteArray buffer(int(chunk), Qt::Uninitialized);
+    LessonCache::Mark mark{0, quint32(crc32_z(0, nullptr, 0))};
+    for (;;) {
+        const qint64 got = file.read(buffer.data(), chunk);
+        if (got < 0) {
             if (why)
-                *why = cannot;
+                *why = file.errorString();
             return std::nullopt;
         }
+        if (got == 0)
+            return mark;
+        mark.length += got;
+        mark.crc32 = quint32(
+            crc32_z(mark.crc32, reinterpret_cast<const Bytef *>(buffer.constData()), size_t(got)));
     }
-    return LessonCache::Mark{file.size(), hash.result()};
 }
 
 Outcome appendMark(const QString &path, int index, const LessonCache::Mark &mark)
 {
     const QByteArray line = "piece " + QByteArray::number(index) + ' ' +
-                            QByteArray::number(mark.length) + ' ' + mark.md5.toHex() + '\n';
+                            QByteArray::number(mark.length) + ' ' +
+                            QByteArray::number(mark.crc32, 16).rightJustified(8, '0') + '\n';
 #ifdef Q_OS_WIN
     QFile file(path);
     if (!file.open(QIODevice::Append) || file.write(line) != line.size())
@@ -298,8 +301,8 @@ Outcome LessonCache::open(const QList<LessonPiece> &pieces)
         bool sound = false;
         if (placed != marks.constEnd() && !info.isSymLink() && info.isFile() &&
             info.size() == placed->length && placed->length > 0) {
-            const std::optional<Mark> found = markOf(path, false);
-            sound = found && found->length == placed->length && found->md5 == placed->md5;
+            const std::optional<Mark> found = markOf(path);
+            sound = found && found->length == placed->length && found->crc32 == placed->crc32;
         }
         complete_.append(sound);
         if (!sound && (info.exists() || info.isSymLink()))
@@ -327,7 +330,7 @@ int LessonCache::reused() const
 Outcome LessonCache::place(int index)
 {
     QString why;
-    const std::optional<Mark> mark = markOf(partPath(index), true, &why);
+    const std::optional<Mark> mark = markOf(partPath(index), &why);
     if (!mark)
         return cannotWrite(piecePath(index), why);
     const Outcome placed = replaceEntry(partPath(index), piecePath(index));

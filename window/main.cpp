@@ -4,6 +4,7 @@
 #include "support/stopsignals.h"
 #include "window/displaycheck.h"
 #include "window/formfont.h"
+#include "window/formscale.h"
 #include "window/mywindow.h"
 
 #include <QApplication>
@@ -43,7 +44,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "%s\n", noDisplayLine().toLocal8Bit().constData());
         return 1;
     }
-    pinFormDpi();
+    scaleFormToDesktopDpi();
     QApplication app(argc, argv);
     // Desktops match the window to its menu entry by this name (Wayland's app id).
     QGuiApplication::setDesktopFileName(QStringLiteral("org.quorvel.Quorvel"));

@@ -171,6 +171,17 @@ void TestLessonFetchMp4::video_data()
     QTest::newRow("cut every 16 packets, --container ts")
         << recut(partsOf(lesson_), 16 * 188) << Settings::Container::Ts << QString() << 0.0
         << QString();
+    // Or at sizes that are no whole number of packets: a segment then goes on
+    // with the packet the one before began.
+    QTest::newRow("cut every 3000 bytes, inside packets")
+        << recut(partsOf(lesson_), 3000) << mp4 << "h264,aac" << lesson_.seconds << QString();
+    QTest::newRow("cut every 3000 bytes, inside packets, --container ts")
+        << recut(partsOf(lesson_), 3000) << Settings::Container::Ts << QString() << 0.0
+        << QString();
+    QTest::newRow("codec change, unmarked, cut inside packets")
+        << recut(partsOf(hevc_) + partsOf(lesson_), 50001) << mp4 << QString() << 0.0
+        << QString("第%1个分段起换了编码，MP4文件的一条轨道不能接着容纳")
+               .arg(joined(partsOf(hevc_)).size() / 50001 + 1);
     // Every byte kept, named as what it is: never an MP4 file that loses half.
     const QString changeAt =
         QString("第%1个分段起换了编码，MP4文件的一条轨道不能接着容纳").arg(hevc_.files.size() + 1);

@@ -18,8 +18,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <optional>
-#include <zlib.h>
+#include <xxhash.h>
 
 #ifndef Q_OS_WIN
 #include <fcntl.h>
@@ -116,7 +117,7 @@ Outcome writeManifest(const QString &path, const QByteArray &text)
 }
 
 // The manifest's head is the piece list; each piece placed since adds a line
-// "piece <number> <length> <crc32>". The last line of a piece counts; a line
+// "piece <number> <length> <xxh3>". The last line of a piece counts; a line
 // cut short by a crash names no piece.
 using Marks = QHash<int, LessonCache::Mark>;
 
@@ -125,14 +126,14 @@ Marks readMarks(const QByteArray &rest)
     Marks marks;
     for (const QByteArray &line : rest.split('\n')) {
         const QList<QByteArray> fields = line.split(' ');
-        if (fields.size() != 4 || fields.at(0) != "piece" || fields.at(3).size() != 8)
+        if (fields.size() != 4 || fields.at(0) != "piece" || fields.at(3).size() != 16)
             continue;
         bool number = false;
         bool length = false;
         bool sum = false;
         const int index = fields.at(1).toInt(&number);
         const LessonCache::Mark mark{fields.at(2).toLongLong(&length),
-                                     quint32(fields.at(3).toUInt(&sum, 16))};
+                                     fields.at(3).toULongLong(&sum, 16)};
         if (number && length && sum)
             marks.insert(index, mark);
     }
@@ -151,7 +152,14 @@ std::optional<LessonCache::Mark> markOf(const QString &path, QString *why = null
     }
     static constexpr qint64 chunk = 1 << 20;
     QByteArray buffer(int(chunk), Qt::Uninitialized);
-    LessonCache::Mark mark{0, quint32(crc32_z(0, nullptr, 0))};
+    const std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> state(XXH3_createState(),
+                                                                         &XXH3_freeState);
+    if (!state || XXH3_64bits_reset(state.get()) != XXH_OK) {
+        if (why)
+            *why = QStringLiteral("内存不足");
+        return std::nullopt;
+    }
+    LessonCache::Mark mark;
     for (;;) {
         const qint64 got = file.read(buffer.data(), chunk);
         if (got < 0) {
@@ -159,11 +167,12 @@ std::optional<LessonCache::Mark> markOf(const QString &path, QString *why = null
                 *why = file.errorString();
             return std::nullopt;
         }
-        if (got == 0)
+        if (got == 0) {
+            mark.xxh3 = XXH3_64bits_digest(state.get());
             return mark;
+        }
         mark.length += got;
-        mark.crc32 = quint32(
-            crc32_z(mark.crc32, reinterpret_cast<const Bytef *>(buffer.constData()), size_t(got)));
+        XXH3_64bits_update(state.get(), buffer.constData(), size_t(got));
     }
 }
 
@@ -171,7 +180,7 @@ Outcome appendMark(const QString &path, int index, const LessonCache::Mark &mark
 {
     const QByteArray line = "piece " + QByteArray::number(index) + ' ' +
                             QByteArray::number(mark.length) + ' ' +
-                            QByteArray::number(mark.crc32, 16).rightJustified(8, '0') + '\n';
+                            QByteArray::number(mark.xxh3, 16).rightJustified(16, '0') + '\n';
 #ifdef Q_OS_WIN
     QFile file(path);
     if (!file.open(QIODevice::Append) || file.write(line) != line.size())
@@ -302,7 +311,7 @@ Outcome LessonCache::open(const QList<LessonPiece> &pieces)
         if (placed != marks.constEnd() && !info.isSymLink() && info.isFile() &&
             info.size() == placed->length && placed->length > 0) {
             const std::optional<Mark> found = markOf(path);
-            sound = found && found->length == placed->length && found->crc32 == placed->crc32;
+            sound = found && found->length == placed->length && found->xxh3 == placed->xxh3;
         }
         complete_.append(sound);
         if (!sound && (info.exists() || info.isSymLink()))

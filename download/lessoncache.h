@@ -30,7 +30,7 @@ public:
     // What identifies a complete piece's bytes.
     struct Mark {
         qint64 length = 0;
-        quint32 crc32 = 0;
+        quint64 xxh3 = 0; // XXH3, 64 bits: a checksum at memory speed
     };
 
     LessonCache(const QString &root, const QString &contentId);

@@ -43,7 +43,7 @@ void PlanRun::add(const Step &step)
 void PlanRun::lessons(const LessonIndex &index, const QString &grade)
 {
     for (const IndexedLesson &entry : index)
-        add({Step::Kind::Lesson, entry.contentId, entry.label, grade, {}, {}, false});
+        add({Step::Kind::Lesson, entry.contentId, entry.label, grade, {}, {}, false, entry.facts});
 }
 
 void PlanRun::allDays(const QList<DateEntry> &days, const QString &grade, const QString &tickedText,
@@ -129,7 +129,8 @@ void PlanRun::dayAnswered(const PortalAnswer &answer)
                         day_.grade,
                         {},
                         {},
-                        false});
+                        false,
+                        picked.at(k).facts});
     next_.start();
 }
 
@@ -144,7 +145,7 @@ void PlanRun::startFetch(const Step &step)
         &limit_);
     connect(fetch_.get(), &LessonFetch::progress, this, &PlanRun::segment);
     connect(fetch_.get(), &LessonFetch::finished, this, &PlanRun::fetched);
-    fetch_->start(step.contentId, step.label, step.grade);
+    fetch_->start(step.contentId, step.label, step.grade, step.facts);
 }
 
 void PlanRun::fetched(const Outcome &outcome)

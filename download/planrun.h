@@ -97,6 +97,7 @@ private:
         DateEntry day;
         QString tickedText;
         bool all = false;
+        LessonFacts facts; // of a lesson, what its video says of it
     };
 
     void add(const Step &step);

@@ -98,6 +98,7 @@ void PlanRun::take(const Step &step)
         day_ = step;
         return dayCall_.lessonData(step.day.value);
     case Step::Kind::Lesson:
+        lessonGrade_ = step.grade;
         emit lessonStarted(step.contentId, step.label);
         if (hooks_.recorded(step.contentId, step.label) && !hooks_.fetchAgain(step.label)) {
             emit lessonDone(PlanProgress::Result::Skipped, QString(), Outcome::success());
@@ -109,6 +110,7 @@ void PlanRun::take(const Step &step)
         }
         return startFetch(step);
     case Step::Kind::Fetch:
+        lessonGrade_ = step.grade;
         return startFetch(step);
     }
 }

@@ -99,21 +99,23 @@ QStringList singleValueOptions()
 
 void addOptions(QCommandLineParser &parser)
 {
-    parser.setApplicationDescription(QStringLiteral(
-        "列出课程门户的年级、教学日和课程，并像 quorvel 窗口一样下载课程；\n"
-        "sync 按设置文件让所选年级的课程保持最新，无需人在场。\n\n"
-        "命令：\n"
-        "  grades                      各年级及其编号\n"
-        "  days GRADE                  该年级的教学日\n"
-        "  lessons GRADE DAY           当天的课程，以及下载记录中是否已有\n"
-        "  get GRADE (--day DAY | --all-days)\n"
-        "                              下载课程\n"
-        "  sync                        下载设置文件中各年级的新课程\n\n"
-        "GRADE 为年级名（七年级、十年级或高一）或其编号；DAY 为日期（2020-03-02、\n"
-        "2020-3-2）或日期列表中的序号；KEY 为该年级提供的科目，写法同复选框、课程\n"
-        "标题或 lessons 的输出（数学、数学人教、英语外研版、道法/思政、道德与法治）。\n"
-        "环境变量 QUORVEL_OUT 设定默认的下载文件夹。\n"
-        "退出码：0 完成，1 有课程或门户请求失败，2 参数有误，130 被中断（SIGTERM 为 143）。"));
+    parser.setApplicationDescription(
+        QStringLiteral("列出课程门户的年级、教学日和课程，并像 quorvel 窗口一样下载课程；\n"
+                       "sync 按设置文件让所选年级的课程保持最新，无需人在场。\n\n"
+                       "命令：\n"
+                       "  grades                      各年级及其编号\n"
+                       "  days GRADE                  该年级的教学日\n"
+                       "  lessons GRADE DAY           当天的课程，以及下载记录中是否已有\n"
+                       "  get GRADE (--day DAY | --all-days)\n"
+                       "                              下载课程\n"
+                       "  sync                        下载设置文件中各年级的新课程\n\n"
+                       "GRADE 为年级名（七年级、十年级或高一）或其编号；\n"
+                       "DAY 为日期（2020-03-02、2020-3-2）或日期列表中的序号；\n"
+                       "KEY 为该年级提供的科目，写法同复选框、课程标题或 lessons 的输出\n"
+                       "（数学、数学人教、英语外研版、道法/思政、道德与法治）。\n"
+                       "环境变量 QUORVEL_OUT 设定默认的下载文件夹。\n"
+                       "退出码：0 完成，1 有课程或门户请求失败，2 参数有误，\n"
+                       "130 被中断（SIGTERM 为 143）。"));
     parser.addPositionalArgument(QStringLiteral("command"),
                                  QStringLiteral("grades、days、lessons、get 或 sync"));
     // Qt's own help option would bring its English line and --help-all.

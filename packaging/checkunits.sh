@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Checks the sync units as systemd's user manager reads them: systemd-analyze
-# verify of the service and its timer, the service running the program the
-# build made, and the timer's schedule. Anything systemd-analyze says fails.
+# verify of the service and its timer, and the timer's schedule. The service
+# names quorvel-cli by its name, which systemd finds in /usr/bin or
+# /usr/local/bin; here it runs the program the build made. Anything
+# systemd-analyze says fails.
 #   checkunits.sh SERVICE TIMER PROGRAM
 set -u
 if ! command -v systemd-analyze >/dev/null; then
@@ -11,7 +13,7 @@ fi
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 mkdir -m 700 "$dir/run"
-sed "s|^ExecStart=[^ ]*/quorvel-cli |ExecStart=$3 |" "$1" >"$dir/quorvel-sync.service"
+sed "s|^ExecStart=quorvel-cli |ExecStart=$3 |" "$1" >"$dir/quorvel-sync.service"
 cp "$2" "$dir/quorvel-sync.timer"
 failures=0
 need() {

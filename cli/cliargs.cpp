@@ -37,10 +37,10 @@ const QList<SettingOption> &settingOptions()
              .arg(Settings::maxConnections)
              .arg(Settings::defaultConnections)},
         {"container", "mp4|ts", "QUORVEL_CONTAINER",
-         QStringLiteral("视频文件的格式：MP4，或把分段按 MPEG-TS 拼接（默认 mp4）。")},
+         QStringLiteral("视频文件的格式：MP4，或把分段按 MPEG-TS 拼接\n（默认 mp4）。")},
         {"limit-rate", "RATE", "QUORVEL_LIMIT_RATE",
-         QStringLiteral("所有传输合计每秒的字节数，可带 K、M 或 G（1024、1048576 或 "
-                        "1073741824 倍）（默认 0：不限）。")},
+         QStringLiteral("所有传输合计每秒的字节数，可带 K、M 或 G\n"
+                        "（1024、1048576 或 1073741824 倍）（默认 0：不限）。")},
     };
     return options;
 }
@@ -124,30 +124,30 @@ void addOptions(QCommandLineParser &parser)
     parser.addOptions({
         {dayName, QStringLiteral("get：要下载的教学日。"), QStringLiteral("DAY")},
         {allDaysName, QStringLiteral("get：该年级的每个教学日。")},
-        {subjectName, QStringLiteral("lessons、get：只要这一科目（可重复）；不给则全部科目。"),
+        {subjectName, QStringLiteral("lessons、get：只要这一科目（可重复）；\n不给则全部科目。"),
          QStringLiteral("KEY")},
         // The default is named, not shown: the manual page is made from this text.
         {outName,
-         QStringLiteral("lessons、get、sync：下载文件夹（默认：QUORVEL_OUT，否则为用户的下载"
-                        "文件夹，与窗口相同；sync 另可在设置文件中给出）。"),
+         QStringLiteral("lessons、get、sync：下载文件夹（默认：QUORVEL_OUT，\n"
+                        "否则为用户的下载文件夹，与窗口相同；\nsync 另可在设置文件中给出）。"),
          QStringLiteral("DIR")},
         {againName, QStringLiteral("get：下载记录中已有的课程也重新下载，而不跳过。")},
         {configName,
-         QStringLiteral("sync：设置文件（默认 $XDG_CONFIG_HOME/quorvel/sync.conf，"
+         QStringLiteral("sync：设置文件（默认 $XDG_CONFIG_HOME/quorvel/sync.conf，\n"
                         "未设 XDG_CONFIG_HOME 时为 ~/.config/quorvel/sync.conf）。"),
          QStringLiteral("FILE")},
         {demoName, QStringLiteral("在 127.0.0.1 上启动随程序附带的示例门户并使用它。")},
-        {jsonName, QStringLiteral("grades、days、lessons：输出 JSON 数组而不是文本行；get：每课"
-                                  "和最后的汇总各输出一行 JSON 对象。")},
-        {dryRunName, QStringLiteral("get：只列出将下载和将跳过的课程及各视频的路径；只请求门户"
-                                    "的列表。")},
+        {jsonName, QStringLiteral("grades、days、lessons：输出 JSON 数组而不是文本行；\n"
+                                  "get：每课和最后的汇总各输出一行 JSON 对象。")},
+        {dryRunName, QStringLiteral("get：只列出将下载和将跳过的课程及各视频的路径；\n"
+                                    "只请求门户的列表。")},
         {{QStringLiteral("q"), quietName}, QStringLiteral("get、sync：只输出错误和汇总。")},
         {{QStringLiteral("v"), verboseName},
          QStringLiteral("get、sync：另输出每课的每一步和每次重试。")},
     });
     for (const SettingOption &setting : settingOptions())
         parser.addOption({QLatin1String(setting.name),
-                          setting.description + QStringLiteral("环境变量 ") +
+                          setting.description + QStringLiteral("\n环境变量 ") +
                               QLatin1String(setting.environment) + QStringLiteral("。"),
                           QLatin1String(setting.value)});
 }

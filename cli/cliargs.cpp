@@ -313,7 +313,7 @@ QString cliHelp()
     const QString called = QStringLiteral("Usage: ") + QCoreApplication::arguments().value(0) +
                            QStringLiteral(" [options] command\n");
     if (text.startsWith(called))
-        text.replace(0, called.size(), QStringLiteral("用法：quorvel-cli [选项] 命令 ...\n"));
+        text.replace(0, called.size(), QStringLiteral("用法：quorvel-cli [选项] 命令 ...\n\n"));
     // The parser's own headings are English, as no translation is installed.
     text.replace(QStringLiteral("\nOptions:\n"), QStringLiteral("\n选项：\n"));
     text.replace(QStringLiteral("\nArguments:\n"), QStringLiteral("\n参数：\n"));

@@ -229,7 +229,7 @@ SettingsParse parseSettings(const QStringList &arguments, const QProcessEnvironm
 QString helpText()
 {
     return QStringLiteral(
-               "用法：quorvel [选项]\n"
+               "用法：quorvel [选项]\n\n"
                "下载线上教学门户的课程录像。\n\n"
                "选项：\n"
                "  --portal HOST[:PORT]  课程门户的主机（默认 %1；\n"

@@ -994,7 +994,7 @@ void TestCli::helpAsInstalled()
 {
     const CliRun run = cli({"--help"});
     QCOMPARE(run.exitCode, 0);
-    QVERIFY2(run.out.startsWith("用法：quorvel-cli [选项] 命令 ...\n"), qPrintable(run.out));
+    QVERIFY2(run.out.startsWith("用法：quorvel-cli [选项] 命令 ...\n\n"), qPrintable(run.out));
     QVERIFY(!run.out.contains(QDir::homePath()));
     for (const char *named : {"--dry-run", "\n命令：\n", "\n选项：\n", "\n参数：\n", "  sync ",
                               "QUORVEL_OUT", "可带 K、M 或 G", "-h, --help"})

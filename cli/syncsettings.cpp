@@ -50,7 +50,7 @@ SyncSettingsRead readSyncSettings(const QString &path)
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
             continue;
         const auto refuse = [&](const QString &why) {
-            read.error = QStringLiteral("%1 第%2行：%3").arg(path).arg(number).arg(why);
+            read.error = QStringLiteral("%1 第%2行：%3").arg(path, QString::number(number), why);
             return read;
         };
         const QRegularExpressionMatch match = setting.match(line);

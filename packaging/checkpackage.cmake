@@ -74,6 +74,8 @@ endforeach()
 # The installed command line keeps the example settings' grades current
 # against the sample portal it carries: new lessons first, then none.
 set(synced ${OUT}/synced)
+# Its notification goes to no bus, not to the desktop of whoever runs the tests.
+set(ENV{DBUS_SESSION_BUS_ADDRESS} unix:path=${OUT}/no-bus)
 set(sync ${OUT}/tree/usr/bin/quorvel-cli --demo sync
          --config ${OUT}/tree/usr/share/doc/quorvel/examples/sync.conf --out ${synced})
 run(${sync})

@@ -131,6 +131,9 @@ void TestExamples::commandLine()
         env.remove(QLatin1String(name));
     env.insert(QStringLiteral("HOME"), home_.path());
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.path() + QStringLiteral("/.config"));
+    // No session bus: a sync's notification goes nowhere, not to the desktop
+    // of whoever runs the tests.
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home_.path());
     cli.setProcessEnvironment(env);
     cli.start(QStringLiteral(QUORVEL_CLI), words);
     QVERIFY(cli.waitForFinished(120000));

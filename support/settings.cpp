@@ -229,26 +229,26 @@ SettingsParse parseSettings(const QStringList &arguments, const QProcessEnvironm
 QString helpText()
 {
     return QStringLiteral(
-               "Usage: quorvel [options]\n"
-               "Downloads the recorded lesson videos of the online teaching portal.\n\n"
-               "Options:\n"
-               "  --portal HOST[:PORT]  portal host (default %1; env QUORVEL_PORTAL)\n"
-               "  --timeout SECONDS     inactivity time-out of every request (default %2;\n"
-               "                        env QUORVEL_TIMEOUT); a transfer that moves less\n"
-               "                        than %3 KiB/s on average over %4 s (or over the\n"
-               "                        time-out, when longer) counts as timed out too\n"
-               "  --connections N       segments of a lesson fetched at once, 1 to %5\n"
-               "                        (default %6; env QUORVEL_CONNECTIONS)\n"
-               "  --container mp4|ts    what a video file holds: the lesson remuxed into MP4,\n"
-               "                        or its segments joined as MPEG-TS (default mp4;\n"
-               "                        env QUORVEL_CONTAINER)\n"
-               "  --limit-rate RATE     bytes per second over all transfers together, with\n"
-               "                        K or M for 1024 or 1048576 (default 0: no limit;\n"
-               "                        env QUORVEL_LIMIT_RATE)\n"
-               "  --demo                start the sample portal on 127.0.0.1 and use it\n"
-               "  --help                show this text\n"
-               "  --version             show the version\n"
-               "Qt's own options are passed to Qt (for example -platform offscreen).\n")
+               "用法：quorvel [选项]\n\n"
+               "下载线上教学门户的课程录像。\n\n"
+               "选项：\n"
+               "  --portal HOST[:PORT]  课程门户的主机（默认 %1；\n"
+               "                        环境变量 QUORVEL_PORTAL）\n"
+               "  --timeout SECONDS     每个请求无响应的超时秒数（默认 %2；环境变量\n"
+               "                        QUORVEL_TIMEOUT）；%4 秒内（超时更长时按超时）平均\n"
+               "                        每秒不到 %3 KiB 的传输也算超时\n"
+               "  --connections N       一课同时下载的分段数，1 到 %5（默认 %6；环境变量\n"
+               "                        QUORVEL_CONNECTIONS）\n"
+               "  --container mp4|ts    视频文件的格式：把课程转封装为 MP4，或把分段按\n"
+               "                        MPEG-TS 拼接（默认 mp4；环境变量 QUORVEL_CONTAINER）\n"
+               "  --limit-rate RATE     所有传输合计每秒的字节数，可带 K、M 或 G（1024、\n"
+               "                        1048576 或 1073741824 倍）（默认 0：不限；环境变量\n"
+               "                        QUORVEL_LIMIT_RATE）\n"
+               "  --demo                在 127.0.0.1 上启动随程序附带的示例门户并使用它\n"
+               "  -h, --help            显示本帮助并退出\n"
+               "  --version             显示版本并退出\n\n"
+               "环境变量 QUORVEL_OUT 设定选择文件夹之前的下载文件夹。\n"
+               "Qt 自身的选项交给 Qt（例如 -platform offscreen）。\n")
         .arg(QLatin1String(Settings::defaultPortalHost))
         .arg(Settings::defaultTimeoutSeconds)
         .arg(MinimumSpeed().bytesPerSecond / 1024)

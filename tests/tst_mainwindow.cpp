@@ -478,6 +478,9 @@ void TestMainWindow::commandLine_data()
     row("connections option wins over the environment", {"--connections", "2", "--version"}, 0,
         "quorvel 1.0", {"QUORVEL_CONNECTIONS=9"});
     row("help names the demo", {"--help"}, 0, "--demo");
+    row("help names the download folder's variable", {"--help"}, 0, "QUORVEL_OUT");
+    row("help names every rate unit", {"--help"}, 0, "可带 K、M 或 G");
+    row("no help of Qt's own", {"--help-all"}, 2, "未知选项：--help-all");
     row("demo with a portal", {"--demo", "--portal", "127.0.0.1"}, 2,
         "--demo 不能与 --portal 同时使用");
     row("demo wins over the environment's portal", {"--demo", "--version"}, 0, "quorvel 1.0",
@@ -506,8 +509,8 @@ void TestMainWindow::commandLine()
     process.start(QStringLiteral(QUORVEL_BINARY), arguments);
     QVERIFY(process.waitForFinished(10000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    const QString out = QString::fromLocal8Bit(process.readAllStandardOutput());
-    const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+    const QString out = QString::fromUtf8(process.readAllStandardOutput());
+    const QString err = QString::fromUtf8(process.readAllStandardError());
     QVERIFY2(process.exitCode() == exitCode, qPrintable(out + err));
     if (exitCode == 0) {
         QVERIFY2(out.contains(output), qPrintable(out + err));
@@ -515,7 +518,7 @@ void TestMainWindow::commandLine()
     }
     QVERIFY2(out.isEmpty(), qPrintable(out));
     QVERIFY2(err.contains(output), qPrintable(err));
-    QVERIFY2(err.contains(QStringLiteral("Usage: quorvel [options]")), qPrintable(err));
+    QVERIFY2(err.contains(QStringLiteral("用法：quorvel [选项]")), qPrintable(err));
 }
 
 void TestMainWindow::stoppedBySignal_data()

@@ -33,9 +33,12 @@ const QList<SettingOption> &settingOptions()
          QStringLiteral("Inactivity time-out of every request (default %1 seconds).")
              .arg(Settings::defaultTimeoutSeconds)},
         {"connections", "N", "QUORVEL_CONNECTIONS",
-         QStringLiteral("Segments of a lesson fetched at once, 1 to %1 (default %2).")
+         QStringLiteral("Segments of a lesson fetched at once, 1 to %1 (default %2), each on "
+                        "a connection of its own; from a server that speaks HTTP/2, up to %3 "
+                        "at once as streams of one connection, whatever N is.")
              .arg(Settings::maxConnections)
-             .arg(Settings::defaultConnections)},
+             .arg(Settings::defaultConnections)
+             .arg(Settings::maxStreams)},
         {"container", "mp4|ts", "QUORVEL_CONTAINER",
          QStringLiteral("What a video file holds: MP4, or the segments joined as MPEG-TS "
                         "(default mp4).")},
@@ -108,7 +111,8 @@ void addOptions(QCommandLineParser &parser)
         "GRADE is a grade name (七年级, 十年级 or 高一) or its id; DAY a date (2020-03-02,\n"
         "2020-3-2) or a position in the day list; KEY a subject as a box, a title or the\n"
         "lessons command shows it (数学, 数学人教, 英语外研版, 道法/思政, 道德与法治).\n"
-        "QUORVEL_OUT sets the default download folder.\n"
+        "QUORVEL_OUT sets the default download folder. SSL_CERT_FILE names a PEM file of\n"
+        "the certificates https trusts, used instead of the system's (as curl and OpenSSL).\n"
         "Exit codes: 0 done, 1 a lesson or a portal request failed, 2 bad arguments,\n"
         "130 interrupted (143 on SIGTERM)."));
     parser.addPositionalArgument(QStringLiteral("command"),

@@ -14,6 +14,7 @@
 #include "download/records.h"
 #include "download/rootlock.h"
 #include "download/videoname.h"
+#include "net/network.h"
 #include "support/console.h"
 #include "support/prompts.h"
 
@@ -22,7 +23,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
 #include <cstdio>
 #ifdef Q_OS_WIN
 #include <io.h>
@@ -61,7 +61,7 @@ private:
 } // namespace
 
 CliCommands::CliCommands(const CliRequest &request)
-    : request_(request), network_(new QNetworkAccessManager)
+    : request_(request), network_(new Network(request.settings))
 {
 }
 

@@ -1,5 +1,6 @@
 #include "support/settings.h"
 
+#include <QFile>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <iterator>
@@ -142,6 +143,15 @@ int toolkitOptionLength(const QStringList &arguments, int at)
     return 0;
 }
 
+// A bundle that cannot be read or holds no certificate would leave https
+// trusting nothing, which only shows later as every server untrusted.
+bool holdsCertificate(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) &&
+           file.read(64 * 1024 * 1024).contains("-----BEGIN CERTIFICATE-----");
+}
+
 } // namespace
 
 SettingsParse parseSettings(const QStringList &arguments, const QProcessEnvironment &environment)
@@ -223,6 +233,15 @@ SettingsParse parseSettings(const QStringList &arguments, const QProcessEnvironm
             return result;
         }
     }
+    const QString caFile = environment.value(QStringLiteral("SSL_CERT_FILE"));
+    if (!caFile.isEmpty()) {
+        if (!holdsCertificate(caFile)) {
+            result.error =
+                QStringLiteral("环境变量 SSL_CERT_FILE：不是可读的 PEM 证书文件：") + caFile;
+            return result;
+        }
+        result.settings.caFile = caFile;
+    }
     return result;
 }
 
@@ -238,7 +257,10 @@ QString helpText()
                "                        than %3 KiB/s on average over %4 s (or over the\n"
                "                        time-out, when longer) counts as timed out too\n"
                "  --connections N       segments of a lesson fetched at once, 1 to %5\n"
-               "                        (default %6; env QUORVEL_CONNECTIONS)\n"
+               "                        (default %6; env QUORVEL_CONNECTIONS), each on a\n"
+               "                        connection of its own; from a server that speaks\n"
+               "                        HTTP/2, up to %7 at once as streams of one\n"
+               "                        connection, whatever N is\n"
                "  --container mp4|ts    what a video file holds: the lesson remuxed into MP4,\n"
                "                        or its segments joined as MPEG-TS (default mp4;\n"
                "                        env QUORVEL_CONTAINER)\n"
@@ -248,13 +270,17 @@ QString helpText()
                "  --demo                start the sample portal on 127.0.0.1 and use it\n"
                "  --help                show this text\n"
                "  --version             show the version\n"
+               "Environment:\n"
+               "  SSL_CERT_FILE         a PEM file of the certificates https trusts, used\n"
+               "                        instead of the system's (as curl and OpenSSL)\n"
                "Qt's own options are passed to Qt (for example -platform offscreen).\n")
         .arg(QLatin1String(Settings::defaultPortalHost))
         .arg(Settings::defaultTimeoutSeconds)
         .arg(MinimumSpeed().bytesPerSecond / 1024)
         .arg(MinimumSpeed().windowMs / 1000)
         .arg(Settings::maxConnections)
-        .arg(Settings::defaultConnections);
+        .arg(Settings::defaultConnections)
+        .arg(Settings::maxStreams);
 }
 
 std::optional<qint64> parseRate(const QString &text)

@@ -1,5 +1,6 @@
 #include "download/lessonfetch.h"
 #include "net/network.h"
+#include "support/settings.h"
 #include "testportal/testportal.h"
 #include "tests/support/hlsmedia.h"
 #include "tests/support/lessonrun.h"
@@ -22,6 +23,8 @@ class TestHttps : public QObject
 
 private slots:
     void initTestCase();
+    void caSetting_data();
+    void caSetting();
     void lesson_data();
     void lesson();
     void certificateFaults_data();
@@ -144,6 +147,34 @@ void TestHttps::initTestCase()
 {
     QVERIFY2(servedLesson().ok(), "ffmpeg could not make the lesson");
     QVERIFY2(certificates().ok(), "openssl could not make the certificates");
+}
+
+void TestHttps::caSetting_data()
+{
+    QTest::addColumn<QString>("file"); // SSL_CERT_FILE, a name in the certificates' folder
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("not set") << QString() << false;
+    QTest::newRow("a PEM bundle") << "ca.pem" << true;
+    QTest::newRow("no such file") << "nowhere.pem" << false;
+    QTest::newRow("a key, no certificate") << "ca.key" << false;
+}
+
+// SSL_CERT_FILE is taken as the trusted CAs when it holds a certificate, and
+// refused at start, naming the variable, when it cannot be read or holds none.
+void TestHttps::caSetting()
+{
+    QFETCH(QString, file);
+    QFETCH(bool, taken);
+    QProcessEnvironment environment;
+    const QString path = file.isEmpty() ? QString() : certificates().path(file);
+    if (!path.isEmpty())
+        environment.insert(QStringLiteral("SSL_CERT_FILE"), path);
+    const SettingsParse parsed = parseSettings({"quorvel"}, environment);
+    QCOMPARE(parsed.settings.caFile, taken ? path : QString());
+    QCOMPARE(parsed.error,
+             taken || file.isEmpty()
+                 ? QString()
+                 : QStringLiteral("环境变量 SSL_CERT_FILE：不是可读的 PEM 证书文件：") + path);
 }
 
 void TestHttps::lesson_data()

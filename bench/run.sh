@@ -81,19 +81,19 @@ serve() {
     servers+=($!)
     for _ in $(seq 50); do [ -s "$port" ] && break; sleep 0.1; done
     base="http://127.0.0.1:$(cat "$port")/lesson"
-    h2base=$(serve_tls "$1" h2)
-    h1base=$(serve_tls "$1" h1 --http1)
+    serve_tls "$1" h2 && h2base=$tlsbase
+    serve_tls "$1" h1 --http1 && h1base=$tlsbase
 }
 
 # Starts the TLS server whose answers wait $1 ms, named $2, with the options
-# that follow; prints its URL.
+# that follow; sets tlsbase to its URL.
 serve_tls() {
     local out=$work/tls-$2-$1
     node "$here/../testportal/tlsserver.js" --root "$media" --cert "$tls/server.pem" \
         --key "$tls/server.key" --delay "$1" "${@:3}" > "$out" &
     servers+=($!)
     for _ in $(seq 100); do grep -q '^PORT ' "$out" 2> /dev/null && break; sleep 0.1; done
-    echo "https://127.0.0.1:$(sed -n 's/^PORT //p' "$out" | head -n 1)"
+    tlsbase="https://127.0.0.1:$(sed -n 's/^PORT //p' "$out" | head -n 1)"
 }
 
 # Runs a command once in a fresh output folder, after the disk has taken what
@@ -153,7 +153,7 @@ curl_h2() {
     for url in $(grep -v '^#' "$media/lesson.mp4.m3u8" | sed "s|^|$1/|"); do
         args+=(-o "$work/out/${url##*/}" "$url")
     done
-    curl -sf --http2 -Z --parallel-max 100 --cacert "$tls/ca.pem" "${args[@]}"
+    curl -sf --no-progress-meter --http2 -Z --parallel-max 100 --cacert "$tls/ca.pem" "${args[@]}"
 }
 
 # The program's fetch from base $1 at $2 connections of playlist $3, the video

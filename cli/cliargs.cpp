@@ -33,9 +33,10 @@ const QList<SettingOption> &settingOptions()
          QStringLiteral("Inactivity time-out of every request (default %1 seconds).")
              .arg(Settings::defaultTimeoutSeconds)},
         {"connections", "N", "QUORVEL_CONNECTIONS",
-         QStringLiteral("Segments of a lesson fetched at once, 1 to %1 (default %2), each on "
-                        "a connection of its own; from a server that speaks HTTP/2, up to %3 "
-                        "at once as streams of one connection, whatever N is.")
+         QStringLiteral(
+             "Segments of a lesson fetched at once, 1 to %1 (default %2), each on "
+             "a connection of its own; from a server that speaks HTTP/2, up to %3 "
+             "at once as streams of one connection, whatever N is (but for --limit-rate).")
              .arg(Settings::maxConnections)
              .arg(Settings::defaultConnections)
              .arg(Settings::maxStreams)},

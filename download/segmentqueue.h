@@ -23,8 +23,9 @@ class RateLimit;
 // own six attempts. With N = 1 the requests go out one after the other, as a
 // plain loop would send them. Once a segment has come over HTTP/2, where
 // every request is a stream of one connection and more in flight cost
-// nothing but their buffers, up to Settings::maxStreams go at once (the
-// client holds back those beyond what the server allows).
+// nothing but their buffers, up to Settings::maxStreams go at once. The
+// client holds back those beyond what the server allows, their time-outs
+// running meanwhile.
 class SegmentQueue : public QObject
 {
     Q_OBJECT

@@ -101,6 +101,7 @@ bool transientError(QNetworkReply::NetworkError error, bool http2)
            error == QNetworkReply::RemoteHostClosedError ||
            (http2 && (error == QNetworkReply::ProtocolFailure ||
                       error == QNetworkReply::ProtocolUnknownError ||
+                      error == QNetworkReply::ContentReSendError ||
                       error == QNetworkReply::InternalServerError ||
                       error == QNetworkReply::ServiceUnavailableError ||
                       error == QNetworkReply::UnknownServerError ||
@@ -193,7 +194,12 @@ void HttpGet::request()
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     request.setTransferTimeout(timeoutMs_);
     // Over plain http Qt would ask to upgrade to HTTP/2 in a header of its own.
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, https(url_));
+    // Under a rate limit HTTP/1.1 it is: a reply read slowly there stops the
+    // client reading its socket, which holds the server back, whereas Qt's
+    // HTTP/2 client grants the server more of a stream as soon as data
+    // arrives, read or not, so a held-back stream would pile up in memory.
+    const bool limited = limit_ && limit_->rate() > 0;
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, https(url_) && !limited);
     sslErrors_.clear();
     body_ = std::make_unique<BodyDecoder>(sink_, maxBytes_, bodyHeld_);
     reply_ = network_->get(request);

@@ -27,7 +27,7 @@ class RateLimit;
 // to http), one request each, so that the head read always belongs to the
 // body written. No cookie is sent or kept. An https request goes by HTTP/2
 // where the server offers it, as a stream of the one connection to that
-// server, and by HTTP/1.1 otherwise; a certificate the client does not trust
+// server, and by HTTP/1.1 otherwise or under a rate limit; a certificate the client does not trust
 // fails it for good, with the fault named.
 // Bodies are read no faster than the rate limit given allows.
 //

@@ -260,7 +260,7 @@ QString helpText()
                "                        (default %6; env QUORVEL_CONNECTIONS), each on a\n"
                "                        connection of its own; from a server that speaks\n"
                "                        HTTP/2, up to %7 at once as streams of one\n"
-               "                        connection, whatever N is\n"
+               "                        connection, whatever N is (but for --limit-rate)\n"
                "  --container mp4|ts    what a video file holds: the lesson remuxed into MP4,\n"
                "                        or its segments joined as MPEG-TS (default mp4;\n"
                "                        env QUORVEL_CONTAINER)\n"

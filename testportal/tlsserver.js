@@ -5,6 +5,7 @@
 //
 //   node tlsserver.js --root DIR --cert PEM --key PEM [--http1] [--delay MS]
 //                     [--reset NAME] [--goaway NAME] [--redirect NAME=URL]
+//                     [--max-streams N]
 //
 // Prints "PORT n" once it listens, then for each request
 // "REQ <HTTP version> <path> <Range or -> <requests open, this one too>".
@@ -14,18 +15,34 @@ const path = require('path');
 const http2 = require('http2');
 const https = require('https');
 
-const options = {delay: 0, http1: false, reset: new Set(), goaway: new Set(), redirect: new Map()};
+const options = {
+    delay : 0,
+    http1 : false,
+    maxStreams : 1000,
+    reset : new Set(),
+    goaway : new Set(),
+    redirect : new Map()
+};
 const args = process.argv.slice(2);
 for (let i = 0; i < args.length; ++i) {
     const name = args[i];
     const value = () => args[++i];
-    if (name === '--root') options.root = value();
-    else if (name === '--cert') options.cert = fs.readFileSync(value());
-    else if (name === '--key') options.key = fs.readFileSync(value());
-    else if (name === '--http1') options.http1 = true;
-    else if (name === '--delay') options.delay = Number(value());
-    else if (name === '--reset') options.reset.add(value());
-    else if (name === '--goaway') options.goaway.add(value());
+    if (name === '--root')
+        options.root = value();
+    else if (name === '--cert')
+        options.cert = fs.readFileSync(value());
+    else if (name === '--key')
+        options.key = fs.readFileSync(value());
+    else if (name === '--http1')
+        options.http1 = true;
+    else if (name === '--delay')
+        options.delay = Number(value());
+    else if (name === '--max-streams')
+        options.maxStreams = Number(value());
+    else if (name === '--reset')
+        options.reset.add(value());
+    else if (name === '--goaway')
+        options.goaway.add(value());
     else if (name === '--redirect') {
         const [from, to] = value().split(/=(.*)/);
         options.redirect.set(from, to);
@@ -40,12 +57,15 @@ const broken = new Set(); // files whose first answer was broken already
 
 // The body's first half, then the fault: the stream reset, or the whole
 // connection sent away (GOAWAY naming no stream as processed) and closed.
-function breakAnswer(req, res, body, fault) {
-    res.writeHead(200, {'content-type': 'video/mp2t', 'content-length': body.length});
+function breakAnswer(req, res, body, fault)
+{
+    res.writeHead(200, {'content-type' : 'video/mp2t', 'content-length' : body.length});
     res.write(body.subarray(0, body.length >> 1), () => {
         setTimeout(() => {
-            if (!req.stream) return req.socket.destroy();
-            if (fault === 'reset') return req.stream.close(http2.constants.NGHTTP2_INTERNAL_ERROR);
+            if (!req.stream)
+                return req.socket.destroy();
+            if (fault === 'reset')
+                return req.stream.close(http2.constants.NGHTTP2_INTERNAL_ERROR);
             const session = req.stream.session;
             session.goaway(http2.constants.NGHTTP2_NO_ERROR, 0);
             setTimeout(() => session.destroy(), 20);
@@ -53,10 +73,11 @@ function breakAnswer(req, res, body, fault) {
     });
 }
 
-function answer(req, res) {
+function answer(req, res)
+{
     const name = decodeURIComponent(new URL(req.url, 'https://x').pathname).slice(1);
     if (options.redirect.has(name)) {
-        res.writeHead(302, {location: options.redirect.get(name)});
+        res.writeHead(302, {location : options.redirect.get(name)});
         return res.end();
     }
     const file = path.join(options.root, path.basename(name));
@@ -76,22 +97,26 @@ function answer(req, res) {
         if (range) {
             const from = Number(range[1]);
             const to = Math.min(Number(range[2]), body.length - 1);
-            res.writeHead(206, {'content-type': type,
-                                'content-range': `bytes ${from}-${to}/${body.length}`,
-                                'content-length': to - from + 1});
+            res.writeHead(206, {
+                'content-type' : type,
+                'content-range' : `bytes ${from}-${to}/${body.length}`,
+                'content-length' : to - from + 1
+            });
             return res.end(body.subarray(from, to + 1));
         }
-        res.writeHead(200, {'content-type': type, 'content-length': body.length});
+        res.writeHead(200, {'content-type' : type, 'content-length' : body.length});
         res.end(body);
     });
 }
 
-function request(req, res) {
+function request(req, res)
+{
     ++open;
     process.stdout.write(`REQ ${req.httpVersion} ${req.url} ${req.headers.range || '-'} ${open}\n`);
     let closed = false;
     const close = () => {
-        if (!closed) --open;
+        if (!closed)
+            --open;
         closed = true;
     };
     res.on('finish', close);
@@ -99,9 +124,16 @@ function request(req, res) {
     setTimeout(() => answer(req, res), options.delay);
 }
 
-const tls = {key: options.key, cert: options.cert};
-const server = options.http1 ? https.createServer(tls, request)
-                             : http2.createSecureServer({...tls, allowHTTP1: true}, request);
+const tls = {
+    key : options.key,
+    cert : options.cert
+};
+const server =
+    options.http1
+        ? https.createServer(tls, request)
+        : http2.createSecureServer(
+              {...tls, allowHTTP1 : true, settings : {maxConcurrentStreams : options.maxStreams}},
+              request);
 // A client that gives up on a certificate leaves a socket error behind: no
 // reason to stop serving.
 server.on('tlsClientError', () => {});

@@ -30,10 +30,11 @@ private slots:
     void certificateFaults_data();
     void certificateFaults();
     void redirectToHttpRefused();
+    void serverStreamLimit();
     void brokenStreams_data();
     void brokenStreams();
     void resumeOverHttp2();
-    void rateLimitOverHttp2();
+    void rateLimitWithHttp2Server();
 };
 
 namespace
@@ -68,6 +69,7 @@ struct Lesson {
 struct Fetched {
     Outcome outcome;
     QStringList lines;
+    QStringList retries; // "<what>: <cause>" for each request asked again, with a line or not
     qint64 ms = 0;
 };
 
@@ -94,19 +96,18 @@ Fetched fetchLesson(const QString &playUrl, const QString &root, const Settings 
     QElapsedTimer clock;
     clock.start();
     const Outcome outcome = runLesson(fetch, contentId, label, grade);
-    return {outcome, console.lines, clock.elapsed()};
+    QStringList retries;
+    for (const ConsoleEvent &event : console.events) {
+        if (event.kind == ConsoleKind::Retry)
+            retries << event.retry.what + QStringLiteral(": ") + event.retry.cause;
+    }
+    return {outcome, console.lines, retries, clock.elapsed()};
 }
 
 QString videoPath(const QString &root, Settings::Container container)
 {
     return root + QLatin1Char('/') + grade + QLatin1Char('/') + label +
            (container == Settings::Container::Ts ? QStringLiteral(".ts") : QStringLiteral(".mp4"));
-}
-
-// Lines that announce another attempt at a request.
-QStringList retryLines(const QStringList &lines)
-{
-    return lines.filter(QRegularExpression(QStringLiteral("^(重新请求|Reloading)")));
 }
 
 // The HTTP versions the requests went by, each once.
@@ -218,7 +219,7 @@ void TestHttps::lesson()
         QVERIFY2(server.mostOpen() > connections, qPrintable(QString::number(server.mostOpen())));
     else
         QVERIFY2(server.mostOpen() <= connections, qPrintable(QString::number(server.mostOpen())));
-    QCOMPARE(retryLines(fetched.lines), QStringList());
+    QCOMPARE(fetched.retries, QStringList());
 }
 
 void TestHttps::certificateFaults_data()
@@ -255,7 +256,7 @@ void TestHttps::certificateFaults()
         QVERIFY2(named.hasMatch(), qPrintable(fetched.outcome.cause));
         QCOMPARE(named.captured(1), fault);
         QVERIFY(fetched.lines.contains(fetched.outcome.cause));
-        QCOMPARE(retryLines(fetched.lines), QStringList());
+        QCOMPARE(fetched.retries, QStringList());
         QCOMPARE(server.requests(), QStringList());
         QVERIFY(!QFile::exists(root.path() + QStringLiteral("/ydown.txt")));
     }
@@ -280,7 +281,24 @@ void TestHttps::redirectToHttpRefused()
                                             target),
              qPrintable(fetched.outcome.cause));
     QCOMPARE(plain.requests().size(), 0);
-    QCOMPARE(retryLines(fetched.lines), QStringList());
+    QCOMPARE(fetched.retries, QStringList());
+}
+
+// A server that allows few streams at once gets no more; those beyond wait
+// their turn.
+void TestHttps::serverStreamLimit()
+{
+    TlsServer server(servedLesson().dir.path(), pem("good"), key("good"),
+                     {"--max-streams", "2", "--delay", "100"});
+    QVERIFY(server.ok());
+    QTemporaryDir root;
+    Settings settings = settingsFor(certificates().caFile());
+    const Fetched fetched = fetchLesson(server.url(playlistName), root.path(), settings);
+    QVERIFY2(fetched.outcome.ok(), qPrintable(fetched.lines.join(QLatin1Char('|'))));
+    QVERIFY(readAll(videoPath(root.path(), Settings::Container::Ts)) == servedLesson().joined);
+    QVERIFY2(fetched.retries.isEmpty(), qPrintable(fetched.retries.join(QLatin1Char('|'))));
+    QCOMPARE(server.mostOpen(), 2);
+    QCOMPARE(server.requests().size(), segmentCount + 1);
 }
 
 void TestHttps::brokenStreams_data()
@@ -305,8 +323,8 @@ void TestHttps::brokenStreams()
         fetchLesson(server.url(playlistName), root.path(), settingsFor(certificates().caFile()));
     QVERIFY2(fetched.outcome.ok(), qPrintable(fetched.lines.join(QLatin1Char('|'))));
     QVERIFY(readAll(videoPath(root.path(), Settings::Container::Ts)) == servedLesson().joined);
-    QVERIFY2(!retryLines(fetched.lines).filter(QStringLiteral("第6个分段")).isEmpty(),
-             qPrintable(fetched.lines.join(QLatin1Char('|'))));
+    QVERIFY2(!fetched.retries.filter(QStringLiteral("第6个分段")).isEmpty(),
+             qPrintable(fetched.retries.join(QLatin1Char('|'))));
     QCOMPARE(server.requests().filter(QLatin1Char('/') + broken).size(), 2);
     QCOMPARE(versions(server.requests()), QStringList{"2.0"});
 }
@@ -349,10 +367,11 @@ void TestHttps::resumeOverHttp2()
     QVERIFY(readAll(videoPath(root.path(), Settings::Container::Ts)) == servedLesson().joined);
 }
 
-// The rate limit holds over the streams of one connection as over
-// connections of their own: the lesson takes as long as its bytes at that
-// rate, and comes whole.
-void TestHttps::rateLimitOverHttp2()
+// Under a rate limit an HTTP/2 server is spoken to in HTTP/1.1, where reading
+// slowly holds the server back (Qt's HTTP/2 client would take in whatever
+// the server sends); the limit holds over all connections together, and the
+// lesson comes whole.
+void TestHttps::rateLimitWithHttp2Server()
 {
     TlsServer server(servedLesson().dir.path(), pem("good"), key("good"));
     QVERIFY(server.ok());
@@ -364,8 +383,8 @@ void TestHttps::rateLimitOverHttp2()
     const Fetched fetched = fetchLesson(server.url(playlistName), root.path(), settings);
     QVERIFY2(fetched.outcome.ok(), qPrintable(fetched.lines.join(QLatin1Char('|'))));
     QVERIFY(readAll(videoPath(root.path(), Settings::Container::Ts)) == servedLesson().joined);
-    QCOMPARE(versions(server.requests()), QStringList{"2.0"});
-    QVERIFY2(server.mostOpen() > connections, qPrintable(QString::number(server.mostOpen())));
+    QCOMPARE(versions(server.requests()), QStringList{"1.1"});
+    QVERIFY2(server.mostOpen() <= connections, qPrintable(QString::number(server.mostOpen())));
     // The playlist too is read under the limit; a bucket holds an eighth of a
     // second's worth at most.
     const double average = double(bytes) * 1000 / double(fetched.ms);

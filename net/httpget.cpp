@@ -92,9 +92,9 @@ QString certificateReason(const QList<QSslError> &errors)
 }
 
 // What ends one request but not the next: a refused or reset connection and,
-// over https, where a request may be a stream of an HTTP/2 connection, a
-// stream the server reset or left behind when it went away, which Qt reports
-// by the reset's code (a protocol failure, a server error, ...).
+// where the request may have been a stream of an HTTP/2 connection, a stream
+// the server reset or left behind when it went away, which Qt reports by the
+// reset's code (a protocol failure, a server error, ...).
 bool transientError(QNetworkReply::NetworkError error, bool http2)
 {
     return error == QNetworkReply::ConnectionRefusedError ||
@@ -198,8 +198,8 @@ void HttpGet::request()
     // client reading its socket, which holds the server back, whereas Qt's
     // HTTP/2 client grants the server more of a stream as soon as data
     // arrives, read or not, so a held-back stream would pile up in memory.
-    const bool limited = limit_ && limit_->rate() > 0;
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, https(url_) && !limited);
+    http2Allowed_ = https(url_) && !(limit_ && limit_->rate() > 0);
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, http2Allowed_);
     sslErrors_.clear();
     body_ = std::make_unique<BodyDecoder>(sink_, maxBytes_, bodyHeld_);
     reply_ = network_->get(request);
@@ -347,8 +347,8 @@ Outcome HttpGet::transferOutcome()
         return Outcome::failure(certificateReason(sslErrors_));
     if (error != QNetworkReply::NoError && (transferFailed || !options_.errorPageIsAnswer))
         return Outcome::failure(networkReason(error, reply_->errorString()),
-                                transientError(error, https(url_)) ? Outcome::Retry::Later
-                                                                   : Outcome::Retry::No);
+                                transientError(error, http2Allowed_) ? Outcome::Retry::Later
+                                                                     : Outcome::Retry::No);
     const Outcome finished = body_->finish();
     if (!finished.ok())
         return finished;

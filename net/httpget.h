@@ -131,6 +131,7 @@ private:
     QUrl url_;
     int hops_ = 0;
     QList<QSslError> sslErrors_; // of the running request's connection
+    bool http2Allowed_ = false;  // the running request may go as an HTTP/2 stream
     bool redirected_ = false;    // the decision is a request to url_
     bool sharing_ = false;       // counted among the rate limit's readers
 };

@@ -128,12 +128,17 @@ const tls = {
     key : options.key,
     cert : options.cert
 };
-const server =
-    options.http1
-        ? https.createServer(tls, request)
-        : http2.createSecureServer(
-              {...tls, allowHTTP1 : true, settings : {maxConcurrentStreams : options.maxStreams}},
-              request);
+const server = options.http1 ? https.createServer(tls, request)
+                             : http2.createSecureServer(
+                                   // A hundred streams of a mebibyte in flight would pass node's
+                                   // default 10 MB of a session's memory and be refused.
+                                   {
+                                       ...tls,
+                                       allowHTTP1 : true,
+                                       maxSessionMemory : 1024,
+                                       settings : {maxConcurrentStreams : options.maxStreams}
+                                   },
+                                   request);
 // A client that gives up on a certificate leaves a socket error behind: no
 // reason to stop serving.
 server.on('tlsClientError', () => {});

@@ -39,9 +39,8 @@ int main(int argc, char **argv)
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
         std::printf("%.3f %ld\n", seconds, usage.ru_maxrss);
-        if (!outcome.ok())
-            std::fprintf(stderr, "quorvel_bench_fetch: %s\n",
-                         outcome.cause.toLocal8Bit().constData());
+        if (outcome.failed())
+            std::fprintf(stderr, "quorvel_bench_fetch: %s\n", qPrintable(outcome.cause));
         QCoreApplication::exit(outcome.ok() ? 0 : 1);
     });
     timer.start();

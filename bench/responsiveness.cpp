@@ -12,6 +12,7 @@
 #include "support/settings.h"
 #include "testportal/testportal.h"
 #include "window/formfont.h"
+#include "window/formscale.h"
 #include "window/mywindow.h"
 
 #include <QApplication>
@@ -38,7 +39,7 @@ public:
 int main(int argc, char *argv[])
 {
     // The window as the program builds it.
-    pinFormDpi();
+    scaleFormToDesktopDpi();
     QApplication app(argc, argv);
     chooseFormFont();
     setConsoleSink([](const ConsoleEvent &) {}); // the figures, not the progress lines

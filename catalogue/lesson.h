@@ -11,11 +11,27 @@ struct DateEntry {
     bool hasValue = true; // an option without a value attribute has nothing to request
 };
 
+// What a lesson is, as the portal gave it (texts unchanged), for its video
+// to say of itself. A text the portal did not give is empty.
+struct LessonFacts {
+    QString date;  // the teaching day
+    QString grade; // the grade's name
+    QString title;
+    QString aspect; // as given, not cleaned
+    QString author;
+    QString contentId;
+    QString subject;    // the base subject (数学)
+    QString edition;    // of the subject key (人教 of 数学人教); empty when it names none
+    int position = 0;   // on its day's lesson list, from 1; 0 when not known
+    int dayLessons = 0; // lessons on that list
+};
+
 // One lesson of the chosen day, as the download of that day walks them.
 struct IndexedLesson {
     QString subjectKey;
     QString contentId;
     QString label;
+    LessonFacts facts;
 };
 
 // Every listed lesson of the chosen day, once, in lesson-list order.

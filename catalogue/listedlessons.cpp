@@ -2,6 +2,15 @@
 
 #include "catalogue/lessonnaming.h"
 
+namespace
+{
+// The edition a subject key names after its base subject (人教 of 数学人教).
+QString editionOf(const SubjectKeys &keys)
+{
+    return keys.key.startsWith(keys.base) ? keys.key.mid(keys.base.size()) : QString();
+}
+} // namespace
+
 QList<ListedLesson> listedLessons(const LessonDay &day, const QString &grade)
 {
     QList<ListedLesson> listed;
@@ -9,11 +18,17 @@ QList<ListedLesson> listedLessons(const LessonDay &day, const QString &grade)
         if (!subSubject(lesson.title))
             continue;
         const QString aspect = cleanAspect(lesson.aspect);
+        const SubjectKeys keys = subjectNameFormat(lesson.title + aspect);
+        const LessonFacts facts{day.date,      grade,           lesson.title,
+                                lesson.aspect, lesson.author,   lesson.contentId,
+                                keys.base,     editionOf(keys), int(listed.size()) + 1};
         listed.append(
             {lesson.title, aspect, lesson.author, lesson.contentId,
              lessonLabel(day.date, grade, lesson.title, aspect, lesson.author, lesson.contentId),
-             subjectNameFormat(lesson.title + aspect)});
+             keys, facts});
     }
+    for (ListedLesson &lesson : listed)
+        lesson.facts.dayLessons = int(listed.size());
     return listed;
 }
 

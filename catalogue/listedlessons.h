@@ -12,6 +12,7 @@ struct ListedLesson {
     QString contentId;
     QString label;
     SubjectKeys keys;
+    LessonFacts facts;
 };
 
 // The lessons of `day` that pass the subject filter, in lesson-data order,

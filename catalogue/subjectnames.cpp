@@ -68,10 +68,12 @@ std::optional<QString> subjectKeyOfText(const QString &typed)
     return std::nullopt;
 }
 
-QStringList subjectTexts()
+QStringList subjectTexts(const QStringList &boxes)
 {
     QStringList texts;
     for (const BoxKey &box : boxKeys) {
+        if (!boxes.isEmpty() && !boxes.contains(QLatin1String(box.box)))
+            continue;
         const QString key = QString::fromUtf8(box.key);
         QString shown = key;
         for (const SubjectAlias &alias : aliases) {

@@ -10,6 +10,7 @@
 // an edition that has no box (数学苏教). Nothing for any other text.
 std::optional<QString> subjectKeyOfText(const QString &text);
 
-// What subjectKeyOfText() takes, for a refusal: each box's key, with its text
-// where the box shows another.
-QStringList subjectTexts();
+// What subjectKeyOfText() takes, for a refusal: the key of each of `boxes`
+// (of every box when none are named), in box order, with its text where the
+// box shows another: 道德(道法/思政).
+QStringList subjectTexts(const QStringList &boxes = QStringList());

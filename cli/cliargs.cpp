@@ -1,9 +1,9 @@
 #include "cli/cliargs.h"
 
 #include "catalogue/grades.h"
-#include "catalogue/subjectchoice.h"
-#include "catalogue/subjectnames.h"
 #include "catalogue/weekday.h"
+#include "cli/subjectargs.h"
+#include "cli/syncsettings.h"
 #include "support/downloadroot.h"
 
 #include <QCommandLineParser>
@@ -27,25 +27,24 @@ const QList<SettingOption> &settingOptions()
 {
     static const QList<SettingOption> options = {
         {"portal", "HOST[:PORT]", "QUORVEL_PORTAL",
-         QStringLiteral("Host of the lesson portal (default %1).")
+         QStringLiteral("课程门户的主机（默认 %1）。")
              .arg(QLatin1String(Settings::defaultPortalHost))},
         {"timeout", "SECONDS", "QUORVEL_TIMEOUT",
-         QStringLiteral("Inactivity time-out of every request (default %1 seconds).")
+         QStringLiteral("每个请求无响应的超时秒数（默认 %1）。")
              .arg(Settings::defaultTimeoutSeconds)},
         {"connections", "N", "QUORVEL_CONNECTIONS",
-         QStringLiteral(
-             "Segments of a lesson fetched at once, 1 to %1 (default %2), each on "
-             "a connection of its own; from a server that speaks HTTP/2, up to %3 "
-             "at once as streams of one connection, whatever N is (but for --limit-rate).")
+         QStringLiteral("一课同时下载的分段数，1 到 %1（默认 %2），\n"
+                        "各用一个连接；服务器支持 HTTP/2 时不论 N，\n"
+                        "最多 %3 个分段作为同一连接的流同时下载\n"
+                        "（用 --limit-rate 时除外）。")
              .arg(Settings::maxConnections)
              .arg(Settings::defaultConnections)
              .arg(Settings::maxStreams)},
         {"container", "mp4|ts", "QUORVEL_CONTAINER",
-         QStringLiteral("What a video file holds: MP4, or the segments joined as MPEG-TS "
-                        "(default mp4).")},
+         QStringLiteral("视频文件的格式：MP4，或把分段按 MPEG-TS 拼接\n（默认 mp4）。")},
         {"limit-rate", "RATE", "QUORVEL_LIMIT_RATE",
-         QStringLiteral("Bytes per second over all transfers together, with K or M for 1024 "
-                        "or 1048576 (default 0: no limit).")},
+         QStringLiteral("所有传输合计每秒的字节数，可带 K、M 或 G\n"
+                        "（1024、1048576 或 1073741824 倍）（默认 0：不限）。")},
     };
     return options;
 }
@@ -59,6 +58,9 @@ const QString dryRunName = QStringLiteral("dry-run");
 const QString quietName = QStringLiteral("quiet");
 const QString verboseName = QStringLiteral("verbose");
 const QString demoName = QStringLiteral("demo");
+const QString configName = QStringLiteral("config");
+const QString helpName = QStringLiteral("help");
+const QString versionName = QStringLiteral("version");
 
 // Each command: its name, its operands and the options it takes besides the
 // settings.
@@ -85,6 +87,7 @@ const QList<CommandForm> &commandForms()
          {QStringLiteral("GRADE")},
          {dayName, allDaysName, subjectName, outName, againName, jsonName, dryRunName, quietName,
           verboseName}},
+        {CliRequest::Command::Sync, "sync", {}, {configName, outName, quietName, verboseName}},
     };
     return forms;
 }
@@ -92,7 +95,7 @@ const QList<CommandForm> &commandForms()
 // The options that take one value: which of two was meant cannot be told.
 QStringList singleValueOptions()
 {
-    QStringList names = {dayName, outName};
+    QStringList names = {dayName, outName, configName};
     for (const SettingOption &setting : settingOptions())
         names << QLatin1String(setting.name);
     return names;
@@ -100,51 +103,58 @@ QStringList singleValueOptions()
 
 void addOptions(QCommandLineParser &parser)
 {
-    parser.setApplicationDescription(QStringLiteral(
-        "Lists the lesson portal's grades, teaching days and lessons, and downloads lessons\n"
-        "the way the quorvel window does.\n\n"
-        "Commands:\n"
-        "  grades                      the grades with their ids\n"
-        "  days GRADE                  the grade's teaching days\n"
-        "  lessons GRADE DAY           the day's lessons and whether the record holds them\n"
-        "  get GRADE (--day DAY | --all-days)\n"
-        "                              download lessons\n\n"
-        "GRADE is a grade name (七年级, 十年级 or 高一) or its id; DAY a date (2020-03-02,\n"
-        "2020-3-2) or a position in the day list; KEY a subject as a box, a title or the\n"
-        "lessons command shows it (数学, 数学人教, 英语外研版, 道法/思政, 道德与法治).\n"
-        "QUORVEL_OUT sets the default download folder. SSL_CERT_FILE names a PEM file of\n"
-        "the certificates https trusts, used instead of the system's (as curl and OpenSSL).\n"
-        "Exit codes: 0 done, 1 a lesson or a portal request failed, 2 bad arguments,\n"
-        "130 interrupted (143 on SIGTERM)."));
+    parser.setApplicationDescription(
+        QStringLiteral("列出课程门户的年级、教学日和课程，并像 quorvel 窗口一样下载课程；\n"
+                       "sync 按设置文件让所选年级的课程保持最新，无需人在场。\n\n"
+                       "命令：\n"
+                       "  grades                      各年级及其编号\n"
+                       "  days GRADE                  该年级的教学日\n"
+                       "  lessons GRADE DAY           当天的课程，以及下载记录中是否已有\n"
+                       "  get GRADE (--day DAY | --all-days)\n"
+                       "                              下载课程\n"
+                       "  sync                        下载设置文件中各年级的新课程\n\n"
+                       "GRADE 为年级名（七年级、十年级或高一）或其编号；\n"
+                       "DAY 为日期（2020-03-02、2020-3-2）或日期列表中的序号；\n"
+                       "KEY 为该年级提供的科目，写法同复选框、课程标题或 lessons 的输出\n"
+                       "（数学、数学人教、英语外研版、道法/思政、道德与法治）。\n"
+                       "环境变量 QUORVEL_OUT 设定默认的下载文件夹。\n"
+                       "环境变量 SSL_CERT_FILE 指定 https 信任的证书（PEM 文件），\n"
+                       "代替系统的证书（与 curl、OpenSSL 相同）。\n"
+                       "退出码：0 完成，1 有课程或门户请求失败，2 参数有误，\n"
+                       "130 被中断（SIGTERM 为 143）。"));
     parser.addPositionalArgument(QStringLiteral("command"),
-                                 QStringLiteral("grades, days, lessons or get"));
-    parser.addHelpOption();
-    parser.addOption({QStringLiteral("version"), QStringLiteral("Displays version information.")});
+                                 QStringLiteral("grades、days、lessons、get 或 sync"));
+    // Qt's own help option would bring its English line and --help-all.
+    parser.addOption({{QStringLiteral("h"), helpName}, QStringLiteral("显示本帮助并退出。")});
+    parser.addOption({versionName, QStringLiteral("显示版本并退出。")});
     parser.addOptions({
-        {dayName, QStringLiteral("get: the teaching day to download."), QStringLiteral("DAY")},
-        {allDaysName, QStringLiteral("get: every teaching day of the grade.")},
-        {subjectName,
-         QStringLiteral("lessons, get: only this subject (repeatable); all without it."),
+        {dayName, QStringLiteral("get：要下载的教学日。"), QStringLiteral("DAY")},
+        {allDaysName, QStringLiteral("get：该年级的每个教学日。")},
+        {subjectName, QStringLiteral("lessons、get：只要这一科目（可重复）；\n不给则全部科目。"),
          QStringLiteral("KEY")},
         // The default is named, not shown: the manual page is made from this text.
         {outName,
-         QStringLiteral("lessons, get: the download folder (default: QUORVEL_OUT, or else the "
-                        "user's download folder, as in the window)."),
+         QStringLiteral("lessons、get、sync：下载文件夹（默认：QUORVEL_OUT，\n"
+                        "否则为用户的下载文件夹，与窗口相同；\nsync 另可在设置文件中给出）。"),
          QStringLiteral("DIR")},
-        {againName, QStringLiteral("get: fetch lessons the record holds again, not skip them.")},
-        {demoName, QStringLiteral("Start the sample portal on 127.0.0.1 and use it.")},
-        {jsonName, QStringLiteral("grades, days, lessons: a JSON array instead of lines; get: one "
-                                  "JSON object per line for each lesson and the summary.")},
-        {dryRunName, QStringLiteral("get: list what would be fetched and skipped, and where each "
-                                    "video would go; only the portal's lists are requested.")},
-        {{QStringLiteral("q"), quietName}, QStringLiteral("get: errors and the summary only.")},
+        {againName, QStringLiteral("get：下载记录中已有的课程也重新下载，而不跳过。")},
+        {configName,
+         QStringLiteral("sync：设置文件（默认 $XDG_CONFIG_HOME/quorvel/sync.conf，\n"
+                        "未设 XDG_CONFIG_HOME 时为 ~/.config/quorvel/sync.conf）。"),
+         QStringLiteral("FILE")},
+        {demoName, QStringLiteral("在 127.0.0.1 上启动随程序附带的示例门户并使用它。")},
+        {jsonName, QStringLiteral("grades、days、lessons：输出 JSON 数组而不是文本行；\n"
+                                  "get：每课和最后的汇总各输出一行 JSON 对象。")},
+        {dryRunName, QStringLiteral("get：只列出将下载和将跳过的课程及各视频的路径；\n"
+                                    "只请求门户的列表。")},
+        {{QStringLiteral("q"), quietName}, QStringLiteral("get、sync：只输出错误和汇总。")},
         {{QStringLiteral("v"), verboseName},
-         QStringLiteral("get: also every step of each lesson and each retry.")},
+         QStringLiteral("get、sync：另输出每课的每一步和每次重试。")},
     });
     for (const SettingOption &setting : settingOptions())
         parser.addOption({QLatin1String(setting.name),
-                          setting.description + QStringLiteral(" Env ") +
-                              QLatin1String(setting.environment) + QLatin1Char('.'),
+                          setting.description + QStringLiteral("\n环境变量 ") +
+                              QLatin1String(setting.environment) + QStringLiteral("。"),
                           QLatin1String(setting.value)});
 }
 
@@ -164,24 +174,6 @@ QString readSettings(const QCommandLineParser &parser, CliRequest &request)
     request.settings = parsed.settings;
     request.demo = parsed.demo;
     return parsed.error;
-}
-
-// A subject is taken as the user sees it, in a box, a title or a listing;
-// which lessons it picks is left to the day's lessons.
-QString readSubjects(const QStringList &texts, CliRequest &request)
-{
-    for (const QString &text : texts) {
-        const std::optional<QString> key = subjectKeyOfText(text);
-        if (!key)
-            return QStringLiteral("没有科目 %1，可选的科目有：%2")
-                .arg(text, subjectTexts().join(QLatin1Char(' ')));
-        const QString box = boxOfKey(*key);
-        if (box.isEmpty())
-            request.subjectKeys << *key;
-        else if (!request.subjectBoxes.contains(box))
-            request.subjectBoxes << box;
-    }
-    return QString();
 }
 
 QString readDay(const QString &text, CliRequest &request)
@@ -209,7 +201,7 @@ QString readCommand(const QCommandLineParser &parser, const CommandForm &form, C
                    : QStringLiteral("%1 需要参数 %2")
                          .arg(QLatin1String(form.name), form.operands.join(QLatin1Char(' ')));
     for (const QString &name : {dayName, allDaysName, subjectName, outName, againName, jsonName,
-                                dryRunName, quietName, verboseName}) {
+                                dryRunName, quietName, verboseName, configName}) {
         if (parser.isSet(name) && !form.options.contains(name))
             return QStringLiteral("--%1 不能用于 %2").arg(name, QLatin1String(form.name));
     }
@@ -239,11 +231,24 @@ QString readCommand(const QCommandLineParser &parser, const CommandForm &form, C
         if (!error.isEmpty())
             return error;
     }
-    const QString subjectError = readSubjects(parser.values(subjectName), request);
+    const QString subjectError = readSubjects(parser.values(subjectName), request.grade,
+                                              request.subjectBoxes, request.subjectKeys);
     if (!subjectError.isEmpty())
         return subjectError;
     if (parser.isSet(outName) && parser.value(outName).isEmpty())
         return QStringLiteral("--out 需要一个文件夹");
+    if (form.command == CliRequest::Command::Sync) {
+        request.config =
+            parser.isSet(configName) ? parser.value(configName) : defaultSyncSettingsPath();
+        const SyncSettingsRead read = readSyncSettings(request.config);
+        if (!read.error.isEmpty())
+            return read.error;
+        request.syncGrades = read.settings.grades;
+        if (!parser.isSet(outName) && !read.settings.out.isEmpty()) {
+            request.out = read.settings.out;
+            return QString();
+        }
+    }
     request.out = parser.isSet(outName)
                       ? QDir::cleanPath(QDir::current().absoluteFilePath(parser.value(outName)))
                       : defaultRoot().root;
@@ -275,11 +280,11 @@ CliParse parseCli(const QStringList &arguments)
         result.error = parserError(parser);
         return result;
     }
-    if (parser.isSet(QStringLiteral("help"))) {
+    if (parser.isSet(helpName)) {
         result.showHelp = true;
         return result;
     }
-    if (parser.isSet(QStringLiteral("version"))) {
+    if (parser.isSet(versionName)) {
         result.showVersion = true;
         return result;
     }
@@ -311,15 +316,18 @@ QString cliHelp()
     // The parser names the program as it was called (build/quorvel-cli); the
     // help, and the manual page made from it, name it as it is installed.
     QString text = parser.helpText();
-    const QString called =
-        QStringLiteral("Usage: ") + QCoreApplication::arguments().value(0) + QLatin1Char(' ');
+    const QString called = QStringLiteral("Usage: ") + QCoreApplication::arguments().value(0) +
+                           QStringLiteral(" [options] command\n");
     if (text.startsWith(called))
-        text.replace(0, called.size(), QStringLiteral("Usage: quorvel-cli "));
+        text.replace(0, called.size(), QStringLiteral("用法：quorvel-cli [选项] 命令 ...\n\n"));
+    // The parser's own headings are English, as no translation is installed.
+    text.replace(QStringLiteral("\nOptions:\n"), QStringLiteral("\n选项：\n"));
+    text.replace(QStringLiteral("\nArguments:\n"), QStringLiteral("\n参数：\n"));
     return text;
 }
 
 QString cliUsage()
 {
     return QStringLiteral("用法：quorvel-cli [选项] grades | days GRADE | lessons GRADE DAY | "
-                          "get GRADE (--day DAY | --all-days)（详见 quorvel-cli --help）");
+                          "get GRADE (--day DAY | --all-days) | sync（详见 quorvel-cli --help）");
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/planreport.h"
+#include "cli/syncsettings.h"
 #include "support/settings.h"
 
 #include <QDate>
@@ -10,7 +11,7 @@
 // What the command line asks for, checked as far as it can be without a
 // request to the portal.
 struct CliRequest {
-    enum class Command { Grades, Days, Lessons, Get };
+    enum class Command { Grades, Days, Lessons, Get, Sync };
 
     Command command = Command::Grades;
     int grade = -1;
@@ -27,6 +28,9 @@ struct CliRequest {
     Verbosity verbosity = Verbosity::Normal;
     bool demo = false; // the sample portal started for this run, in place of settings.portalHost
     Settings settings;
+    // sync: its settings file, and the grades it keeps current.
+    QString config;
+    QList<SyncGrade> syncGrades;
 };
 
 struct CliParse {

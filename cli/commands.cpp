@@ -15,6 +15,7 @@
 #include "download/rootlock.h"
 #include "download/videoname.h"
 #include "net/network.h"
+#include "notice/desktopnotice.h"
 #include "support/console.h"
 #include "support/prompts.h"
 
@@ -74,8 +75,9 @@ CliCommands::~CliCommands()
 
 void CliCommands::start()
 {
-    if (request_.command == CliRequest::Command::Get) {
-        const int code = get();
+    if (request_.command == CliRequest::Command::Get ||
+        request_.command == CliRequest::Command::Sync) {
+        const int code = request_.command == CliRequest::Command::Get ? get() : sync();
         if (!plan_)
             emit finished(code);
         return;
@@ -221,8 +223,11 @@ LessonIndex CliCommands::pickedLessons(const DayListing &listing) const
 
 QString CliCommands::videoPath(const QString &contentId, const QString &label) const
 {
-    const QString stem = request_.out + QLatin1Char('/') + gradeName() + QLatin1Char('/') +
-                         videoStem(label, contentId);
+    // A plan of several grades (sync) knows the running lesson's.
+    const QString grade =
+        plan_ && !plan_->lessonGrade().isEmpty() ? plan_->lessonGrade() : gradeName();
+    const QString stem =
+        request_.out + QLatin1Char('/') + grade + QLatin1Char('/') + videoStem(label, contentId);
     const bool ts = request_.settings.container == Settings::Container::Ts;
     const QString planned = stem + (ts ? QStringLiteral(".ts") : QStringLiteral(".mp4"));
     // A lesson fetched before may be in the other form: the transport stream
@@ -295,7 +300,7 @@ int CliCommands::getDay(const QList<DateEntry> &days)
     return ExitDone;
 }
 
-int CliCommands::get()
+bool CliCommands::lockRoot()
 {
     // As in the window: one program at a time in a download root, and no
     // plan whose lessons could not be recorded. A dry run writes nothing, so
@@ -304,10 +309,16 @@ int CliCommands::get()
         rootLock_.emplace(request_.out);
     const QString refusal =
         !rootLock_ || rootLock_->held() ? recordRefusal(request_.out) : rootLock_->refusal();
-    if (!refusal.isEmpty()) {
-        errorLine(QStringLiteral("quorvel-cli: ") + refusal);
+    if (refusal.isEmpty())
+        return true;
+    errorLine(QStringLiteral("quorvel-cli: ") + refusal);
+    return false;
+}
+
+int CliCommands::get()
+{
+    if (!lockRoot())
         return ExitFailed;
-    }
     const std::optional<QList<DateEntry>> days = teachingDays();
     if (!days)
         return ExitFailed;
@@ -319,7 +330,40 @@ int CliCommands::get()
             return code;
         }
     } else {
+        plan_->begin(0);
         getAllDays(*days);
+    }
+    connect(plan_.get(), &PlanRun::planEnded, this, &CliCommands::gotten);
+    return ExitDone;
+}
+
+// Never asks: a lesson the record holds is skipped, and what an earlier run
+// left unfinished is taken up where it stopped. A grade whose days cannot be
+// had fails the run, the other grades are fetched all the same.
+int CliCommands::sync()
+{
+    if (!lockRoot())
+        return ExitFailed;
+    QList<QPair<SyncGrade, QList<DateEntry>>> grades;
+    for (const SyncGrade &grade : qAsConst(request_.syncGrades)) {
+        request_.grade = grade.grade;
+        const std::optional<QList<DateEntry>> days = teachingDays();
+        if (stopped_)
+            return ExitFailed;
+        if (days)
+            grades.append({grade, *days});
+        else
+            ++failedDays_;
+    }
+    makePlan();
+    // Each grade's days in turn, the plan begun only once the listings'
+    // waits are over, so that nothing of it runs inside them.
+    plan_->begin(0);
+    for (const auto &grade : qAsConst(grades)) {
+        request_.grade = grade.first.grade;
+        request_.subjectBoxes = grade.first.subjectBoxes;
+        request_.subjectKeys = grade.first.subjectKeys;
+        getAllDays(grade.second);
     }
     connect(plan_.get(), &PlanRun::planEnded, this, &CliCommands::gotten);
     return ExitDone;
@@ -364,28 +408,44 @@ void CliCommands::makePlan()
 
 // As the window with no day chosen: a subject box ticks the editions the
 // grade offers, and ticking as many boxes as the grade counts as all its
-// subjects fetches every lesson. A subject named on the command line counts
-// even where the grade's boxes leave it out: its lessons are listed all the
-// same.
+// subjects fetches every lesson.
 void CliCommands::getAllDays(const QList<DateEntry> &days)
 {
-    QStringList enabled = offeredBoxes(request_.grade);
-    for (const QString &box : request_.subjectBoxes)
-        if (!enabled.contains(box))
-            enabled << box;
-    const QStringList ticked = tickedBoxes(request_.subjectBoxes, enabled);
+    const QStringList ticked = tickedBoxes(request_.subjectBoxes, offeredBoxes(request_.grade));
     const bool all = (request_.subjectBoxes.isEmpty() && request_.subjectKeys.isEmpty()) ||
                      (!ticked.isEmpty() && choosePlan(request_.grade, 0, ticked.size()).allLessons);
-    plan_->begin(0);
     plan_->allDays(days, gradeName(),
                    subjectKeysText(ticked) + request_.subjectKeys.join(QString()), all);
 }
 
 void CliCommands::gotten()
 {
+    const bool sync = request_.command == CliRequest::Command::Sync;
     if (request_.allDays && report_->lessons() == 0 && !stopped_)
         noLessonMatched();
     report_->summary(stopped_);
+    if (sync)
+        notifySynced();
     rootLock_.reset();
     emit finished(report_->failed() > 0 || failedDays_ > 0 ? ExitFailed : ExitDone);
+}
+
+// Nobody watches a sync: what it brought, or that something failed, is told
+// on the desktop once. A run that found nothing new says nothing.
+void CliCommands::notifySynced() const
+{
+    const int fetched = report_->fetched();
+    const int failed = report_->failed() + failedDays_;
+    if (fetched == 0 && failed == 0)
+        return;
+    QStringList body;
+    if (fetched > 0)
+        body << QStringLiteral("新下载%1课，存于%2").arg(fetched).arg(request_.out);
+    if (report_->failed() > 0)
+        body << QStringLiteral("%1课下载失败，下次运行时再试").arg(report_->failed());
+    if (failedDays_ > 0)
+        body << QStringLiteral("%1个年级或教学日的课程列表未能获取").arg(failedDays_);
+    notifyDesktop(failed > 0 ? QStringLiteral("Quorvel：课程同步有失败")
+                             : QStringLiteral("Quorvel：有新课程"),
+                  body.join(QLatin1Char('\n')), NoticeDelivery::AwaitAnswer);
 }

@@ -46,6 +46,9 @@ private:
     int lessons();
     // ExitDone when the download plan has started.
     int get();
+    // Every grade of the sync settings, every day, in one plan; ExitDone
+    // when it has started.
+    int sync();
     // The download plan has ended.
     void gotten();
 
@@ -61,7 +64,13 @@ private:
     void makePlan();
     // Starts the plan; ExitDone when it started.
     int getDay(const QList<DateEntry> &days);
+    // Adds every day of the requested grade to the plan, which has begun.
     void getAllDays(const QList<DateEntry> &days);
+    // Takes the folder's lock and checks its record; false (said) when the
+    // folder is another run's or its record cannot be written.
+    bool lockRoot();
+    // The notification of a sync that brought lessons or failed.
+    void notifySynced() const;
 
     QString gradeName() const;
     // Said on standard error; no failure.

@@ -37,6 +37,8 @@ int main(int argc, char *argv[])
     }
 
     CliRequest request = parsed.request;
+    if (request.command == CliRequest::Command::Sync)
+        outputToErrors();
     DemoPortal demo(QCoreApplication::applicationDirPath());
     if (request.demo) {
         if (!demo.start()) {

@@ -11,6 +11,7 @@
 namespace
 {
 LiveLine *live = nullptr;
+std::FILE *output = stdout;
 
 void write(std::FILE *stream, const QByteArray &bytes)
 {
@@ -29,17 +30,17 @@ void outputLine(const QString &line)
     QStringList fields = line.split(QLatin1Char('\t'));
     for (QString &field : fields)
         field = withVisibleControls(field);
-    write(stdout, fields.join(QLatin1Char('\t')).toUtf8() + '\n');
+    write(output, fields.join(QLatin1Char('\t')).toUtf8() + '\n');
 }
 
 void outputText(const QByteArray &bytes)
 {
-    write(stdout, bytes);
+    write(output, bytes);
 }
 
 void outputObject(const QJsonObject &object)
 {
-    write(stdout, QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n');
+    write(output, QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n');
 }
 
 void errorLine(const QString &text)
@@ -50,4 +51,9 @@ void errorLine(const QString &text)
 void setLiveLine(LiveLine *line)
 {
     live = line;
+}
+
+void outputToErrors()
+{
+    output = stderr;
 }

@@ -19,3 +19,6 @@ void outputObject(const QJsonObject &object);
 void errorLine(const QString &text);
 
 void setLiveLine(LiveLine *line);
+// From now on what would go to standard output goes to standard error: a
+// run whose one log is standard error (sync, under a timer's journal).
+void outputToErrors();

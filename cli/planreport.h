@@ -46,6 +46,7 @@ public:
     void planEnded() override;
 
     int failed() const { return failed_; }
+    int fetched() const { return progress_.fetched(); }
     // Lessons taken up so far, skipped ones included.
     int lessons() const { return lessons_; }
     const QString &contentId() const { return contentId_; }

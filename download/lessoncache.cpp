@@ -18,7 +18,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <optional>
+#include <xxhash.h>
 
 #ifndef Q_OS_WIN
 #include <fcntl.h>
@@ -115,7 +117,7 @@ Outcome writeManifest(const QString &path, const QByteArray &text)
 }
 
 // The manifest's head is the piece list; each piece placed since adds a line
-// "piece <number> <length> <md5>". The last line of a piece counts; a line
+// "piece <number> <length> <xxh3>". The last line of a piece counts; a line
 // cut short by a crash names no piece.
 using Marks = QHash<int, LessonCache::Mark>;
 
@@ -124,24 +126,23 @@ Marks readMarks(const QByteArray &rest)
     Marks marks;
     for (const QByteArray &line : rest.split('\n')) {
         const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() != 4 || fields.at(0) != "piece" || fields.at(3).size() != 16)
+            continue;
         bool number = false;
         bool length = false;
-        LessonCache::Mark mark;
-        const int index = fields.size() == 4 ? fields.at(1).toInt(&number) : 0;
-        if (fields.size() == 4)
-            mark.length = fields.at(2).toLongLong(&length);
-        if (fields.size() != 4 || fields.at(0) != "piece" || !number || !length ||
-            fields.at(3).size() != 32)
-            continue;
-        mark.md5 = QByteArray::fromHex(fields.at(3));
-        marks.insert(index, mark);
+        bool sum = false;
+        const int index = fields.at(1).toInt(&number);
+        const LessonCache::Mark mark{fields.at(2).toLongLong(&length),
+                                     fields.at(3).toULongLong(&sum, 16)};
+        if (number && length && sum)
+            marks.insert(index, mark);
     }
     return marks;
 }
 
 // What the file at `path` holds, read through a name that is a plain file of
 // one link only.
-std::optional<LessonCache::Mark> markOf(const QString &path, bool sync, QString *why = nullptr)
+std::optional<LessonCache::Mark> markOf(const QString &path, QString *why = nullptr)
 {
     QFile file;
     if (const QString cannot = openOwnFile(file, path); !cannot.isEmpty()) {
@@ -149,26 +150,37 @@ std::optional<LessonCache::Mark> markOf(const QString &path, bool sync, QString 
             *why = cannot;
         return std::nullopt;
     }
-    QCryptographicHash hash(QCryptographicHash::Md5);
-    if (!hash.addData(&file)) {
+    static constexpr qint64 chunk = 1 << 20;
+    QByteArray buffer(int(chunk), Qt::Uninitialized);
+    const std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> state(XXH3_createState(),
+                                                                         &XXH3_freeState);
+    if (!state || XXH3_64bits_reset(state.get()) != XXH_OK) {
         if (why)
-            *why = file.errorString();
+            *why = QStringLiteral("内存不足");
         return std::nullopt;
     }
-    if (sync) {
-        if (const QString cannot = syncFile(file); !cannot.isEmpty()) {
+    LessonCache::Mark mark;
+    for (;;) {
+        const qint64 got = file.read(buffer.data(), chunk);
+        if (got < 0) {
             if (why)
-                *why = cannot;
+                *why = file.errorString();
             return std::nullopt;
         }
+        if (got == 0) {
+            mark.xxh3 = XXH3_64bits_digest(state.get());
+            return mark;
+        }
+        mark.length += got;
+        XXH3_64bits_update(state.get(), buffer.constData(), size_t(got));
     }
-    return LessonCache::Mark{file.size(), hash.result()};
 }
 
 Outcome appendMark(const QString &path, int index, const LessonCache::Mark &mark)
 {
     const QByteArray line = "piece " + QByteArray::number(index) + ' ' +
-                            QByteArray::number(mark.length) + ' ' + mark.md5.toHex() + '\n';
+                            QByteArray::number(mark.length) + ' ' +
+                            QByteArray::number(mark.xxh3, 16).rightJustified(16, '0') + '\n';
 #ifdef Q_OS_WIN
     QFile file(path);
     if (!file.open(QIODevice::Append) || file.write(line) != line.size())
@@ -298,8 +310,8 @@ Outcome LessonCache::open(const QList<LessonPiece> &pieces)
         bool sound = false;
         if (placed != marks.constEnd() && !info.isSymLink() && info.isFile() &&
             info.size() == placed->length && placed->length > 0) {
-            const std::optional<Mark> found = markOf(path, false);
-            sound = found && found->length == placed->length && found->md5 == placed->md5;
+            const std::optional<Mark> found = markOf(path);
+            sound = found && found->length == placed->length && found->xxh3 == placed->xxh3;
         }
         complete_.append(sound);
         if (!sound && (info.exists() || info.isSymLink()))
@@ -327,7 +339,7 @@ int LessonCache::reused() const
 Outcome LessonCache::place(int index)
 {
     QString why;
-    const std::optional<Mark> mark = markOf(partPath(index), true, &why);
+    const std::optional<Mark> mark = markOf(partPath(index), &why);
     if (!mark)
         return cannotWrite(piecePath(index), why);
     const Outcome placed = replaceEntry(partPath(index), piecePath(index));

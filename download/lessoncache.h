@@ -15,10 +15,12 @@
 // playlist takes up the pieces already there and fetches only the rest; a
 // changed playlist starts the folder over. A piece is written under a
 // temporary name and takes its own name only once it arrived whole (and was
-// decrypted) and is written out to the disk; the manifest then gains its
-// length and checksum, and a later attempt takes up only a piece that still
-// matches them. The cache keeps the decrypted bytes: what the video is made
-// of.
+// decrypted); the manifest then gains its length and checksum, and a later
+// attempt takes up only a piece that still matches them. The check, not a
+// sync per piece, is what makes a piece safe to take up after a crash: a
+// piece whose bytes the crash took is fetched again, and the fetch does not
+// wait for the disk. The cache keeps the decrypted bytes: what the video is
+// made of.
 //
 // Only entries of our own names are ever removed or replaced, never through a
 // symbolic link; a folder is removed only when it is then empty.
@@ -28,7 +30,7 @@ public:
     // What identifies a complete piece's bytes.
     struct Mark {
         qint64 length = 0;
-        QByteArray md5;
+        quint64 xxh3 = 0; // XXH3, 64 bits: a checksum at memory speed
     };
 
     LessonCache(const QString &root, const QString &contentId);
@@ -54,8 +56,8 @@ public:
     bool complete(int index) const { return complete_.value(index); }
     int reused() const;
 
-    // The piece written at partPath(index) is complete: written out to the
-    // disk, it takes its name and the manifest its mark. A piece whose
+    // The piece written at partPath(index) is complete: it takes its name
+    // and the manifest its mark. A piece whose
     // temporary is not a plain file of one link is refused.
     Outcome place(int index);
     // Removes the temporaries of pieces that did not arrive.

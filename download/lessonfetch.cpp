@@ -1,6 +1,7 @@
 #include "download/lessonfetch.h"
 
 #include "download/lessoncache.h"
+#include "download/lessontags.h"
 #include "download/mp4sink.h"
 #include "download/records.h"
 #include "download/segmentdecrypt.h"
@@ -44,11 +45,13 @@ void LessonFetch::setRetryRule(const RetryRule &rule)
     get_.setRule(rule);
 }
 
-void LessonFetch::start(const QString &contentId, const QString &label, const QString &grade)
+void LessonFetch::start(const QString &contentId, const QString &label, const QString &grade,
+                        const LessonFacts &facts)
 {
     contentId_ = contentId;
     label_ = label;
     grade_ = grade;
+    facts_ = facts;
     cache_.reset();
     gradeDir_.clear();
     videoPath_.clear();
@@ -173,7 +176,8 @@ std::unique_ptr<VideoSink> LessonFetch::makeSink(const QList<TsSegment> &files) 
     // What a killed attempt at this lesson left of its video goes.
     clearVideoTemporaries(gradeDir_, tag);
     if (settings_.container == Settings::Container::Mp4)
-        return std::make_unique<Mp4Sink>(files, stem, tag);
+        return std::make_unique<Mp4Sink>(files, stem, tag,
+                                         lessonTags(facts_, settings_.portalHost));
     return std::make_unique<TsSink>(files, stem, tag);
 }
 

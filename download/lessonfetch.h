@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue/lesson.h"
 #include "download/lessonpieces.h"
 #include "hls/playlistload.h"
 #include "mux/tssegment.h"
@@ -53,8 +54,10 @@ public:
     // `finished` is emitted once, later, from the event loop: done (video
     // written and recorded), failed (given up, logged in the grade's failure
     // log when possible; or the video was written but the record line could
-    // not be), or cancelled (no video, no record).
-    void start(const QString &contentId, const QString &label, const QString &grade);
+    // not be), or cancelled (no video, no record). An MP4 video says what
+    // `facts` tell of the lesson.
+    void start(const QString &contentId, const QString &label, const QString &grade,
+               const LessonFacts &facts = {});
 
     // Ends a running fetch promptly: the requests in flight are aborted, and
     // neither video nor record line is written; the complete segments stay.
@@ -106,6 +109,7 @@ private:
     QString contentId_;
     QString label_;
     QString grade_;
+    LessonFacts facts_;
     // Of this run: an answer to a lookup of an earlier one is ignored.
     int run_ = 0;
     int lookups_ = 0;

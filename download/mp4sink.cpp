@@ -10,8 +10,9 @@
 #include <QFileInfo>
 #include <QTimer>
 
-Mp4Sink::Mp4Sink(const QList<TsSegment> &segments, const QString &stem, const QString &tag)
-    : segments_(segments), stem_(stem), tag_(tag), arrivals_(segments.size())
+Mp4Sink::Mp4Sink(const QList<TsSegment> &segments, const QString &stem, const QString &tag,
+                 const VideoTags &tags)
+    : segments_(segments), stem_(stem), tag_(tag), tags_(tags), arrivals_(segments.size())
 {
 }
 
@@ -73,7 +74,7 @@ void Mp4Sink::work()
     RemuxControl control;
     control.ready = [this](int index) { return arrivals_.waitFor(index); };
     control.stop = arrivals_.stopFlag();
-    const RemuxResult remux = remuxToMp4(segments_, mp4_.device(), control);
+    const RemuxResult remux = remuxToMp4(segments_, mp4_.device(), control, tags_);
     if (remux.outcome.cancelled() || arrivals_.stopped())
         return;
     const QString mp4Path = stem_ + QStringLiteral(".mp4");

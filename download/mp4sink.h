@@ -4,6 +4,7 @@
 #include "download/videosink.h"
 #include "mux/tssegment.h"
 #include "mux/videofile.h"
+#include "mux/videotags.h"
 
 #include <QList>
 #include <memory>
@@ -21,8 +22,10 @@ class Mp4Sink : public VideoSink
 {
 public:
     // `stem`: the video's path without its extension; `tag`: of its
-    // temporary file (see VideoFile::open).
-    Mp4Sink(const QList<TsSegment> &segments, const QString &stem, const QString &tag);
+    // temporary file (see VideoFile::open); `tags`: what the MP4 file says
+    // of itself (a ".ts" file made instead carries none).
+    Mp4Sink(const QList<TsSegment> &segments, const QString &stem, const QString &tag,
+            const VideoTags &tags = {});
     ~Mp4Sink() override;
 
     Outcome open() override;
@@ -41,6 +44,7 @@ private:
     const QList<TsSegment> segments_;
     const QString stem_;
     const QString tag_;
+    const VideoTags tags_;
     SegmentArrivals arrivals_;
     VideoFile mp4_;
     std::unique_ptr<Worker> worker_; // uses the members above, so goes first

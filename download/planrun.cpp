@@ -43,7 +43,7 @@ void PlanRun::add(const Step &step)
 void PlanRun::lessons(const LessonIndex &index, const QString &grade)
 {
     for (const IndexedLesson &entry : index)
-        add({Step::Kind::Lesson, entry.contentId, entry.label, grade, {}, {}, false});
+        add({Step::Kind::Lesson, entry.contentId, entry.label, grade, {}, {}, false, entry.facts});
 }
 
 void PlanRun::allDays(const QList<DateEntry> &days, const QString &grade, const QString &tickedText,
@@ -98,6 +98,7 @@ void PlanRun::take(const Step &step)
         day_ = step;
         return dayCall_.lessonData(step.day.value);
     case Step::Kind::Lesson:
+        lessonGrade_ = step.grade;
         emit lessonStarted(step.contentId, step.label);
         if (hooks_.recorded(step.contentId, step.label) && !hooks_.fetchAgain(step.label)) {
             emit lessonDone(PlanProgress::Result::Skipped, QString(), Outcome::success());
@@ -109,6 +110,7 @@ void PlanRun::take(const Step &step)
         }
         return startFetch(step);
     case Step::Kind::Fetch:
+        lessonGrade_ = step.grade;
         return startFetch(step);
     }
 }
@@ -129,7 +131,8 @@ void PlanRun::dayAnswered(const PortalAnswer &answer)
                         day_.grade,
                         {},
                         {},
-                        false});
+                        false,
+                        picked.at(k).facts});
     next_.start();
 }
 
@@ -144,7 +147,7 @@ void PlanRun::startFetch(const Step &step)
         &limit_);
     connect(fetch_.get(), &LessonFetch::progress, this, &PlanRun::segment);
     connect(fetch_.get(), &LessonFetch::finished, this, &PlanRun::fetched);
-    fetch_->start(step.contentId, step.label, step.grade);
+    fetch_->start(step.contentId, step.label, step.grade, step.facts);
 }
 
 void PlanRun::fetched(const Outcome &outcome)

@@ -76,6 +76,8 @@ public:
 
     // Between begin() and `planEnded`.
     bool running() const { return running_; }
+    // The grade of the lesson taken up last, from `lessonStarted` on.
+    const QString &lessonGrade() const { return lessonGrade_; }
 
 signals:
     void planStarted(int lessons);
@@ -97,6 +99,7 @@ private:
         DateEntry day;
         QString tickedText;
         bool all = false;
+        LessonFacts facts; // of a lesson, what its video says of it
     };
 
     void add(const Step &step);
@@ -115,7 +118,8 @@ private:
     PortalCall playCall_;
     std::function<void(const std::optional<QString> &)> playAnswer_;
     QList<Step> steps_;
-    Step day_;                           // whose lesson data is asked for
+    Step day_; // whose lesson data is asked for
+    QString lessonGrade_;
     std::unique_ptr<LessonFetch> fetch_; // of the running lesson
     // The next step, taken from the event loop.
     QTimer next_;

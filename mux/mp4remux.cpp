@@ -243,9 +243,10 @@ public:
     enum class Index { InRoom, Moved };
 
     RemuxPass(const QList<TsSegment> &segments, QIODevice &out, const RemuxControl &control,
-              Index index)
-        : segments_(segments), index_(index), log_(&logged_), stream_(segments, control.ready),
-          stop_(control.stop), device_(out), out_(out, true, control.stop)
+              const VideoTags &tags, Index index)
+        : segments_(segments), tags_(tags), index_(index), log_(&logged_),
+          stream_(segments, control.ready), stop_(control.stop), device_(out),
+          out_(out, true, control.stop)
     {
     }
 
@@ -369,6 +370,10 @@ private:
         }
         if (output->nb_streams == 0)
             return Outcome::failure(QStringLiteral("分段中没有视频或音频"));
+        for (const auto &tag : tags_)
+            if ((status = av_dict_set(&output->metadata, tag.first.constData(),
+                                      tag.second.toUtf8().constData(), 0)) < 0)
+                return libav(status);
         AVDictionary *options = nullptr;
         room_ = index_ == Index::InRoom ? indexRoom() : 0;
         if (room_ > 0)
@@ -549,6 +554,7 @@ private:
 #endif
 
     const QList<TsSegment> &segments_;
+    const VideoTags &tags_;
     Index index_;
     qint64 room_ = 0; // kept for the index in front of the media data
     bool outgrewRoom_ = false;
@@ -567,19 +573,19 @@ private:
 } // namespace
 
 RemuxResult remuxToMp4(const QList<TsSegment> &segments, QIODevice &out,
-                       const RemuxControl &control)
+                       const RemuxControl &control, const VideoTags &tags)
 {
     if (segments.isEmpty())
         return {Outcome::failure(QStringLiteral("没有分段")), false};
     // Room for the index is kept only in a file, which can be emptied for
     // the second pass should the index outgrow it.
     auto *file = qobject_cast<QFileDevice *>(&out);
-    RemuxPass first(segments, out, control,
+    RemuxPass first(segments, out, control, tags,
                     file ? RemuxPass::Index::InRoom : RemuxPass::Index::Moved);
     const RemuxResult result = first.run();
     if (!first.outgrewRoom())
         return result;
     if (!file->resize(0) || !file->seek(0))
         return {unwritable(*file), result.media};
-    return RemuxPass(segments, out, control, RemuxPass::Index::Moved).run();
+    return RemuxPass(segments, out, control, tags, RemuxPass::Index::Moved).run();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mux/tssegment.h"
+#include "mux/videotags.h"
 #include "support/outcome.h"
 
 #include <QList>
@@ -40,5 +41,6 @@ struct RemuxResult {
 // separate encodes: a marked discontinuity, or timestamps that go back or jump far ahead, continue
 // from where the previous segment ended. A change of codec that one track cannot hold, or a stream
 // that has no track to go to, fails the remux rather than lose packets.
+// The file carries `tags` as its metadata.
 RemuxResult remuxToMp4(const QList<TsSegment> &segments, QIODevice &out,
-                       const RemuxControl &control = {});
+                       const RemuxControl &control = {}, const VideoTags &tags = {});

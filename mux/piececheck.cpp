@@ -1,5 +1,7 @@
 #include "mux/piececheck.h"
 
+#include "mux/tspacket.h"
+
 #include <QFile>
 #include <QHash>
 #include <QPair>
@@ -8,8 +10,6 @@
 
 namespace
 {
-constexpr int tsPacket = 188;
-constexpr char tsSync = 0x47;
 // Audio or video shows within the first packets of a segment; a segment
 // that has none that far in is not one to keep.
 constexpr qint64 tsLookahead = 4 << 20;
@@ -133,6 +133,11 @@ Outcome notTs(int number)
 
 Outcome checkTs(QFile &file, int number)
 {
+    const QByteArray start = file.peek(3 * tsPacket);
+    const int first =
+        firstPacketAt(reinterpret_cast<const unsigned char *>(start.constData()), start.size());
+    if (first < 0 || !file.seek(first))
+        return notTs(number);
     TsHead head;
     bool any = false;
     for (qint64 read = 0; read < tsLookahead && !head.media();) {
@@ -201,7 +206,7 @@ Outcome checkPiece(const QString &path, PieceKind kind, int number)
     if (!file.open(QIODevice::ReadOnly))
         return Outcome::failure(
             QStringLiteral("无法读取缓存文件 %1（系统：%2）").arg(path, file.errorString()));
-    const bool ts = file.peek(1) == QByteArray(1, tsSync);
+    const bool ts = file.peek(1) == QByteArray(1, char(tsSync));
     if (kind == PieceKind::Ts || (kind == PieceKind::Fragment && ts))
         return checkTs(file, number);
     // A transport stream's section holds its program tables alone.

@@ -1,5 +1,7 @@
 #include "mux/segmentstream.h"
 
+#include "mux/tspacket.h"
+
 extern "C" {
 #include <libavformat/avio.h>
 #include <libavutil/error.h>
@@ -12,17 +14,15 @@ extern "C" {
 namespace
 {
 constexpr int bufferSize = 1024 * 1024;
-constexpr int tsPacket = 188;
-constexpr char tsSync = 0x47;
 
-// Every transport stream packet starts with the sync byte; two in a row at
-// the start tell a segment from an error page or another container.
+// Every transport stream packet starts with the sync byte; sync bytes in step
+// tell a segment from an error page or another container. A segment may
+// begin inside a packet that the one before it began.
 bool looksLikeTs(QFile &file)
 {
-    const QByteArray head = file.peek(tsPacket + 1);
-    if (head.isEmpty() || head.at(0) != tsSync)
-        return false;
-    return head.size() <= tsPacket || head.at(tsPacket) == tsSync;
+    const QByteArray head = file.peek(3 * tsPacket);
+    return firstPacketAt(reinterpret_cast<const unsigned char *>(head.constData()), head.size()) >=
+           0;
 }
 
 // An initialization section or a fragment of fMP4 starts with one of these

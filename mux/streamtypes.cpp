@@ -1,11 +1,11 @@
 #include "mux/streamtypes.h"
 
+#include "mux/tspacket.h"
+
 #include <algorithm>
 
 namespace
 {
-constexpr int tsPacket = 188;
-constexpr unsigned char tsSync = 0x47;
 constexpr int patPid = 0;
 constexpr int patTable = 0x00;
 constexpr int pmtTable = 0x02;
@@ -13,7 +13,7 @@ constexpr int pmtTable = 0x02;
 
 void StreamTypes::newSegment()
 {
-    partial_.clear();
+    segmentStart_ = true;
 }
 
 void StreamTypes::feed(const char *data, qint64 size)
@@ -21,6 +21,17 @@ void StreamTypes::feed(const char *data, qint64 size)
     if (changed_)
         return;
     qint64 at = 0;
+    if (segmentStart_) {
+        segmentStart_ = false;
+        // The segment goes on with the packet the one before cut short, or
+        // starts afresh at its first whole packet.
+        const bool goesOn = !partial_.isEmpty() && tsPacket - partial_.size() < size &&
+                            static_cast<unsigned char>(data[tsPacket - partial_.size()]) == tsSync;
+        if (!goesOn) {
+            partial_.clear();
+            at = std::max(firstPacketAt(reinterpret_cast<const unsigned char *>(data), size), 0);
+        }
+    }
     if (!partial_.isEmpty()) {
         const qint64 take = std::min<qint64>(tsPacket - partial_.size(), size);
         partial_.append(data, int(take));

@@ -13,7 +13,8 @@ class StreamTypes
 public:
     // The next bytes of the current segment, in order.
     void feed(const char *data, qint64 size);
-    // A new segment starts: its packets start at its first byte.
+    // A new segment starts: it goes on with a packet the last one cut short,
+    // or its packets start at its first whole one.
     void newSegment();
 
     bool changed() const { return changed_; }
@@ -26,4 +27,5 @@ private:
     QHash<int, bool> tablePids_; // PIDs of program map tables
     QHash<int, int> types_;      // stream type of each elementary PID, as first declared
     bool changed_ = false;
+    bool segmentStart_ = true; // the next bytes fed are a segment's first
 };

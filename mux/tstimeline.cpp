@@ -76,29 +76,45 @@ Outcome TsTimeline::push(AVPacket *packet, int segment)
     if (packet->pts == AV_NOPTS_VALUE)
         packet->pts = packet->dts;
 
-    // The demuxer hands over the last frame of a segment once it sees the
-    // next; it keeps the shift of its own segment.
-    if (segment < segment_)
-        return pass(packet, offsets_.value(segment));
     if (segment > segment_) {
-        // Segments that brought no packet (an initialization section) leave
-        // the placing of a new encode to the next.
+        // A new encode starts where the playlist marks one (in this segment
+        // or in one before it that began no packet) or where the track's time
+        // jumps; the one before is placed first. A segment that goes on with
+        // the encode leaves its placing as it is.
+        int marked = -1;
+        for (int k = segment_ + 1; k <= segment; ++k)
+            if (discontinuities_.value(k))
+                marked = k;
+        // Segments that brought no packet yet (an initialization section)
+        // leave the placing of the very start to the next.
         const bool unplaced = settling_ && held_.isEmpty();
-        if (settling_ && !unplaced)
-            if (const Outcome settled = settle(); !settled.ok()) {
-                av_packet_free(&packet);
-                return settled;
-            }
+        if (!unplaced && (marked >= 0 || leaps(track, packet->dts))) {
+            if (settling_)
+                if (const Outcome settled = settle(); !settled.ok()) {
+                    av_packet_free(&packet);
+                    return settled;
+                }
+            encode_ = marked >= 0 ? marked : segment;
+            settling_ = true;
+        }
         segment_ = segment;
-        settling_ = unplaced || discontinuities_.value(segment) || leaps(track, packet->dts);
-        offsets_.insert(segment, offset_);
     }
+    // The demuxer hands over a frame once it sees the next one begin, which
+    // may be segments later: it keeps the shift of its own encode.
+    if (segment < encode_)
+        return pass(packet, shiftOf(segment));
     if (!settling_)
         return pass(packet, offset_);
     held_.append(Held{packet, av_rescale_q(packet->pts, track.timeBase, tsClock)});
     if (held_.size() >= maxHeld || everyTrackHeld())
         return settle();
     return Outcome::success();
+}
+
+qint64 TsTimeline::shiftOf(int segment) const
+{
+    auto after = encodes_.upperBound(segment);
+    return after == encodes_.cbegin() ? offset_ : (--after).value();
 }
 
 Outcome TsTimeline::finish()
@@ -117,7 +133,7 @@ Outcome TsTimeline::settle()
     for (const Held &held : held_)
         earliest = std::min(earliest, held.start);
     offset_ = end() - earliest;
-    offsets_.insert(segment_, offset_);
+    encodes_.insert(encode_, offset_);
     Outcome passed;
     for (Held &held : held_) {
         if (passed.ok())

@@ -2,8 +2,8 @@
 
 #include "support/outcome.h"
 
-#include <QHash>
 #include <QList>
+#include <QMap>
 #include <QVector>
 #include <functional>
 
@@ -56,6 +56,8 @@ private:
     };
 
     bool leaps(const Track &track, qint64 dts) const;
+    // The shift of the encode that segment `segment` is part of.
+    qint64 shiftOf(int segment) const;
     qint64 end() const;
     bool everyTrackHeld() const;
     Outcome settle();
@@ -64,9 +66,10 @@ private:
     QVector<Track> tracks_;
     QList<bool> discontinuities_;
     Sink sink_;
-    int segment_ = 0;
-    qint64 offset_ = 0;          // the shift of the newest segment, in clock units
-    QHash<int, qint64> offsets_; // the shift of each segment begun so far
-    bool settling_ = true;       // the very start is placed like a new encode, at zero
+    int segment_ = 0;           // the newest segment a packet came from
+    int encode_ = 0;            // the first segment of the newest encode
+    qint64 offset_ = 0;         // the shift of the newest encode, in clock units
+    QMap<int, qint64> encodes_; // each placed encode's first segment and its shift
+    bool settling_ = true;      // the very start is placed like a new encode, at zero
     QList<Held> held_;
 };

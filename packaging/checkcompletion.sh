@@ -26,7 +26,7 @@ expect() {
 }
 
 nl=$'\n'
-expect "" "" "grades${nl}days${nl}lessons${nl}get"
+expect "" "" "grades${nl}days${nl}lessons${nl}get${nl}sync"
 expect "" "le" "lessons"
 expect "get" "七" "七年级"
 expect "get" "高" "高一${nl}高二"
@@ -34,7 +34,11 @@ expect "days" "十" "十年级${nl}十一年级"
 expect "get 七年级" "" ""
 expect "grades" "" ""
 expect "--timeout 5 lessons" "九" "九年级"
-expect "--connections 2" "" "grades${nl}days${nl}lessons${nl}get"
+expect "--connections 2" "" "grades${nl}days${nl}lessons${nl}get${nl}sync"
+expect "" "sy" "sync"
+expect "sync" "" ""
+expect "sync" "--con" "--config${nl}--connections${nl}--container"
+expect "" "--help" "--help"
 expect "get 七年级 --subject" "道" "道德${nl}道法/思政"
 expect "get 七年级 --subject" "数学" "数学${nl}数学人教${nl}数学北师大"
 expect "get 七年级 --container" "" "mp4${nl}ts"

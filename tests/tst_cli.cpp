@@ -745,10 +745,23 @@ void TestCli::usageErrors_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("message");
     QTest::addColumn<int>("requests"); // the date page, when the day needs the list
+    // Refused with the grade's own subjects, before anything is requested.
     QTest::newRow("no such subject")
         << QStringList{"get", "七年级", "--day", "1", "--subject", "体育"}
-        << "没有科目 体育，可选的科目有：语文 化学 道德(道法/思政) 数学 数学人教 数学北师大 生物"
+        << "七年级没有科目 体育，可选的科目有：语文 道德(道法/思政) 数学 数学人教 数学北师大 生物 "
+           "生物人教 生物冀少 历史 历史人教 英语(外语) 英语人教 地理 地理人教 地理中图 地理粤教 "
+           "地理商务星球\n"
         << 0;
+    QTest::newRow("a subject the grade does not offer")
+        << QStringList{"get", "七年级", "--day", "1", "--subject", "化学"}
+        << "七年级没有科目 化学，可选的科目有：语文 道德(道法/思政) 数学" << 0;
+    QTest::newRow("an edition the grade does not offer")
+        << QStringList{"lessons", "七年级", "1", "--subject", "英语外研版"}
+        << "七年级没有科目 英语外研版，可选的科目有：" << 0;
+    QTest::newRow("help of Qt's own") << QStringList{"--help-all"} << "未知选项：--help-all" << 0;
+    QTest::newRow("sync with a grade") << QStringList{"sync", "七年级"} << "sync 不带参数" << 0;
+    QTest::newRow("sync with an option of get")
+        << QStringList{"sync", "--again"} << "--again 不能用于 sync" << 0;
     QTest::newRow("an edition without its subject")
         << QStringList{"lessons", "九年级", "1", "--subject", "人教版"} << "没有科目 人教版" << 0;
     QTest::newRow("a day given twice")
@@ -868,8 +881,7 @@ void TestCli::subjectNames_data()
         QTest::newRow(qPrintable(QString::number(id))) << id;
 }
 
-// The keys that `lessons` prints are taken back in every grade, whether or
-// not the grade has a box for them, and pick their lessons.
+// The keys that `lessons` prints, in every grade.
 void TestCli::subjectNames()
 {
     QFETCH(int, gradeId);
@@ -885,29 +897,36 @@ void TestCli::subjectNames()
     for (const QJsonValue &lesson : QJsonDocument::fromJson(listed.out.toUtf8()).array())
         keys << lesson["subjectKey"].toString();
     QCOMPARE(keys, QStringList({"道德", "数学苏教", "英语外研", "语文"}));
-    // One key alone, then the rest together.
-    const CliRun first = cli({"lessons", grade, "1", "--subject", "道法/思政", "--json"});
-    QCOMPARE(first.exitCode, 0);
-    const QJsonArray firstLessons = QJsonDocument::fromJson(first.out.toUtf8()).array();
-    QCOMPARE(firstLessons.size(), 1);
-    QCOMPARE(firstLessons.at(0)["contentId"], "201");
-    QStringList rest = {"lessons", grade, "1", "--json"};
-    for (const QString &key : keys.mid(1))
-        rest << "--subject" << key;
-    const CliRun others = cli(rest);
-    QCOMPARE(others.exitCode, 0);
-    QCOMPARE(QJsonDocument::fromJson(others.out.toUtf8()).array().size(), 3);
+    // Each picks its lesson where the grade offers it (an edition without a
+    // box where the grade offers its subject), and is refused with the
+    // grade's own subjects where it does not.
+    const QStringList ids = {"201", "203", "204", "206"};
+    const QStringList offers = offeredBoxes(gradeId);
+    for (int k = 0; k < keys.size(); ++k) {
+        const QString box = boxOfKey(keys.at(k));
+        const bool offered = offers.contains(box.isEmpty() ? "cb_sx" : box);
+        const CliRun one = cli({"lessons", grade, "1", "--subject", keys.at(k), "--json"});
+        QCOMPARE(one.exitCode, offered ? 0 : 2);
+        if (!offered) {
+            QVERIFY2(one.err.contains("没有科目 " + keys.at(k) + "，可选的科目有："),
+                     qPrintable(one.err));
+            continue;
+        }
+        const QJsonArray picked = QJsonDocument::fromJson(one.out.toUtf8()).array();
+        QCOMPARE(picked.size(), 1);
+        QCOMPARE(picked.at(0)["contentId"].toString(), ids.at(k));
+    }
 }
 
-// The example of a grade without a box for a subject that its lessons list:
-// every day's lessons of that subject are fetched.
+// An edition that no box carries, in a grade that offers its subject, picks
+// its lessons on every day.
 void TestCli::subjectWithoutBoxEveryDay()
 {
     portal_->serve(
-        {{"2020-03-02", {{"道德与法治", "宪法", "201"}, {"数学", "（人教版）方程", "202"}}},
-         {"2020-03-03", {{"道德与法治", "权利", "211"}}}});
+        {{"2020-03-02", {{"数学", "（苏教版）方程", "201"}, {"数学", "（人教版）方程", "202"}}},
+         {"2020-03-03", {{"数学", "（苏教版）函数", "211"}}}});
     const CliRun run =
-        cli({"get", "九年级", "--all-days", "--subject", "道德与法治", "--out", root_->path()});
+        cli({"get", "九年级", "--all-days", "--subject", "数学苏教", "--out", root_->path()});
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(portal_->fetched(), QStringList({"201", "211"}));
 }
@@ -975,9 +994,13 @@ void TestCli::helpAsInstalled()
 {
     const CliRun run = cli({"--help"});
     QCOMPARE(run.exitCode, 0);
-    QVERIFY2(run.out.startsWith("Usage: quorvel-cli [options] command\n"), qPrintable(run.out));
+    QVERIFY2(run.out.startsWith("用法：quorvel-cli [选项] 命令 ...\n\n"), qPrintable(run.out));
     QVERIFY(!run.out.contains(QDir::homePath()));
-    QVERIFY(run.out.contains("--dry-run"));
+    for (const char *named : {"--dry-run", "\n命令：\n", "\n选项：\n", "\n参数：\n", "  sync ",
+                              "QUORVEL_OUT", "可带 K、M 或 G", "-h, --help"})
+        QVERIFY2(run.out.contains(QString::fromUtf8(named)), named);
+    // The parser's own English lines, and its --help-all, are not offered.
+    QVERIFY2(!run.out.contains("Displays") && !run.out.contains("--help-all"), qPrintable(run.out));
 }
 
 void TestCli::samplePortalHelp()

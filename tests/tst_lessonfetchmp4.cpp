@@ -1,5 +1,6 @@
 #include "download/lessoncache.h"
 #include "download/lessonfetch.h"
+#include "download/lessontags.h"
 #include "testportal/testportal.h"
 #include "tests/support/junkmedia.h"
 #include "tests/support/lessonrun.h"
@@ -8,6 +9,8 @@
 #include "tests/support/scripted.h"
 #include "tests/support/testfiles.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QtTest>
 
@@ -21,6 +24,8 @@ private slots:
     void initTestCase();
     void video_data();
     void video();
+    void tags_data();
+    void tags();
     void junk_data();
     void junk();
     void junkOnce();
@@ -132,8 +137,31 @@ Parts recut(const Parts &parts, int bytes)
 
 } // namespace
 
+// The tags ffprobe reads from a video, less those the muxer writes of itself.
+QVariantMap probedTags(const QString &path)
+{
+    QProcess ffprobe;
+    ffprobe.start(QStringLiteral("ffprobe"),
+                  {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                   QStringLiteral("format_tags"), QStringLiteral("-of"), QStringLiteral("json"),
+                   path});
+    if (!ffprobe.waitForFinished(30000) || ffprobe.exitCode() != 0)
+        return {{QStringLiteral("ffprobe"), QStringLiteral("failed")}};
+    QVariantMap tags = QJsonDocument::fromJson(ffprobe.readAllStandardOutput())
+                           .object()
+                           .value(QStringLiteral("format"))
+                           .toObject()
+                           .value(QStringLiteral("tags"))
+                           .toObject()
+                           .toVariantMap();
+    for (const char *own : {"major_brand", "minor_version", "compatible_brands", "encoder"})
+        tags.remove(QLatin1String(own));
+    return tags;
+}
+
 Q_DECLARE_METATYPE(Parts)
 Q_DECLARE_METATYPE(Settings::Container)
+Q_DECLARE_METATYPE(LessonFacts)
 
 void TestLessonFetchMp4::initTestCase()
 {
@@ -171,6 +199,17 @@ void TestLessonFetchMp4::video_data()
     QTest::newRow("cut every 16 packets, --container ts")
         << recut(partsOf(lesson_), 16 * 188) << Settings::Container::Ts << QString() << 0.0
         << QString();
+    // Or at sizes that are no whole number of packets: a segment then goes on
+    // with the packet the one before began.
+    QTest::newRow("cut every 3000 bytes, inside packets")
+        << recut(partsOf(lesson_), 3000) << mp4 << "h264,aac" << lesson_.seconds << QString();
+    QTest::newRow("cut every 3000 bytes, inside packets, --container ts")
+        << recut(partsOf(lesson_), 3000) << Settings::Container::Ts << QString() << 0.0
+        << QString();
+    QTest::newRow("codec change, unmarked, cut inside packets")
+        << recut(partsOf(hevc_) + partsOf(lesson_), 50001) << mp4 << QString() << 0.0
+        << QString("第%1个分段起换了编码，MP4文件的一条轨道不能接着容纳")
+               .arg(joined(partsOf(hevc_)).size() / 50001 + 1);
     // Every byte kept, named as what it is: never an MP4 file that loses half.
     const QString changeAt =
         QString("第%1个分段起换了编码，MP4文件的一条轨道不能接着容纳").arg(hevc_.files.size() + 1);
@@ -224,6 +263,103 @@ void TestLessonFetchMp4::video()
              QStringList{name});
     QCOMPARE(readAll(root.path() + QStringLiteral("/ydown.txt")), label.toUtf8() + '\n');
     QCOMPARE(fetch.cache(), QStringList());
+}
+
+// An MP4 video says what the lesson is, in the portal's own texts: those it
+// did not give are left out, and none holds a control character or runs on
+// without end. A transport stream says nothing.
+void TestLessonFetchMp4::tags_data()
+{
+    QTest::addColumn<LessonFacts>("facts");
+    QTest::addColumn<Settings::Container>("container");
+    QTest::addColumn<QVariantMap>("expected");
+
+    const QString portal = QString::fromLatin1(Settings::defaultPortalHost);
+    const LessonFacts every{QStringLiteral("2020-03-02"),
+                            grade,
+                            QStringLiteral("数学"),
+                            QStringLiteral("（人教版）认识图形"),
+                            QStringLiteral("张老师"),
+                            contentId,
+                            QStringLiteral("数学"),
+                            QStringLiteral("人教"),
+                            2,
+                            5};
+    const QVariantMap everyTag{
+        {"title", "数学 （人教版）认识图形"},
+        {"artist", "张老师"},
+        {"date", "2020-03-02"},
+        {"album", "七年级 数学 人教版"},
+        {"show", "七年级 数学 人教版"},
+        {"genre", "教育"},
+        {"comment", QStringLiteral("内容ID：C7；门户：") + portal},
+        {"track", "2/5"},
+    };
+    QTest::newRow("every fact") << every << Settings::Container::Mp4 << everyTag;
+
+    LessonFacts odd = every;
+    const QString hundred = QStringLiteral("长标题").repeated(33) + QStringLiteral("题");
+    odd.title = QStringLiteral("语文\"古诗\"'两首'\n") + hundred + hundred + hundred;
+    odd.aspect = QStringLiteral("第\t一课");
+    odd.author = QStringLiteral("\r张\u0001老师\u2028");
+    odd.subject = QStringLiteral("语文");
+    odd.edition.clear();
+    QVariantMap oddTag = everyTag;
+    oddTag["title"] =
+        (QStringLiteral("语文\"古诗\"'两首'") + hundred + hundred + hundred).left(maxTagCharacters);
+    oddTag["artist"] = QStringLiteral("张老师");
+    oddTag["album"] = QStringLiteral("七年级 语文");
+    oddTag["show"] = QStringLiteral("七年级 语文");
+    QTest::newRow("quotes, a line break and 300 characters")
+        << odd << Settings::Container::Mp4 << oddTag;
+
+    LessonFacts beyondBmp = every;
+    beyondBmp.aspect = QString(maxTagCharacters, QLatin1Char('a')) + QStringLiteral("😀");
+    beyondBmp.title = QStringLiteral("😀");
+    QVariantMap beyondBmpTag = everyTag;
+    // Cut by characters: the last one whole, never half a surrogate pair.
+    beyondBmpTag["title"] = QStringLiteral("😀 ") + QString(maxTagCharacters - 2, QLatin1Char('a'));
+    QTest::newRow("cut after a character beyond the BMP")
+        << beyondBmp << Settings::Container::Mp4 << beyondBmpTag;
+
+    LessonFacts sparse{QStringLiteral("2020-03-02"),
+                       grade,
+                       QStringLiteral("语文"),
+                       QString(),
+                       QString(),
+                       contentId,
+                       QStringLiteral("语文")};
+    QTest::newRow("no aspect, teacher, edition or position")
+        << sparse << Settings::Container::Mp4
+        << QVariantMap{{"title", "语文"},
+                       {"date", "2020-03-02"},
+                       {"album", "七年级 语文"},
+                       {"show", "七年级 语文"},
+                       {"genre", "教育"},
+                       {"comment", QStringLiteral("内容ID：C7；门户：") + portal}};
+    QTest::newRow("nothing known") << LessonFacts() << Settings::Container::Mp4 << QVariantMap();
+    QTest::newRow("--container ts") << every << Settings::Container::Ts << QVariantMap();
+}
+
+void TestLessonFetchMp4::tags()
+{
+    QFETCH(LessonFacts, facts);
+    QFETCH(Settings::Container, container);
+    QFETCH(QVariantMap, expected);
+
+    TestPortal portal;
+    Settings settings;
+    settings.container = container;
+    Fetch fetch(serve(portal, partsOf(lesson_)), settings);
+    ConsoleCapture console;
+    QCOMPARE(awaitFinished(&fetch.lesson, &LessonFetch::finished,
+                           [&] { fetch.lesson.start(contentId, label, grade, facts); })
+                 .status,
+             Status::Done);
+    const QString video =
+        gradeFolder(fetch.root) + QLatin1Char('/') + label +
+        (container == Settings::Container::Mp4 ? QStringLiteral(".mp4") : QStringLiteral(".ts"));
+    QCOMPARE(probedTags(video), expected);
 }
 
 // A segment that is no transport stream, or holds no audio or video packet,

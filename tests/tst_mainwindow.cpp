@@ -4,6 +4,7 @@
 #include "window/displaycheck.h"
 #include "window/formaccess.h"
 #include "window/formfont.h"
+#include "window/formscale.h"
 #include "window/mywindow.h"
 
 #include <QApplication>
@@ -46,6 +47,11 @@ private slots:
     void textsShowWhole();
     void fontChoice_data();
     void fontChoice();
+    void largeText_data();
+    void largeText();
+    void scaleFollowsDpi();
+    void resourceDpi_data();
+    void resourceDpi();
     void connectionsSetting_data();
     void connectionsSetting();
     void fontsShowTexts_data();
@@ -472,6 +478,9 @@ void TestMainWindow::commandLine_data()
     row("connections option wins over the environment", {"--connections", "2", "--version"}, 0,
         "quorvel 1.0", {"QUORVEL_CONNECTIONS=9"});
     row("help names the demo", {"--help"}, 0, "--demo");
+    row("help names the download folder's variable", {"--help"}, 0, "QUORVEL_OUT");
+    row("help names every rate unit", {"--help"}, 0, "可带 K、M 或 G");
+    row("no help of Qt's own", {"--help-all"}, 2, "未知选项：--help-all");
     row("demo with a portal", {"--demo", "--portal", "127.0.0.1"}, 2,
         "--demo 不能与 --portal 同时使用");
     row("demo wins over the environment's portal", {"--demo", "--version"}, 0, "quorvel 1.0",
@@ -500,8 +509,8 @@ void TestMainWindow::commandLine()
     process.start(QStringLiteral(QUORVEL_BINARY), arguments);
     QVERIFY(process.waitForFinished(10000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    const QString out = QString::fromLocal8Bit(process.readAllStandardOutput());
-    const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+    const QString out = QString::fromUtf8(process.readAllStandardOutput());
+    const QString err = QString::fromUtf8(process.readAllStandardError());
     QVERIFY2(process.exitCode() == exitCode, qPrintable(out + err));
     if (exitCode == 0) {
         QVERIFY2(out.contains(output), qPrintable(out + err));
@@ -509,7 +518,7 @@ void TestMainWindow::commandLine()
     }
     QVERIFY2(out.isEmpty(), qPrintable(out));
     QVERIFY2(err.contains(output), qPrintable(err));
-    QVERIFY2(err.contains(QStringLiteral("Usage: quorvel [options]")), qPrintable(err));
+    QVERIFY2(err.contains(QStringLiteral("用法：quorvel [选项]")), qPrintable(err));
 }
 
 void TestMainWindow::stoppedBySignal_data()
@@ -673,6 +682,76 @@ void TestMainWindow::fontChoice()
     QApplication::setFont(chosenAtStart);
     QCOMPARE(chosen.family(), chosenFamily);
     QCOMPARE(chosen.pointSize(), chosenPointSize);
+}
+
+// A desktop that asks for larger text gets the whole form scaled: run in a
+// process of its own (the scale is fixed when the application starts), every
+// text of the form shows whole and the window is scaled by the ratio.
+void TestMainWindow::largeText_data()
+{
+    QTest::addColumn<QByteArray>("dpi");
+    QTest::addColumn<QByteArray>("scale");
+    QTest::newRow("120 dpi") << QByteArray("120") << QByteArray("1.25");
+    QTest::newRow("144 dpi") << QByteArray("144") << QByteArray("1.5");
+    QTest::newRow("192 dpi") << QByteArray("192") << QByteArray("2");
+    QTest::newRow("72 dpi, smaller text fits as it is") << QByteArray("72") << QByteArray("1");
+}
+
+void TestMainWindow::largeText()
+{
+    QFETCH(QByteArray, dpi);
+    QFETCH(QByteArray, scale);
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QT_SCALE_FACTOR"));
+    env.insert(QStringLiteral("QT_FONT_DPI"), QString::fromLatin1(dpi));
+    env.insert(QStringLiteral("TST_FORM_SCALE"), QString::fromLatin1(scale));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("textsShowWhole"), QStringLiteral("scaleFollowsDpi")});
+    QVERIFY(child.waitForFinished(120000));
+    const QByteArray output = child.readAll();
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+             output.constData());
+    QVERIFY2(output.contains("PASS   : TestMainWindow::scaleFollowsDpi()"), output.constData());
+}
+
+// The window's scale is what the start asked for (1 unless a large-text run
+// says otherwise), and its text stays at the form's 96 dpi within it.
+void TestMainWindow::scaleFollowsDpi()
+{
+    MyWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const double expected = qEnvironmentVariable("TST_FORM_SCALE", QStringLiteral("1")).toDouble();
+    QCOMPARE(window.devicePixelRatioF(), expected);
+    if (expected > 1)
+        QCOMPARE(window.logicalDpiY(), 96);
+}
+
+void TestMainWindow::resourceDpi_data()
+{
+    QTest::addColumn<QByteArray>("resources");
+    QTest::addColumn<double>("dpi");
+    QTest::newRow("none") << QByteArray() << 0.0;
+    QTest::newRow("alone") << QByteArray("Xft.dpi:\t144\n") << 144.0;
+    QTest::newRow("among others") << QByteArray("Xcursor.size:\t24\nXft.antialias:\t1\n"
+                                                "Xft.dpi:\t120\nXft.hinting:\t1\n")
+                                  << 120.0;
+    QTest::newRow("spaces around") << QByteArray("  Xft.dpi :  192 ") << 192.0;
+    QTest::newRow("fractional") << QByteArray("Xft.dpi: 130.5") << 130.5;
+    QTest::newRow("another resource of that name") << QByteArray("Xft.dpiX: 144") << 0.0;
+    QTest::newRow("not a number") << QByteArray("Xft.dpi: large") << 0.0;
+    QTest::newRow("out of reason") << QByteArray("Xft.dpi: 100000") << 0.0;
+    QTest::newRow("negative") << QByteArray("Xft.dpi: -144") << 0.0;
+}
+
+void TestMainWindow::resourceDpi()
+{
+    QFETCH(QByteArray, resources);
+    QFETCH(double, dpi);
+    QCOMPARE(::resourceDpi(resources), dpi);
 }
 
 void TestMainWindow::connectionsSetting_data()
@@ -909,11 +988,11 @@ void TestMainWindow::disabledListsReadable()
     }
 }
 
-// Like the program: point sizes at 96 dpi and the form's font chosen before
-// any window is built.
+// Like the program: the form scaled for the desktop's text size, point sizes
+// at 96 dpi and the form's font chosen before any window is built.
 int main(int argc, char *argv[])
 {
-    pinFormDpi();
+    scaleFormToDesktopDpi();
     QApplication app(argc, argv);
     chooseFormFont();
     TestMainWindow test;

@@ -152,9 +152,13 @@ void TestMp4Remux::remux_data()
         << QStringList{fragments_.init} + fragments_.files << -1 << "h264,aac"
         << fragments_.seconds;
     // A packager that splits at fixed sizes cuts PES packets in two.
-    for (const int packets : {7, 50, 333})
+    for (const int packets : {5, 7, 50, 333})
         QTest::newRow(qPrintable(QString("cut every %1 packets").arg(packets)))
             << recut(lesson_.files, packets * 188) << -1 << "h264,aac" << lesson_.seconds;
+    // Or at sizes that are no whole number of packets.
+    for (const int bytes : {1000, 77777})
+        QTest::newRow(qPrintable(QString("cut every %1 bytes").arg(bytes)))
+            << recut(lesson_.files, bytes) << -1 << "h264,aac" << lesson_.seconds;
 }
 
 void TestMp4Remux::remux()
@@ -278,6 +282,10 @@ void TestMp4Remux::codecChange_data()
     QTest::newRow("same stream ids, unmarked") << hevc_.files + lesson_.files << -1;
     QTest::newRow("other stream ids") << hevcIds_.files + lesson_.files << second;
     QTest::newRow("back again") << lesson_.files + hevc_.files << int(lesson_.files.size());
+    // Seen in the program tables also where a segment goes on with a packet
+    // the one before began.
+    QTest::newRow("same stream ids, unmarked, cut inside packets")
+        << recut(hevc_.files + lesson_.files, 20001) << -1;
 }
 
 void TestMp4Remux::codecChange()

@@ -1,7 +1,8 @@
-#include "window/mywindow.h"
+#include "catalogue/daylisting.h"
 #include "catalogue/lessonnaming.h"
 #include "catalogue/listedlessons.h"
 #include "catalogue/subjectkeys.h"
+#include "window/mywindow.h"
 
 #include <QApplication>
 #include <QtTest>
@@ -268,6 +269,34 @@ void TestNaming::listedLessonsOfADay()
     QCOMPARE(english.label, QStringLiteral("2020-03-02-七年级-外语-（外研版）Module2-李456"));
     QCOMPARE(english.keys.key, QStringLiteral("英语外研"));
     QCOMPARE(english.keys.base, QStringLiteral("英语"));
+
+    // What each video will say of its lesson: the portal's texts uncleaned,
+    // the subject and edition its key names, its place among the listed
+    // lessons of its day; the day's index carries them to the download.
+    const LessonFacts &facts = math.facts;
+    QCOMPARE(facts.date, QStringLiteral("2020-03-02"));
+    QCOMPARE(facts.grade, QStringLiteral("七年级"));
+    QCOMPARE(facts.title, QStringLiteral("数学"));
+    QCOMPARE(facts.aspect, QStringLiteral("（人教版）相交线?"));
+    QCOMPARE(facts.author, QStringLiteral("主讲教师"));
+    QCOMPARE(facts.contentId, QStringLiteral("123"));
+    QCOMPARE(facts.subject, QStringLiteral("数学"));
+    QCOMPARE(facts.edition, QStringLiteral("人教"));
+    QCOMPARE(facts.position, 1);
+    QCOMPARE(facts.dayLessons, 2);
+    QCOMPARE(english.facts.aspect, QStringLiteral("（外研版）Module\t2"));
+    QCOMPARE(english.facts.subject, QStringLiteral("英语"));
+    QCOMPARE(english.facts.edition, QStringLiteral("外研"));
+    QCOMPARE(english.facts.position, 2);
+    const LessonIndex index = dayListing(listed, 0).index;
+    QCOMPARE(index.size(), 2);
+    QCOMPARE(index.at(1).facts.contentId, QStringLiteral("456"));
+    QCOMPARE(index.at(1).facts.position, 2);
+    // A subject without editions names none.
+    const LessonDay chinese{QStringLiteral("2020-03-03"),
+                            {{QStringLiteral("语文"), QStringLiteral("（部编版）古诗"),
+                              QStringLiteral("张"), QStringLiteral("7")}}};
+    QCOMPARE(listedLessons(chinese, QStringLiteral("高一")).at(0).facts.edition, QString());
 }
 
 void TestNaming::windowOperations()

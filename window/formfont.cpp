@@ -94,16 +94,6 @@ QStringList clippedTexts(const QWidget *root)
     return clipped;
 }
 
-void pinFormDpi()
-{
-#if !defined(Q_OS_WIN) && !defined(Q_OS_MACOS)
-    // Windows and macOS already give 96 dpi (or their own point) at the
-    // standard scale; X servers report what their screen size suggests.
-    if (qEnvironmentVariableIsEmpty("QT_FONT_DPI"))
-        qputenv("QT_FONT_DPI", "96");
-#endif
-}
-
 void chooseFormFont()
 {
     int fewest = clippedCount();

@@ -14,13 +14,6 @@ class QWidget;
 // of them. Layouts must have run.
 QStringList clippedTexts(const QWidget *root);
 
-// Takes point sizes at 96 dpi, the resolution the form's pixels are laid
-// out for, unless the user set QT_FONT_DPI. At another resolution (an X
-// server without Xft.dpi reports what its screen size suggests, Xvfb 100)
-// three characters at 9 points no longer fit beside a radio button. Call
-// before the application object is made.
-void pinFormDpi();
-
 // Keeps the platform's default font when the form's texts fit in it;
 // otherwise takes the first installed compact family at 9 points that makes
 // them fit, or else the choice that cuts the fewest texts. Call once the

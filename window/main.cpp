@@ -4,6 +4,7 @@
 #include "support/stopsignals.h"
 #include "window/displaycheck.h"
 #include "window/formfont.h"
+#include "window/formscale.h"
 #include "window/mywindow.h"
 
 #include <QApplication>
@@ -21,12 +22,13 @@ int main(int argc, char *argv[])
     const SettingsParse parsed = parseSettings(arguments, QProcessEnvironment::systemEnvironment());
     // Answered before the toolkit starts, so they work without a display.
     if (!parsed.error.isEmpty()) {
-        std::fprintf(stderr, "quorvel: %s\n%s", parsed.error.toLocal8Bit().constData(),
-                     helpText().toLocal8Bit().constData());
+        // UTF-8, as every line the program writes.
+        std::fprintf(stderr, "quorvel: %s\n%s", parsed.error.toUtf8().constData(),
+                     helpText().toUtf8().constData());
         return 2;
     }
     if (parsed.showHelp) {
-        std::fputs(helpText().toLocal8Bit().constData(), stdout);
+        std::fputs(helpText().toUtf8().constData(), stdout);
         return 0;
     }
     if (parsed.showVersion) {
@@ -43,7 +45,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "%s\n", noDisplayLine().toLocal8Bit().constData());
         return 1;
     }
-    pinFormDpi();
+    scaleFormToDesktopDpi();
     QApplication app(argc, argv);
     // Desktops match the window to its menu entry by this name (Wayland's app id).
     QGuiApplication::setDesktopFileName(QStringLiteral("org.quorvel.Quorvel"));

@@ -1,6 +1,6 @@
 #include "window/progressview.h"
 
-#include "window/desktopnotice.h"
+#include "notice/desktopnotice.h"
 
 #include <QLabel>
 #include <QProgressBar>

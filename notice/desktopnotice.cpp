@@ -1,10 +1,16 @@
-#include "window/desktopnotice.h"
+#include "notice/desktopnotice.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QVariantMap>
 
-void notifyDesktop(const QString &summary, const QString &body)
+namespace
+{
+// Long enough for a busy desktop; short enough not to hold up a timer's run.
+constexpr int answerTimeoutMs = 5000;
+} // namespace
+
+void notifyDesktop(const QString &summary, const QString &body, NoticeDelivery delivery)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
@@ -17,6 +23,9 @@ void notifyDesktop(const QString &summary, const QString &body)
     // hints, and the server's own display time (-1).
     notify << QStringLiteral("Quorvel") << 0u << QStringLiteral("org.quorvel.Quorvel") << summary
            << body << QStringList() << QVariantMap() << -1;
-    // An error answer, from a bus without the service, is not waited for.
-    bus.send(notify);
+    // An error answer, from a bus without the service, is of no concern.
+    if (delivery == NoticeDelivery::AwaitAnswer)
+        bus.call(notify, QDBus::Block, answerTimeoutMs);
+    else
+        bus.send(notify);
 }

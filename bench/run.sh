@@ -98,10 +98,10 @@ serve_tls() {
 
 # Runs a command once in a fresh output folder, after the disk has taken what
 # the one before wrote; prints its wall seconds, peak RSS (KiB) and CPU seconds
-# (user and system).
+# (user and system), or nothing when it failed.
 measure() {
     rm -rf "$work/out" && mkdir -p "$work/out" && sync
-    /usr/bin/time -f "%e %M %U %S" -o "$work/time" "$@" > /dev/null
+    /usr/bin/time -f "%e %M %U %S" -o "$work/time" "$@" > /dev/null || return 0
     awk '{ printf "%s %s %.2f", $1, $2, $3 + $4 }' "$work/time"
 }
 
@@ -190,6 +190,7 @@ variant() {
 names=(fetch1 aria1 fetch4 aria4 fetch6 aria6 short mp4 ffmpegmp4 mp4short curl ffmpeg
        h2fetch h2short h1fetch h2curl h1curl h1aria)
 declare -A runs_of result index paired
+failures=""
 export -f curl_one curl_h2 aria fetch variant
 export media work build tls
 for wait in 0 "$delay"; do
@@ -201,6 +202,7 @@ for wait in 0 "$delay"; do
             run=$(measure bash -c 'variant "$0" "$1" "$2" "$3"' "$name" "$base" "$h2base" \
                 "$h1base")
             runs_of[$wait,$name]+="$run"$'\n'
+            [ -n "$run" ] || failures+="$name failed once at $wait ms"$'\n'
             if [ "$name" = mp4 ] &&
                 [ "$(index_first "$work/out/bench/bench-lesson-B1.mp4")" != yes ]; then
                 index[$wait]=no
@@ -214,7 +216,10 @@ for wait in 0 "$delay"; do
     done
     for name in "${names[@]}"; do
         measured=${runs_of[$wait,$name]}
-        result[$wait,$name]="$(column 1 "$measured") $(column 2 "$measured") $(column 3 "$measured")"
+        result[$wait,$name]="- - -"
+        if grep -q . <<< "$measured"; then
+            result[$wait,$name]="$(column 1 "$measured") $(column 2 "$measured") $(column 3 "$measured")"
+        fi
     done
 done
 
@@ -225,7 +230,12 @@ responsive=$(QT_QPA_PLATFORM=offscreen "$build/bench/quorvel_bench_responsivenes
     "$work/one.ts" | sed -n 's/^while the video was made (\(.*\) s): longest gap \(.*\) ms$/\1 \2/p')
 
 seconds() { echo "${result[$1]%% *}"; }
-mib() { local rest=${result[$1]#* }; echo $((${rest%% *} / 1024)); }
+mib() {
+    local rest=${result[$1]#* }
+    [[ ${rest%% *} =~ ^[0-9]+$ ]] && echo $((${rest%% *} / 1024)) || echo -
+}
+# The difference of two figures, or "-" when one is missing.
+difference() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "-" || b == "-") print "-"; else print a - b }'; }
 cpu() { echo "${result[$1]##* }"; }
 printf 'lesson: %d segments, %d MiB on 127.0.0.1; median of %d runs in rounds\n' "$segments" \
     $((bytes / 1048576)) "$runs"
@@ -250,7 +260,8 @@ row "curl --http2 -Z --parallel-max 100 (TLS)" h2curl
 row "one curl over HTTP/1.1 with TLS, kept alive" h1curl
 row "aria2c over HTTP/1.1 with TLS, 6 connections" h1aria
 
-ratio() { awk -v a="$(seconds "$1")" -v b="$(seconds "$2")" 'BEGIN { printf "%.2f", a / b }'; }
+quotient() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "-" || b == "-") print "-"; else printf "%.2f", a / b }'; }
+ratio() { quotient "$(seconds "$1")" "$(seconds "$2")"; }
 # The median of one round's ratios, the MP4 fetch over ffmpeg's MP4 remux.
 pairedratio() { tr ' ' '\n' <<< "${paired[$1]}" | grep . | median | awk '{ printf "%.2f", $1 }'; }
 echo
@@ -259,19 +270,24 @@ echo "  $delay ms, 6 connections / aria2c at 6:   $(ratio "$delay,fetch6" "$dela
 echo "  $delay ms, ffmpeg -c copy / 6 connections: $(ratio "$delay,ffmpeg" "$delay,fetch6")  (at least 3.5)"
 echo "  0 ms, 4 connections / kept-alive curl:   $(ratio "0,fetch4" "0,curl")  (at most 1.3)"
 echo "  0 ms, 1 connection / kept-alive curl:    $(ratio "0,fetch1" "0,curl")"
-echo "  peak memory, whole lesson - a tenth:     $(($(mib "0,fetch6") - $(mib "0,short"))) MiB  (a few)"
+echo "  peak memory, whole lesson - a tenth:     $(difference "$(mib 0,fetch6)" "$(mib 0,short)") MiB  (a few)"
 echo "  0 ms, 4 connections, MP4 / joined:       $(ratio "0,mp4" "0,fetch4")  (at most 1.5)"
-echo "  MP4 peak memory, whole lesson - a tenth: $(($(mib "0,mp4") - $(mib "0,mp4short"))) MiB  (a few)"
+echo "  MP4 peak memory, whole lesson - a tenth: $(difference "$(mib 0,mp4)" "$(mib 0,mp4short)") MiB  (a few)"
 echo "  0 ms, MP4 / ffmpeg +faststart, wall:     $(pairedratio 0,wall)  (at most 1.2)"
 echo "  0 ms, MP4 / ffmpeg +faststart, CPU:      $(pairedratio 0,cpu)  (at most 1.0)"
 echo "  $delay ms, MP4 / ffmpeg +faststart, wall:    $(pairedratio "$delay,wall")"
 echo "  $delay ms, MP4 / ffmpeg +faststart, CPU:     $(pairedratio "$delay,cpu")"
 echo "  MP4 index first (0 ms, $delay ms):          ${index[0]}, ${index[$delay]}  (yes)"
-cpuratio() { awk -v a="$(cpu "$1")" -v b="$(cpu "$2")" 'BEGIN { printf "%.2f", a / b }'; }
+cpuratio() { quotient "$(cpu "$1")" "$(cpu "$2")"; }
 echo "  $delay ms, HTTP/2 / HTTP/1.1 with TLS at 6:  $(ratio "$delay,h2fetch" "$delay,h1fetch")  (at most 0.5)"
 echo "  $delay ms, HTTP/2 / curl --http2 -Z:        $(ratio "$delay,h2fetch" "$delay,h2curl")  (at most 1.2)"
 echo "  $delay ms, HTTP/2 / aria2c TLS at 6:        $(ratio "$delay,h2fetch" "$delay,h1aria")"
 echo "  0 ms, HTTP/2 CPU / curl --http2 -Z CPU:  $(cpuratio "0,h2fetch" "0,h2curl")  (at most 1.5)"
 echo "  0 ms, HTTP/1.1 TLS CPU / curl TLS CPU:   $(cpuratio "0,h1fetch" "0,h1curl")  (at most 1.5)"
-echo "  HTTP/2 peak memory, whole - a tenth:     $(($(mib "0,h2fetch") - $(mib "0,h2short"))) MiB  (a few)"
+echo "  HTTP/2 peak memory, whole - a tenth:     $(difference "$(mib 0,h2fetch)" "$(mib 0,h2short)") MiB  (a few)"
 echo "  window, one-segment lesson remuxed in ${responsive% *} s: longest event-loop gap ${responsive#* } ms  (under 100)"
+if [ -n "$failures" ]; then
+    echo
+    echo "failed runs (left out of the medians):"
+    grep . <<< "$failures" | sort | uniq -c | sed 's/^/  /'
+fi

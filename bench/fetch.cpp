@@ -1,15 +1,16 @@
 // Fetches one lesson from a playlist URL with the program's own fetch code and
 // prints the wall time and the peak resident memory of the process. Reads
-// QUORVEL_CONNECTIONS, QUORVEL_TIMEOUT, QUORVEL_CONTAINER (an MP4 file or the
-// joined segments) and QUORVEL_LIMIT_RATE from the environment, as the
-// program does.
+// the settings from the environment as the program does: QUORVEL_CONNECTIONS,
+// QUORVEL_TIMEOUT, QUORVEL_CONTAINER (an MP4 file or the joined segments),
+// QUORVEL_LIMIT_RATE and SSL_CERT_FILE (the CAs an https playlist is checked
+// against).
 #include "download/lessonfetch.h"
+#include "net/network.h"
 #include "support/console.h"
 #include "support/settings.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QNetworkAccessManager>
 #include <QProcessEnvironment>
 #include <cstdio>
 #include <sys/resource.h>
@@ -28,7 +29,7 @@ int main(int argc, char **argv)
     }
     const QString url = QString::fromLocal8Bit(argv[1]);
     setConsoleSink([](const ConsoleEvent &) {}); // a line per segment is noise here
-    QNetworkAccessManager network;
+    Network network(parsed.settings);
     LessonFetch fetch(
         &network, QString::fromLocal8Bit(argv[2]), parsed.settings,
         [&url](const QString &, const LessonFetch::PlayAnswer &answer) { answer(url); });

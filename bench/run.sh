@@ -5,8 +5,11 @@
 # file against the one that joins the segments as they are and against
 # ffmpeg's own MP4 remux (-c copy -movflags +faststart); once with answers at
 # once and once with every answer held back DELAY_MS (a stand-in for a distant
-# CDN). Then the window's longest event-loop gap while a lesson of one large
-# segment is remuxed.
+# CDN). The same lesson over TLS from a server that speaks HTTP/2 and
+# HTTP/1.1 (testportal/tlsserver.js, node) and from one that speaks HTTP/1.1
+# alone: the program's fetch over each, curl --http2 -Z and aria2c. Then the
+# window's longest event-loop gap while a lesson of one large segment is
+# remuxed.
 # Prints wall time, CPU time and peak resident memory of each, the median of
 # RUNS runs, and the targets as ratios. The runs go in rounds, each of which
 # runs every command once, so that a change in the machine's load over the
@@ -28,6 +31,10 @@ if ! command -v aria2c > /dev/null; then
     $sudo apt-get update -qq
     $sudo apt-get install -y aria2 > /dev/null
 fi
+
+for tool in node openssl; do
+    command -v $tool > /dev/null || { echo "bench/run.sh needs $tool (scripts/setup installs it)" >&2; exit 1; }
+done
 
 work=$(mktemp -d)
 servers=()
@@ -53,6 +60,20 @@ awk -v keep=$((segments / 10)) '/^#EXT-X-ENDLIST/ {next} /^s[0-9]+\.ts$/ {n++} {
 echo "#EXT-X-ENDLIST" >> "$media/short.mp4.m3u8"
 bytes=$(cat "$media"/s*.ts | wc -c)
 
+# A CA and a certificate for 127.0.0.1 it signed, made for this run only.
+tls=$work/tls
+mkdir -p "$tls"
+(
+    cd "$tls"
+    openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout ca.key \
+        -out ca.pem -days 2 -subj "/CN=bench CA"
+    openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout server.key \
+        -out server.csr -subj "/CN=127.0.0.1"
+    echo "subjectAltName=IP:127.0.0.1" > server.ext
+    openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -set_serial 1 -days 2 \
+        -extfile server.ext -out server.pem
+) > /dev/null 2>&1
+
 # Starts a server whose answers wait $1 ms; sets base to its URL.
 serve() {
     local port=$work/port-$1
@@ -60,14 +81,27 @@ serve() {
     servers+=($!)
     for _ in $(seq 50); do [ -s "$port" ] && break; sleep 0.1; done
     base="http://127.0.0.1:$(cat "$port")/lesson"
+    serve_tls "$1" h2 && h2base=$tlsbase
+    serve_tls "$1" h1 --http1 && h1base=$tlsbase
+}
+
+# Starts the TLS server whose answers wait $1 ms, named $2, with the options
+# that follow; sets tlsbase to its URL.
+serve_tls() {
+    local out=$work/tls-$2-$1
+    node "$here/../testportal/tlsserver.js" --root "$media" --cert "$tls/server.pem" \
+        --key "$tls/server.key" --delay "$1" "${@:3}" > "$out" &
+    servers+=($!)
+    for _ in $(seq 100); do grep -q '^PORT ' "$out" 2> /dev/null && break; sleep 0.1; done
+    tlsbase="https://127.0.0.1:$(sed -n 's/^PORT //p' "$out" | head -n 1)"
 }
 
 # Runs a command once in a fresh output folder, after the disk has taken what
 # the one before wrote; prints its wall seconds, peak RSS (KiB) and CPU seconds
-# (user and system).
+# (user and system), or nothing when it failed.
 measure() {
     rm -rf "$work/out" && mkdir -p "$work/out" && sync
-    /usr/bin/time -f "%e %M %U %S" -o "$work/time" "$@" > /dev/null
+    /usr/bin/time -f "%e %M %U %S" -o "$work/time" "$@" > /dev/null || return 0
     awk '{ printf "%s %s %.2f", $1, $2, $3 + $4 }' "$work/time"
 }
 
@@ -104,25 +138,41 @@ curl_one() {
     for url in $(grep -v '^#' "$media/lesson.mp4.m3u8" | sed "s|^|$1/|"); do
         args+=(-o "$work/out/${url##*/}" "$url")
     done
-    curl -sf "${args[@]}"
+    curl -sf --cacert "$tls/ca.pem" "${args[@]}"
 }
 
 aria() {
     grep -v '^#' "$media/lesson.mp4.m3u8" | sed "s|^|$1/|" > "$work/urls"
     aria2c -q -j "$2" -x 1 -s 1 --file-allocation=none --allow-overwrite=true \
-        --auto-file-renaming=false -d "$work/out" -i "$work/urls"
+        --auto-file-renaming=false --ca-certificate="$tls/ca.pem" -d "$work/out" -i "$work/urls"
+}
+
+# Every segment in one curl process over HTTP/2, up to 100 at once.
+curl_h2() {
+    local args=()
+    for url in $(grep -v '^#' "$media/lesson.mp4.m3u8" | sed "s|^|$1/|"); do
+        args+=(-o "$work/out/${url##*/}" "$url")
+    done
+    curl -sf --no-progress-meter --http2 -Z --parallel-max 100 --cacert "$tls/ca.pem" "${args[@]}"
 }
 
 # The program's fetch from base $1 at $2 connections of playlist $3, the video
 # written as $4 (mp4 or ts).
 fetch() {
-    QUORVEL_CONNECTIONS=$2 QUORVEL_CONTAINER=$4 "$build/bench/quorvel_bench_fetch" "$1/$3" \
-        "$work/out"
+    SSL_CERT_FILE=$tls/ca.pem QUORVEL_CONNECTIONS=$2 QUORVEL_CONTAINER=$4 \
+        "$build/bench/quorvel_bench_fetch" "$1/$3" "$work/out"
 }
 
-# One run of the command called $1 against base $2.
+# One run of the command called $1 against base $2, or the TLS servers at
+# $3 (HTTP/2 and HTTP/1.1) and $4 (HTTP/1.1 alone).
 variant() {
     case $1 in
+    h2fetch) fetch "$3" 6 lesson.mp4.m3u8 ts ;;
+    h2short) fetch "$3" 6 short.mp4.m3u8 ts ;;
+    h1fetch) fetch "$4" 6 lesson.mp4.m3u8 ts ;;
+    h2curl) curl_h2 "$3" ;;
+    h1curl) curl_one "$4" ;;
+    h1aria) aria "$4" 6 ;;
     fetch?) fetch "$2" "${1#fetch}" lesson.mp4.m3u8 ts ;;
     aria?) aria "$2" "${1#aria}" ;;
     short) fetch "$2" 6 short.mp4.m3u8 ts ;;
@@ -137,18 +187,22 @@ variant() {
     esac
 }
 
-names=(fetch1 aria1 fetch4 aria4 fetch6 aria6 short mp4 ffmpegmp4 mp4short curl ffmpeg)
+names=(fetch1 aria1 fetch4 aria4 fetch6 aria6 short mp4 ffmpegmp4 mp4short curl ffmpeg
+       h2fetch h2short h1fetch h2curl h1curl h1aria)
 declare -A runs_of result index paired
-export -f curl_one aria fetch variant
-export media work build
+failures=""
+export -f curl_one curl_h2 aria fetch variant
+export media work build tls
 for wait in 0 "$delay"; do
     serve "$wait"
     echo "timing with answers held back $wait ms, $runs rounds..." >&2
     index[$wait]=yes
     for _ in $(seq "$runs"); do
         for name in "${names[@]}"; do
-            run=$(measure bash -c 'variant "$0" "$1"' "$name" "$base")
+            run=$(measure bash -c 'variant "$0" "$1" "$2" "$3"' "$name" "$base" "$h2base" \
+                "$h1base")
             runs_of[$wait,$name]+="$run"$'\n'
+            [ -n "$run" ] || failures+="$name failed once at $wait ms"$'\n'
             if [ "$name" = mp4 ] &&
                 [ "$(index_first "$work/out/bench/bench-lesson-B1.mp4")" != yes ]; then
                 index[$wait]=no
@@ -162,7 +216,10 @@ for wait in 0 "$delay"; do
     done
     for name in "${names[@]}"; do
         measured=${runs_of[$wait,$name]}
-        result[$wait,$name]="$(column 1 "$measured") $(column 2 "$measured") $(column 3 "$measured")"
+        result[$wait,$name]="- - -"
+        if grep -q . <<< "$measured"; then
+            result[$wait,$name]="$(column 1 "$measured") $(column 2 "$measured") $(column 3 "$measured")"
+        fi
     done
 done
 
@@ -173,7 +230,12 @@ responsive=$(QT_QPA_PLATFORM=offscreen "$build/bench/quorvel_bench_responsivenes
     "$work/one.ts" | sed -n 's/^while the video was made (\(.*\) s): longest gap \(.*\) ms$/\1 \2/p')
 
 seconds() { echo "${result[$1]%% *}"; }
-mib() { local rest=${result[$1]#* }; echo $((${rest%% *} / 1024)); }
+mib() {
+    local rest=${result[$1]#* }
+    [[ ${rest%% *} =~ ^[0-9]+$ ]] && echo $((${rest%% *} / 1024)) || echo -
+}
+# The difference of two figures, or "-" when one is missing.
+difference() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "-" || b == "-") print "-"; else print a - b }'; }
 cpu() { echo "${result[$1]##* }"; }
 printf 'lesson: %d segments, %d MiB on 127.0.0.1; median of %d runs in rounds\n' "$segments" \
     $((bytes / 1048576)) "$runs"
@@ -191,8 +253,15 @@ row "one curl, kept alive (fetch only)" curl
 row "ffmpeg -c copy" ffmpeg
 row "ffmpeg -c copy -movflags +faststart (MP4)" ffmpegmp4
 for n in 1 4 6; do row "aria2c, $n connections (fetch only)" "aria$n"; done
+row "quorvel over HTTP/2 (TLS)" h2fetch
+row "quorvel over HTTP/2, a tenth of it" h2short
+row "quorvel over HTTP/1.1 with TLS, 6 connections" h1fetch
+row "curl --http2 -Z --parallel-max 100 (TLS)" h2curl
+row "one curl over HTTP/1.1 with TLS, kept alive" h1curl
+row "aria2c over HTTP/1.1 with TLS, 6 connections" h1aria
 
-ratio() { awk -v a="$(seconds "$1")" -v b="$(seconds "$2")" 'BEGIN { printf "%.2f", a / b }'; }
+quotient() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "-" || b == "-") print "-"; else printf "%.2f", a / b }'; }
+ratio() { quotient "$(seconds "$1")" "$(seconds "$2")"; }
 # The median of one round's ratios, the MP4 fetch over ffmpeg's MP4 remux.
 pairedratio() { tr ' ' '\n' <<< "${paired[$1]}" | grep . | median | awk '{ printf "%.2f", $1 }'; }
 echo
@@ -201,12 +270,24 @@ echo "  $delay ms, 6 connections / aria2c at 6:   $(ratio "$delay,fetch6" "$dela
 echo "  $delay ms, ffmpeg -c copy / 6 connections: $(ratio "$delay,ffmpeg" "$delay,fetch6")  (at least 3.5)"
 echo "  0 ms, 4 connections / kept-alive curl:   $(ratio "0,fetch4" "0,curl")  (at most 1.3)"
 echo "  0 ms, 1 connection / kept-alive curl:    $(ratio "0,fetch1" "0,curl")"
-echo "  peak memory, whole lesson - a tenth:     $(($(mib "0,fetch6") - $(mib "0,short"))) MiB  (a few)"
+echo "  peak memory, whole lesson - a tenth:     $(difference "$(mib 0,fetch6)" "$(mib 0,short)") MiB  (a few)"
 echo "  0 ms, 4 connections, MP4 / joined:       $(ratio "0,mp4" "0,fetch4")  (at most 1.5)"
-echo "  MP4 peak memory, whole lesson - a tenth: $(($(mib "0,mp4") - $(mib "0,mp4short"))) MiB  (a few)"
+echo "  MP4 peak memory, whole lesson - a tenth: $(difference "$(mib 0,mp4)" "$(mib 0,mp4short)") MiB  (a few)"
 echo "  0 ms, MP4 / ffmpeg +faststart, wall:     $(pairedratio 0,wall)  (at most 1.2)"
 echo "  0 ms, MP4 / ffmpeg +faststart, CPU:      $(pairedratio 0,cpu)  (at most 1.0)"
 echo "  $delay ms, MP4 / ffmpeg +faststart, wall:    $(pairedratio "$delay,wall")"
 echo "  $delay ms, MP4 / ffmpeg +faststart, CPU:     $(pairedratio "$delay,cpu")"
 echo "  MP4 index first (0 ms, $delay ms):          ${index[0]}, ${index[$delay]}  (yes)"
+cpuratio() { quotient "$(cpu "$1")" "$(cpu "$2")"; }
+echo "  $delay ms, HTTP/2 / HTTP/1.1 with TLS at 6:  $(ratio "$delay,h2fetch" "$delay,h1fetch")  (at most 0.5)"
+echo "  $delay ms, HTTP/2 / curl --http2 -Z:        $(ratio "$delay,h2fetch" "$delay,h2curl")  (at most 1.2)"
+echo "  $delay ms, HTTP/2 / aria2c TLS at 6:        $(ratio "$delay,h2fetch" "$delay,h1aria")"
+echo "  0 ms, HTTP/2 CPU / curl --http2 -Z CPU:  $(cpuratio "0,h2fetch" "0,h2curl")  (at most 1.5)"
+echo "  0 ms, HTTP/1.1 TLS CPU / curl TLS CPU:   $(cpuratio "0,h1fetch" "0,h1curl")  (at most 1.5)"
+echo "  HTTP/2 peak memory, whole - a tenth:     $(difference "$(mib 0,h2fetch)" "$(mib 0,h2short)") MiB  (a few)"
 echo "  window, one-segment lesson remuxed in ${responsive% *} s: longest event-loop gap ${responsive#* } ms  (under 100)"
+if [ -n "$failures" ]; then
+    echo
+    echo "failed runs (left out of the medians):"
+    grep . <<< "$failures" | sort | uniq -c | sed 's/^/  /'
+fi

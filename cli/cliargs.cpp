@@ -33,9 +33,13 @@ const QList<SettingOption> &settingOptions()
          QStringLiteral("每个请求无响应的超时秒数（默认 %1）。")
              .arg(Settings::defaultTimeoutSeconds)},
         {"connections", "N", "QUORVEL_CONNECTIONS",
-         QStringLiteral("一课同时下载的分段数，1 到 %1（默认 %2）。")
+         QStringLiteral("一课同时下载的分段数，1 到 %1（默认 %2），\n"
+                        "各用一个连接；服务器支持 HTTP/2 时不论 N，\n"
+                        "最多 %3 个分段作为同一连接的流同时下载\n"
+                        "（用 --limit-rate 时除外）。")
              .arg(Settings::maxConnections)
-             .arg(Settings::defaultConnections)},
+             .arg(Settings::defaultConnections)
+             .arg(Settings::maxStreams)},
         {"container", "mp4|ts", "QUORVEL_CONTAINER",
          QStringLiteral("视频文件的格式：MP4，或把分段按 MPEG-TS 拼接\n（默认 mp4）。")},
         {"limit-rate", "RATE", "QUORVEL_LIMIT_RATE",
@@ -114,6 +118,8 @@ void addOptions(QCommandLineParser &parser)
                        "KEY 为该年级提供的科目，写法同复选框、课程标题或 lessons 的输出\n"
                        "（数学、数学人教、英语外研版、道法/思政、道德与法治）。\n"
                        "环境变量 QUORVEL_OUT 设定默认的下载文件夹。\n"
+                       "环境变量 SSL_CERT_FILE 指定 https 信任的证书（PEM 文件），\n"
+                       "代替系统的证书（与 curl、OpenSSL 相同）。\n"
                        "退出码：0 完成，1 有课程或门户请求失败，2 参数有误，\n"
                        "130 被中断（SIGTERM 为 143）。"));
     parser.addPositionalArgument(QStringLiteral("command"),

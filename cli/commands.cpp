@@ -14,6 +14,7 @@
 #include "download/records.h"
 #include "download/rootlock.h"
 #include "download/videoname.h"
+#include "net/network.h"
 #include "notice/desktopnotice.h"
 #include "support/console.h"
 #include "support/prompts.h"
@@ -23,7 +24,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
 #include <cstdio>
 #ifdef Q_OS_WIN
 #include <io.h>
@@ -62,7 +62,7 @@ private:
 } // namespace
 
 CliCommands::CliCommands(const CliRequest &request)
-    : request_(request), network_(new QNetworkAccessManager)
+    : request_(request), network_(new Network(request.settings))
 {
 }
 

@@ -61,17 +61,21 @@ void SegmentQueue::start(const QList<Segment> &segments, const Saved &saved)
         return;
     if (completed_ == segments_.size())
         return finish(Outcome::success());
-    const int width = std::clamp(missing, 0, std::max(1, settings_.connections));
-    for (int i = 0; i < width; ++i) {
+    addSlots(std::clamp(missing, 0, std::max(1, settings_.connections)));
+}
+
+// Slots are only added while the queue runs, each taking up a segment at once.
+void SegmentQueue::addSlots(int count)
+{
+    for (int i = 0; i < count; ++i) {
         slots_.push_back(std::make_unique<Slot>(network_, settings_, rule_, limit_));
         Slot &slot = *slots_.back();
         connect(&slot.get, &RetriedGet::progress, this,
                 [this, &slot](qint64 written) { received(slot, written); });
         connect(&slot.get, &RetriedGet::finished, this,
                 [this, &slot](const RetriedGet::Result &result) { fetched(slot, result); });
+        takeUp(slot);
     }
-    for (const std::unique_ptr<Slot> &slot : slots_)
-        takeUp(*slot);
 }
 
 // The slots stay until the next start, for a cancel may come from inside one
@@ -146,6 +150,12 @@ void SegmentQueue::fetched(Slot &slot, const RetriedGet::Result &result)
     if (completed_ == segments_.size())
         return finish(Outcome::success());
     takeUp(slot);
+    if (result.http2) {
+        int waiting = 0;
+        for (int k = next_; k < segments_.size(); ++k)
+            waiting += segments_.at(k).present ? 0 : 1;
+        addSlots(std::min(waiting, Settings::maxStreams - int(slots_.size())));
+    }
 }
 
 void SegmentQueue::report()

@@ -21,7 +21,11 @@ class RateLimit;
 // time on one network manager, in the event loop. Segments are taken up in
 // playlist order, each with the line "正在下载第k个分段", and each keeps its
 // own six attempts. With N = 1 the requests go out one after the other, as a
-// plain loop would send them.
+// plain loop would send them. Once a segment has come over HTTP/2, where
+// every request is a stream of one connection and more in flight cost
+// nothing but their buffers, up to Settings::maxStreams go at once. The
+// client holds back those beyond what the server allows, their time-outs
+// running meanwhile.
 class SegmentQueue : public QObject
 {
     Q_OBJECT
@@ -71,6 +75,7 @@ signals:
 
 private:
     struct Slot;
+    void addSlots(int count);
     void takeUp(Slot &slot);
     void fetched(Slot &slot, const RetriedGet::Result &result);
     void received(Slot &slot, qint64 written);

@@ -24,6 +24,11 @@ bool fetchable(const QUrl &url)
            (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
 }
 
+bool https(const QUrl &url)
+{
+    return url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+}
+
 bool transientStatus(int status)
 {
     return status == 408 || status == 429 || (status >= 500 && status <= 599);
@@ -45,10 +50,62 @@ QString networkReason(QNetworkReply::NetworkError error, const QString &system)
     }
 }
 
-bool transientError(QNetworkReply::NetworkError error)
+// A certificate's fault in words: what the user may do about it differs
+// (wait for the server's owner, check the address, trust a private CA).
+QString certificateFault(QSslError::SslError error)
+{
+    switch (error) {
+    case QSslError::CertificateExpired:
+        return QStringLiteral("服务器证书已过期");
+    case QSslError::CertificateNotYetValid:
+        return QStringLiteral("服务器证书尚未生效");
+    case QSslError::SelfSignedCertificate:
+        return QStringLiteral("服务器证书是自签名的");
+    case QSslError::HostNameMismatch:
+        return QStringLiteral("服务器证书与主机名不符");
+    case QSslError::SelfSignedCertificateInChain:
+    case QSslError::UnableToGetIssuerCertificate:
+    case QSslError::UnableToGetLocalIssuerCertificate:
+    case QSslError::UnableToVerifyFirstCertificate:
+    case QSslError::CertificateUntrusted:
+    case QSslError::CertificateRejected:
+        return QStringLiteral("服务器证书的签发者不受信任");
+    default:
+        return QStringLiteral("服务器证书无效");
+    }
+}
+
+// Every fault of a certificate named once, the system's words after them.
+QString certificateReason(const QList<QSslError> &errors)
+{
+    QStringList faults;
+    QStringList system;
+    for (const QSslError &error : errors) {
+        const QString fault = certificateFault(error.error());
+        if (!faults.contains(fault))
+            faults << fault;
+        if (!system.contains(error.errorString()))
+            system << error.errorString();
+    }
+    return faults.join(QStringLiteral("；")) + QStringLiteral("（系统：") +
+           system.join(QStringLiteral("；")) + QStringLiteral("）");
+}
+
+// What ends one request but not the next: a refused or reset connection and,
+// where the request may have been a stream of an HTTP/2 connection, a stream
+// the server reset or left behind when it went away, which Qt reports by the
+// reset's code (a protocol failure, a server error, ...).
+bool transientError(QNetworkReply::NetworkError error, bool http2)
 {
     return error == QNetworkReply::ConnectionRefusedError ||
-           error == QNetworkReply::RemoteHostClosedError;
+           error == QNetworkReply::RemoteHostClosedError ||
+           (http2 && (error == QNetworkReply::ProtocolFailure ||
+                      error == QNetworkReply::ProtocolUnknownError ||
+                      error == QNetworkReply::ContentReSendError ||
+                      error == QNetworkReply::InternalServerError ||
+                      error == QNetworkReply::ServiceUnavailableError ||
+                      error == QNetworkReply::UnknownServerError ||
+                      error == QNetworkReply::UnknownNetworkError));
 }
 
 // Retry-After in seconds or as an HTTP date; -1 when there is none to read.
@@ -136,6 +193,14 @@ void HttpGet::request()
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     request.setTransferTimeout(timeoutMs_);
+    // Over plain http Qt would ask to upgrade to HTTP/2 in a header of its own.
+    // Under a rate limit HTTP/1.1 it is: a reply read slowly there stops the
+    // client reading its socket, which holds the server back, whereas Qt's
+    // HTTP/2 client grants the server more of a stream as soon as data
+    // arrives, read or not, so a held-back stream would pile up in memory.
+    http2Allowed_ = https(url_) && !(limit_ && limit_->rate() > 0);
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, http2Allowed_);
+    sslErrors_.clear();
     body_ = std::make_unique<BodyDecoder>(sink_, maxBytes_, bodyHeld_);
     reply_ = network_->get(request);
     const qint64 limit = limit_ ? limit_->rate() : 0;
@@ -151,6 +216,9 @@ void HttpGet::request()
     connect(reply_, &QNetworkReply::metaDataChanged, this, &HttpGet::readHead);
     connect(reply_, &QNetworkReply::readyRead, this, &HttpGet::received);
     connect(reply_, &QNetworkReply::finished, this, &HttpGet::answered);
+    // Not ignored: the handshake fails, and the reply ends with these as the cause.
+    connect(reply_, &QNetworkReply::sslErrors, this,
+            [this](const QList<QSslError> &errors) { sslErrors_ += errors; });
 }
 
 // A redirect's body is not the body that was asked for, nor, unless it is
@@ -167,7 +235,12 @@ void HttpGet::readHead()
         if (++hops_ > maxRedirects)
             return fail(
                 Outcome::failure(QStringLiteral("too many redirects: ") + asked_.toString()));
-        url_ = url_.resolved(target);
+        const QUrl next = url_.resolved(target);
+        // What was asked for over a verified connection is not taken over an open one.
+        if (https(url_) && !https(next))
+            return fail(Outcome::failure(QStringLiteral("拒绝从 https 重定向到不加密的地址：") +
+                                         next.toString()));
+        url_ = next;
         redirected_ = true;
         phase_ = Phase::Decided;
         return next_.start();
@@ -270,9 +343,12 @@ Outcome HttpGet::transferOutcome()
     const bool transferFailed =
         !reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() ||
         (error > QNetworkReply::NoError && error < QNetworkReply::ProxyConnectionRefusedError);
+    if (error == QNetworkReply::SslHandshakeFailedError && !sslErrors_.isEmpty())
+        return Outcome::failure(certificateReason(sslErrors_));
     if (error != QNetworkReply::NoError && (transferFailed || !options_.errorPageIsAnswer))
         return Outcome::failure(networkReason(error, reply_->errorString()),
-                                transientError(error) ? Outcome::Retry::Later : Outcome::Retry::No);
+                                transientError(error, http2Allowed_) ? Outcome::Retry::Later
+                                                                     : Outcome::Retry::No);
     const Outcome finished = body_->finish();
     if (!finished.ok())
         return finished;
@@ -306,6 +382,7 @@ void HttpGet::decide(const Outcome &outcome)
     result_.finalUrl = url_;
     if (reply_) {
         result_.status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        result_.http2 = reply_->attribute(QNetworkRequest::Http2WasUsedAttribute).toBool();
         if (outcome.ok())
             result_.contentType = reply_->rawHeader("Content-Type");
     }

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
+#include <QSslError>
 #include <QString>
 #include <QTimer>
 #include <QUrl>
@@ -22,8 +23,12 @@ class RateLimit;
 // One GET over http or https, alongside others in the event loop. The body
 // goes to a device as it arrives, so nothing of it is held here; a body
 // packed although asked not to is unpacked here, under the cap. Redirects are
-// followed as long as they stay on http or https, one request each, so that
-// the head read always belongs to the body written. No cookie is sent or kept.
+// followed as long as they stay on http or https (and never lead from https
+// to http), one request each, so that the head read always belongs to the
+// body written. No cookie is sent or kept. An https request goes by HTTP/2
+// where the server offers it, as a stream of the one connection to that
+// server, and by HTTP/1.1 otherwise or under a rate limit; a certificate the client does not trust
+// fails it for good, with the fault named.
 // Bodies are read no faster than the rate limit given allows.
 //
 // `finished` is emitted once per start(), from the event loop (never from
@@ -42,6 +47,7 @@ public:
         int retryAfterMs = -1;  // the server's Retry-After, when it sent one
         QByteArray contentType; // of the answer whose body was written
         int status = 0;         // the answer's HTTP status; 0 when none came
+        bool http2 = false;     // the answer came as a stream of an HTTP/2 connection
     };
     struct Options {
         // Sent first, in this order.
@@ -124,6 +130,8 @@ private:
     QUrl asked_;
     QUrl url_;
     int hops_ = 0;
-    bool redirected_ = false; // the decision is a request to url_
-    bool sharing_ = false;    // counted among the rate limit's readers
+    QList<QSslError> sslErrors_; // of the running request's connection
+    bool http2Allowed_ = false;  // the running request may go as an HTTP/2 stream
+    bool redirected_ = false;    // the decision is a request to url_
+    bool sharing_ = false;       // counted among the rate limit's readers
 };

@@ -32,6 +32,7 @@ void RetriedGet::start(const QUrl &url, QIODevice *sink, qint64 maxBytes)
 {
     halt();
     url_ = finalUrl_ = url;
+    http2_ = false;
     sink_ = sink;
     maxBytes_ = maxBytes;
     attempt_ = 0;
@@ -68,6 +69,7 @@ void RetriedGet::attempt()
 void RetriedGet::attempted(const HttpGet::Result &result)
 {
     finalUrl_ = result.finalUrl;
+    http2_ = result.http2;
     // close() forgets why a write failed, so the rest is written out first.
     auto *file = qobject_cast<QFileDevice *>(sink_);
     const bool flushed = !file || file->flush();
@@ -109,7 +111,8 @@ void RetriedGet::attempted(const HttpGet::Result &result)
 void RetriedGet::finish(const Outcome &outcome)
 {
     const bool exhausted = !outcome.ok() && attempt_ >= RetryRule::attempts;
-    result_ = {outcome, exhausted ? RetryRule::attempts : std::max(1, attempt_ - 1), finalUrl_};
+    result_ = {outcome, exhausted ? RetryRule::attempts : std::max(1, attempt_ - 1), finalUrl_,
+               http2_};
     sink_ = nullptr; // closed, and perhaps soon gone
     report_.start();
 }

@@ -38,6 +38,7 @@ public:
         Outcome outcome; // of the last attempt
         int counter = 1;
         QUrl finalUrl;
+        bool http2 = false; // the last answer came over HTTP/2
     };
 
     // `limit`, when given, is shared with other requests and outlives this one.
@@ -88,6 +89,7 @@ private:
     Result result_;
     QUrl url_;
     QUrl finalUrl_;
+    bool http2_ = false;
     QIODevice *sink_ = nullptr;
     qint64 maxBytes_ = -1;
     int attempt_ = 0;

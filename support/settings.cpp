@@ -1,5 +1,6 @@
 #include "support/settings.h"
 
+#include <QFile>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <iterator>
@@ -142,6 +143,15 @@ int toolkitOptionLength(const QStringList &arguments, int at)
     return 0;
 }
 
+// A bundle that cannot be read or holds no certificate would leave https
+// trusting nothing, which only shows later as every server untrusted.
+bool holdsCertificate(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) &&
+           file.read(64 * 1024 * 1024).contains("-----BEGIN CERTIFICATE-----");
+}
+
 } // namespace
 
 SettingsParse parseSettings(const QStringList &arguments, const QProcessEnvironment &environment)
@@ -223,6 +233,15 @@ SettingsParse parseSettings(const QStringList &arguments, const QProcessEnvironm
             return result;
         }
     }
+    const QString caFile = environment.value(QStringLiteral("SSL_CERT_FILE"));
+    if (!caFile.isEmpty()) {
+        if (!holdsCertificate(caFile)) {
+            result.error =
+                QStringLiteral("环境变量 SSL_CERT_FILE：不是可读的 PEM 证书文件：") + caFile;
+            return result;
+        }
+        result.settings.caFile = caFile;
+    }
     return result;
 }
 
@@ -238,7 +257,9 @@ QString helpText()
                "                        QUORVEL_TIMEOUT）；%4 秒内（超时更长时按超时）平均\n"
                "                        每秒不到 %3 KiB 的传输也算超时\n"
                "  --connections N       一课同时下载的分段数，1 到 %5（默认 %6；环境变量\n"
-               "                        QUORVEL_CONNECTIONS）\n"
+               "                        QUORVEL_CONNECTIONS），各用一个连接；服务器支持 HTTP/2\n"
+               "                        时不论 N，最多 %7 个分段作为同一连接的流同时下载\n"
+               "                        （用 --limit-rate 时除外）\n"
                "  --container mp4|ts    视频文件的格式：把课程转封装为 MP4，或把分段按\n"
                "                        MPEG-TS 拼接（默认 mp4；环境变量 QUORVEL_CONTAINER）\n"
                "  --limit-rate RATE     所有传输合计每秒的字节数，可带 K、M 或 G（1024、\n"
@@ -248,13 +269,16 @@ QString helpText()
                "  -h, --help            显示本帮助并退出\n"
                "  --version             显示版本并退出\n\n"
                "环境变量 QUORVEL_OUT 设定选择文件夹之前的下载文件夹。\n"
+               "环境变量 SSL_CERT_FILE 指定 https 信任的证书（PEM 文件），代替系统的证书\n"
+               "（与 curl、OpenSSL 相同）。\n"
                "Qt 自身的选项交给 Qt（例如 -platform offscreen）。\n")
         .arg(QLatin1String(Settings::defaultPortalHost))
         .arg(Settings::defaultTimeoutSeconds)
         .arg(MinimumSpeed().bytesPerSecond / 1024)
         .arg(MinimumSpeed().windowMs / 1000)
         .arg(Settings::maxConnections)
-        .arg(Settings::defaultConnections);
+        .arg(Settings::defaultConnections)
+        .arg(Settings::maxStreams);
 }
 
 std::optional<qint64> parseRate(const QString &text)

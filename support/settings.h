@@ -24,6 +24,10 @@ struct Settings {
     static constexpr int defaultConnections = 4;
     // Qt opens at most six connections to one host.
     static constexpr int maxConnections = 6;
+    // Requests of a lesson in flight at once as streams of one HTTP/2
+    // connection: beyond this, waiting on the round trip costs little, and
+    // each stream holds a buffer of its own.
+    static constexpr int maxStreams = 32;
     // A slower limit would hold a connection back longer than any time-out.
     static constexpr qint64 minLimitRate = 1024;
 
@@ -38,6 +42,9 @@ struct Settings {
     Container container = Container::Mp4;
     MinimumSpeed minimumSpeed;
     qint64 limitRate = 0; // bytes per second over all transfers together; 0: none
+    // A PEM bundle of the certificates https trusts, used instead of the
+    // system's (SSL_CERT_FILE, as curl and OpenSSL take it); empty: the system's.
+    QString caFile;
 };
 
 // The outcome of reading the command line and the environment.
@@ -53,7 +60,8 @@ struct SettingsParse {
 // Reads --portal HOST[:PORT], --timeout SECONDS, --connections N,
 // --container mp4|ts, --limit-rate RATE, --demo, --help, --version from the
 // arguments (the options win) and QUORVEL_PORTAL, QUORVEL_TIMEOUT,
-// QUORVEL_CONNECTIONS, QUORVEL_CONTAINER, QUORVEL_LIMIT_RATE from the
+// QUORVEL_CONNECTIONS, QUORVEL_CONTAINER, QUORVEL_LIMIT_RATE and
+// SSL_CERT_FILE (a readable file holding a PEM certificate) from the
 // environment. Qt's own options
 // (-platform NAME, -style NAME, ...) are left for the toolkit; any other
 // argument, and a bad or missing value, is an error.

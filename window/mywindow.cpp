@@ -4,6 +4,7 @@
 #include "download/plan.h"
 #include "download/planrun.h"
 #include "download/rootlock.h"
+#include "net/network.h"
 #include "support/console.h"
 #include "support/downloadroot.h"
 #include "window/detailsdialog.h"
@@ -13,8 +14,6 @@
 #include "window/rundetails.h"
 #include "window/windowicon.h"
 #include "window/windowwatcher.h"
-
-#include <QNetworkAccessManager>
 
 namespace
 {
@@ -61,7 +60,7 @@ MyWindow::MyWindow(const Settings &settings, QWidget *parent)
     prompts_ = std::make_unique<MessageBoxPrompts>(this);
     folderChooser_ = std::make_unique<FolderDialogChooser>(this);
     folderOpener_ = std::make_unique<DesktopFolderOpener>();
-    network_ = new QNetworkAccessManager(this);
+    network_ = new Network(settings_, this);
     details_ = std::make_unique<RunDetails>();
     setConsoleWatcher(this, [this](const ConsoleEvent &event) { details_->consoleEvent(event); });
     detailsDialog_ = new DetailsDialog(*details_, this);

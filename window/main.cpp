@@ -2,6 +2,7 @@
 #include "support/demoportal.h"
 #include "support/settings.h"
 #include "support/stopsignals.h"
+#include "support/utf8locale.h"
 #include "window/displaycheck.h"
 #include "window/formfont.h"
 #include "window/mywindow.h"
@@ -44,6 +45,7 @@ int main(int argc, char *argv[])
         return 1;
     }
     pinFormDpi();
+    preferUtf8Locale();
     QApplication app(argc, argv);
     // Desktops match the window to its menu entry by this name (Wayland's app id).
     QGuiApplication::setDesktopFileName(QStringLiteral("org.quorvel.Quorvel"));

@@ -5,6 +5,7 @@
 #include "catalogue/subjectnames.h"
 #include "download/rootlock.h"
 #include "support/settings.h"
+#include "tests/support/encoded.h"
 #include "tests/support/lessonportal.h"
 #include "tests/support/scripted.h"
 #include "tests/support/testfiles.h"
@@ -15,7 +16,6 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTextCodec>
 #include <QtTest>
 #include <csignal>
 
@@ -176,8 +176,7 @@ void TestCli::serveWeek()
                          "<option value=\"day0\">2020-03-02</option>"
                          "<option value=\"day1\">2020-3-3</option></select></body></html>";
     portal_->server().setAnswer(*datePageTarget(6),
-                                TestPortal::ok(QTextCodec::codecForName("GBK")->fromUnicode(page),
-                                               "text/html; charset=GBK"));
+                                TestPortal::ok(encoded(page, "GBK"), "text/html; charset=GBK"));
 }
 
 std::unique_ptr<MyWindow> TestCli::windowOnGrade(int gradeId, ScriptedPrompts::Shared &prompts)
@@ -1106,7 +1105,11 @@ void TestCli::killedMidLessonResumes()
                                 "60", "--out", root_->path()});
     QVERIFY(process.waitForStarted());
     const QString lessonDir = root_->path() + "/cache/97";
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(lessonDir + QString("/%1.piece").arg(in)), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(lessonDir + QString("/%1.piece").arg(in)), 60000);
+    // Killed once the held segment is asked for, not in the moment between
+    // the last piece and that request.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        asked(uninterrupted, portal_->server().requests().size()).size() == in + 1, 60000);
     ::kill(pid_t(process.processId()), SIGKILL);
     QVERIFY(process.waitForFinished(5000));
     const int killed = portal_->server().requests().size();

@@ -132,6 +132,7 @@ private slots:
     void subjectWithoutBoxEveryDay();
     void portalForms();
     void environment();
+    void noLocaleNamed();
     void skippedLessonWithoutVideo();
     void helpAsInstalled();
     void samplePortalHelp();
@@ -947,6 +948,25 @@ void TestCli::environment()
     QVERIFY(get.waitForFinished(10000));
     QCOMPARE(get.exitCode(), 0);
     QCOMPARE(LessonPortal::recordLines(root_->path() + "/out").size(), 1);
+}
+
+// Where the environment names no locale, Chinese arguments, folder and file
+// names and lines still come out right, and nothing is said on standard error.
+void TestCli::noLocaleNamed()
+{
+    portal_->serve({{"2020-03-02", {{"语文", "古诗", "11"}}}});
+    QProcessEnvironment env = cliEnvironment(portal_->server().hostPort());
+    for (const char *name : {"LANG", "LANGUAGE", "LC_ALL", "LC_CTYPE", "LC_MESSAGES"})
+        env.remove(name);
+    QProcess get;
+    get.setProcessEnvironment(env);
+    get.start(QUORVEL_CLI, {"get", "一年级", "--day", "1", "--out", root_->path() + "/课程"});
+    QVERIFY(get.waitForFinished(60000));
+    QCOMPARE(get.readAllStandardError(), QByteArray());
+    QCOMPARE(get.exitCode(), 0);
+    const QString label = LessonPortal::label("2020-03-02", "一年级", {"语文", "古诗", "11"});
+    QVERIFY(QString::fromUtf8(get.readAllStandardOutput()).contains("第1/1课：" + label));
+    QVERIFY(QFileInfo::exists(root_->path() + "/课程/一年级/" + label + ".mp4"));
 }
 
 // The record holds a lesson whose video is gone from the folder: skipped,

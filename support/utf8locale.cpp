@@ -1,5 +1,6 @@
 #include "support/utf8locale.h"
 
+#include <QByteArray>
 #include <QtGlobal>
 
 void preferUtf8Locale()

@@ -1,6 +1,12 @@
 #include "catalogue/answertext.h"
 
+#include <QList>
+#include <QtGlobal>
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+#include <QStringDecoder>
+#else
 #include <QTextCodec>
+#endif
 
 namespace
 {
@@ -24,9 +30,24 @@ QByteArray charsetOf(const QByteArray &contentType)
 
 std::optional<QString> answerText(const QByteArray &body, const QByteArray &contentType)
 {
-    const QByteArray charset = charsetOf(contentType);
-    QTextCodec *codec = QTextCodec::codecForName(charset.isEmpty() ? QByteArray("UTF-8") : charset);
+    QByteArray charset = charsetOf(contentType);
+    if (charset.isEmpty())
+        charset = "UTF-8";
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    // Pages labelled gb2312 are written in its superset GBK, as browsers read
+    // them; ICU's GB2312 alone would mangle every GBK-only character. Stateless:
+    // a body cut inside a character ends in a replacement character, not in
+    // nothing.
+    if (charset.compare("gb2312", Qt::CaseInsensitive) == 0)
+        charset = "GBK";
+    QStringDecoder decoder(charset.constData(), QStringConverter::Flag::Stateless);
+    if (!decoder.isValid())
+        return std::nullopt;
+    return QString(decoder.decode(body));
+#else
+    QTextCodec *codec = QTextCodec::codecForName(charset);
     if (!codec)
         return std::nullopt;
     return codec->toUnicode(body);
+#endif
 }

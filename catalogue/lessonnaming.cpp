@@ -1,11 +1,11 @@
 #include "catalogue/lessonnaming.h"
 
-#include <QVector>
+#include <QList>
 
 QString leadingCharacters(const QString &text, int count)
 {
-    const QVector<uint> head = text.toUcs4().mid(0, count);
-    return QString::fromUcs4(head.constData(), head.size());
+    const auto head = text.toUcs4().mid(0, count);
+    return QString::fromUcs4(reinterpret_cast<const char32_t *>(head.constData()), head.size());
 }
 
 bool subSubject(const QString &title)

@@ -46,7 +46,7 @@ QString LiveLine::fitted(const QString &text, int columns)
         return fields;
     QString cut;
     int used = 0;
-    for (const uint code : text.toUcs4()) {
+    for (const char32_t code : text.toUcs4()) {
         used += wide(code) ? 2 : 1;
         if (used > columns)
             break;

@@ -4,6 +4,7 @@
 #include "cli/output.h"
 #include "support/demoportal.h"
 #include "support/stopsignals.h"
+#include "support/utf8locale.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -18,6 +19,7 @@ int main(int argc, char *argv[])
     // Progress lines are UTF-8; the console shows them right only in that code page.
     SetConsoleOutputCP(CP_UTF8);
 #endif
+    preferUtf8Locale();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quorvel-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QUORVEL_VERSION));

@@ -9,6 +9,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimeZone>
 
 namespace
 {
@@ -120,9 +121,9 @@ int retryAfterMs(const QNetworkReply *reply)
     if (number) {
         ms = seconds >= 0 ? std::min<qint64>(seconds, 24 * 3600) * 1000 : -1;
     } else {
-        QDateTime when = QLocale::c().toDateTime(QString::fromLatin1(value),
-                                                 QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"));
-        when.setTimeSpec(Qt::UTC);
+        const QDateTime read = QLocale::c().toDateTime(
+            QString::fromLatin1(value), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"));
+        const QDateTime when(read.date(), read.time(), QTimeZone("UTC"));
         if (when.isValid())
             ms = std::clamp<qint64>(QDateTime::currentDateTimeUtc().msecsTo(when), 0,
                                     24 * 3600 * 1000);

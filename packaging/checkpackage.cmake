@@ -1,20 +1,27 @@
 # Makes the Debian package into OUT and checks what apt will see: the name,
 # dependencies computed from the linked libraries, and the installed paths.
-# Run by CTest: cmake -DCPACK=... -DBUILD_DIR=... -DOUT=... -P checkpackage.cmake
+# Run by CTest: cmake -DCPACK=... -DBUILD_DIR=... -DOUT=... -DVERSION=... -DQT_MAJOR=5|6
+#   -P checkpackage.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/run.cmake)
 
 file(REMOVE_RECURSE ${OUT})
 run(${CPACK} -G DEB -B ${OUT} --config ${BUILD_DIR}/CPackConfig.cmake)
 run(dpkg --print-architecture)
 string(STRIP "${out}" arch)
-set(deb ${OUT}/quorvel_1.0_${arch}.deb)
+set(deb ${OUT}/quorvel_${VERSION}_${arch}.deb)
 if(NOT EXISTS ${deb})
     file(GLOB made ${OUT}/*.deb)
     message(FATAL_ERROR "expected ${deb}, made: ${made}")
 endif()
 
 run(dpkg-deb -f ${deb} Depends)
-if(NOT out MATCHES "libqt5widgets5" OR NOT out MATCHES "libgumbo")
+# The Qt the program was built with; Qt 6's platform plugins are named too.
+if(QT_MAJOR EQUAL 6)
+    set(qt_depends "libqt6widgets6.*qt6-qpa-plugins|qt6-qpa-plugins.*libqt6widgets6")
+else()
+    set(qt_depends "libqt5widgets5")
+endif()
+if(NOT out MATCHES "${qt_depends}" OR NOT out MATCHES "libgumbo" OR out MATCHES "libqt[^${QT_MAJOR}]")
     message(FATAL_ERROR "Depends lacks the linked libraries: ${out}")
 endif()
 run(dpkg-deb -f ${deb} Recommends)

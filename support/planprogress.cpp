@@ -73,7 +73,7 @@ QString PlanProgress::text() const
         text += QStringLiteral("  %1/s").arg(byteSize(speed_));
     const qint64 left = timeLeftMs();
     if (left >= 0)
-        text += QStringLiteral("  还剩约") + duration(left);
+        text += QStringLiteral("  还剩约") + durationText(left);
     return text;
 }
 
@@ -123,7 +123,7 @@ QString byteSize(qint64 bytes)
     return QStringLiteral("%1 B").arg(bytes);
 }
 
-QString duration(qint64 ms)
+QString durationText(qint64 ms)
 {
     const qint64 seconds = (ms + 999) / 1000;
     if (seconds >= 3600)

@@ -73,6 +73,6 @@ private:
 // "1.5 MB", "820 KB", "12 B".
 QString byteSize(qint64 bytes);
 // "1小时05分", "3分07秒", "12秒".
-QString duration(qint64 ms);
+QString durationText(qint64 ms);
 // The window's title while a plan runs: its percentage first, when known.
 QString titleWithPercent(const QString &title, int percent);

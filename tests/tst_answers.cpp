@@ -6,7 +6,6 @@
 #include "tests/support/scripted.h"
 
 #include <QElapsedTimer>
-#include <QTextCodec>
 #include <QtTest>
 
 // The readers of the portal's answers, fed with text directly.
@@ -40,15 +39,37 @@ void TestAnswers::answerText_data()
     QTest::addColumn<QByteArray>("contentType");
     QTest::addColumn<QString>("text"); // null: unreadable
     const QString chinese = QStringLiteral("二〇二〇年 数学");
-    QTest::newRow("GBK") << QTextCodec::codecForName("GBK")->fromUnicode(chinese)
-                         << QByteArray("text/html; charset=gbk") << chinese;
+    const QByteArray chineseGbk = QByteArray::fromHex("b6fea996b6fea996c4ea20cafdd1a7");
+    QTest::newRow("GBK") << chineseGbk << QByteArray("text/html; charset=gbk") << chinese;
+    // Byte for byte as both toolkits decode them: 镕 is in GBK but not in
+    // GB2312, 0x80 is GBK's euro sign, a lead byte at the end is dropped.
+    QTest::newRow("GBK-only character, labelled gb2312")
+        << QByteArray::fromHex("d6ece946bbf920cafdd1a7") << QByteArray("text/html; charset=gb2312")
+        << QStringLiteral("朱镕基 数学");
+    QTest::newRow("GBK euro sign")
+        << QByteArray::fromHex("cafd80d1a7") << QByteArray("text/html; charset=GBK")
+        << QStringLiteral("数€学");
+    QTest::newRow("GBK cut inside a character")
+        << QByteArray::fromHex("cafdd1") << QByteArray("text/html; charset=GBK")
+        << QStringLiteral("数");
+    QTest::newRow("GB18030 four bytes")
+        << QByteArray::fromHex("b2e2cad495328236") << QByteArray("text/html; charset=GB18030")
+        << QStringLiteral("测试") + QString::fromUcs4(U"\U00020000");
+    QTest::newRow("Big5") << QByteArray::fromHex("bcc6bec7")
+                          << QByteArray("text/html; charset=Big5") << QStringLiteral("數學");
+    QTest::newRow("UTF-8 cut inside a character")
+        << QByteArray::fromHex("e695b0e5ad") << QByteArray("text/html; charset=utf-8")
+        << QStringLiteral("数\uFFFD\uFFFD");
+    QTest::newRow("UTF-8 byte order mark dropped")
+        << QByteArray("\xef\xbb\xbf"
+                      "abc")
+        << QByteArray("text/html; charset=utf-8") << QStringLiteral("abc");
     QTest::newRow("UTF-8") << chinese.toUtf8() << QByteArray("text/html; charset=UTF-8") << chinese;
     QTest::newRow("none named: UTF-8")
         << chinese.toUtf8() << QByteArray("application/json") << chinese;
     QTest::newRow("no Content-Type: UTF-8") << chinese.toUtf8() << QByteArray() << chinese;
     QTest::newRow("quoted, other parameters")
-        << QTextCodec::codecForName("GBK")->fromUnicode(chinese)
-        << QByteArray("text/html; format=x; Charset=\"GB2312\"") << chinese;
+        << chineseGbk << QByteArray("text/html; format=x; Charset=\"GB2312\"") << chinese;
     // The body is not searched for a character set of its own.
     QTest::newRow("meta in body ignored")
         << QByteArray("<meta charset=\"gbk\">") + chinese.toUtf8() << QByteArray("text/html")

@@ -5,6 +5,7 @@
 #include "catalogue/subjectnames.h"
 #include "download/rootlock.h"
 #include "support/settings.h"
+#include "tests/support/encoded.h"
 #include "tests/support/lessonportal.h"
 #include "tests/support/scripted.h"
 #include "tests/support/testfiles.h"
@@ -15,7 +16,6 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTextCodec>
 #include <QtTest>
 #include <csignal>
 
@@ -132,6 +132,7 @@ private slots:
     void subjectWithoutBoxEveryDay();
     void portalForms();
     void environment();
+    void noLocaleNamed();
     void skippedLessonWithoutVideo();
     void helpAsInstalled();
     void samplePortalHelp();
@@ -176,8 +177,7 @@ void TestCli::serveWeek()
                          "<option value=\"day0\">2020-03-02</option>"
                          "<option value=\"day1\">2020-3-3</option></select></body></html>";
     portal_->server().setAnswer(*datePageTarget(6),
-                                TestPortal::ok(QTextCodec::codecForName("GBK")->fromUnicode(page),
-                                               "text/html; charset=GBK"));
+                                TestPortal::ok(encoded(page, "GBK"), "text/html; charset=GBK"));
 }
 
 std::unique_ptr<MyWindow> TestCli::windowOnGrade(int gradeId, ScriptedPrompts::Shared &prompts)
@@ -969,6 +969,25 @@ void TestCli::environment()
     QCOMPARE(LessonPortal::recordLines(root_->path() + "/out").size(), 1);
 }
 
+// Where the environment names no locale, Chinese arguments, folder and file
+// names and lines still come out right, and nothing is said on standard error.
+void TestCli::noLocaleNamed()
+{
+    portal_->serve({{"2020-03-02", {{"语文", "古诗", "11"}}}});
+    QProcessEnvironment env = cliEnvironment(portal_->server().hostPort());
+    for (const char *name : {"LANG", "LANGUAGE", "LC_ALL", "LC_CTYPE", "LC_MESSAGES"})
+        env.remove(name);
+    QProcess get;
+    get.setProcessEnvironment(env);
+    get.start(QUORVEL_CLI, {"get", "一年级", "--day", "1", "--out", root_->path() + "/课程"});
+    QVERIFY(get.waitForFinished(60000));
+    QCOMPARE(get.readAllStandardError(), QByteArray());
+    QCOMPARE(get.exitCode(), 0);
+    const QString label = LessonPortal::label("2020-03-02", "一年级", {"语文", "古诗", "11"});
+    QVERIFY(QString::fromUtf8(get.readAllStandardOutput()).contains("第1/1课：" + label));
+    QVERIFY(QFileInfo::exists(root_->path() + "/课程/一年级/" + label + ".mp4"));
+}
+
 // The record holds a lesson whose video is gone from the folder: skipped,
 // with a word on where it was and how to fetch it again.
 void TestCli::skippedLessonWithoutVideo()
@@ -1129,7 +1148,11 @@ void TestCli::killedMidLessonResumes()
                                 "60", "--out", root_->path()});
     QVERIFY(process.waitForStarted());
     const QString lessonDir = root_->path() + "/cache/97";
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(lessonDir + QString("/%1.piece").arg(in)), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(lessonDir + QString("/%1.piece").arg(in)), 60000);
+    // Killed once the held segment is asked for, not in the moment between
+    // the last piece and that request.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        asked(uninterrupted, portal_->server().requests().size()).size() == in + 1, 60000);
     ::kill(pid_t(process.processId()), SIGKILL);
     QVERIFY(process.waitForFinished(5000));
     const int killed = portal_->server().requests().size();

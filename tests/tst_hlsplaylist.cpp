@@ -485,9 +485,11 @@ void TestHlsPlaylist::load()
     QCOMPARE(paths, urlPaths);
     if (!ok)
         return;
-    // Playlists are asked for without the portal's headers.
+    // Playlists are asked for without the portal's headers (whatever case
+    // the client gives their names).
     for (const TestPortal::Request &request : portal.requests())
-        QVERIFY2(!request.head.contains("Chrome/") && !request.head.contains("Accept: text/html"),
+        QVERIFY2(!request.head.contains("Chrome/") &&
+                     !request.head.toLower().contains("\r\naccept: text/html"),
                  request.head.constData());
 }
 

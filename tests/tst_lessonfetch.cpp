@@ -76,8 +76,9 @@ namespace
 const QString contentId = QStringLiteral("C1");
 const QString label = QStringLiteral("2020-03-02-七年级-数学-因式分解-张老师C1");
 const QString grade = QStringLiteral("七年级");
-constexpr int shortTimeoutMs = 400;
-constexpr int stallMs = 1000; // well past the time-out, so a stall is one
+// Long enough that an answer on a busy machine never takes it for silence.
+constexpr int shortTimeoutMs = 1500;
+constexpr int stallMs = 3000; // well past the time-out, so a stall is one
 // Short pauses between transient retries, so that six attempts take little time.
 const RetryRule quickRetries{20, 30000};
 

@@ -1,6 +1,7 @@
 #include "support/downloadroot.h"
 #include "support/settings.h"
 #include "tests/support/scripted.h"
+#include "tests/support/signalcatch.h"
 #include "window/displaycheck.h"
 #include "window/formaccess.h"
 #include "window/formfont.h"
@@ -17,6 +18,7 @@
 #include <QtTest>
 #include <csignal>
 #include <signal.h>
+#include <utility>
 
 // The main window as built by the form and the controller's constructor.
 class TestMainWindow : public QObject
@@ -351,7 +353,7 @@ void TestMainWindow::startState()
     QCOMPARE(window.select_path, QString());
     QCOMPARE(window.yes_to_all, 0);
     QCOMPARE(window.dict_js.size(), 7);
-    for (int count : qAsConst(window.dict_js))
+    for (int count : std::as_const(window.dict_js))
         QCOMPARE(count, 0);
     QVERIFY(window.le_dz->text().isEmpty());
     QCOMPARE(window.le_dz->placeholderText(), defaultRoot().placeholder);
@@ -541,8 +543,7 @@ void TestMainWindow::stoppedBySignal()
     process.setProcessEnvironment(env);
     process.start(QStringLiteral(QUORVEL_BINARY), QStringList());
     QVERIFY(process.waitForStarted(10000));
-    // Time to reach its event loop, where the signal is heard.
-    QVERIFY(!process.waitForFinished(1500));
+    QTRY_VERIFY_WITH_TIMEOUT(catchesSignal(process.processId(), signal), 60000);
     ::kill(pid_t(process.processId()), signal);
     QVERIFY(process.waitForFinished(5000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);

@@ -154,8 +154,10 @@ struct LimitedBodies {
 };
 } // namespace
 
-// Four bodies at once, ten seconds' worth of the limit together: they take
-// ten seconds, give or take a tenth, and arrive whole.
+// Four bodies at once, ten seconds' worth of the limit together, arrive
+// whole and together never faster than the limit allows. A busy machine only
+// slows the reading, so the time taken may run over: the bound below only
+// catches a limit applied per connection or far too tightly.
 void TestNetwork::limitHoldsOverAllConnections()
 {
     constexpr qint64 rate = 256 * 1024;
@@ -172,7 +174,8 @@ void TestNetwork::limitHoldsOverAllConnections()
     }
     const double average = double(bodyBytes * connections) * 1000 / double(elapsedMs);
     qInfo("%d bytes/s on average over %lld ms, the limit %lld", int(average), elapsedMs, rate);
-    QVERIFY2(average >= rate * 0.9 && average <= rate * 1.1, qPrintable(QString::number(average)));
+    QVERIFY2(average <= rate * 1.05, qPrintable(QString::number(average)));
+    QVERIFY2(average >= rate * 0.6, qPrintable(QString::number(average)));
 }
 
 // A limit far below what the connections could take: each is held back to

@@ -2,12 +2,12 @@
 #include "catalogue/portalclient.h"
 #include "catalogue/portalrequests.h"
 #include "testportal/testportal.h"
+#include "tests/support/encoded.h"
 #include "tests/support/packed.h"
 #include "tests/support/peakmemory.h"
 
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
-#include <QTextCodec>
 #include <QtTest>
 #include <memory>
 
@@ -257,8 +257,7 @@ void TestPortalClient::datePageCharsets()
         QStringLiteral("<html><head><title>日期</title></head><body><select>"
                        "<option value=\"p/一\">2020-03-02 第一天</option>"
                        "<option value=\"p/二\">2020-03-03 第二天</option></select></body></html>");
-    portal_->setAnswer(
-        datePath, TestPortal::ok(QTextCodec::codecForName(codec)->fromUnicode(page), contentType));
+    portal_->setAnswer(datePath, TestPortal::ok(encoded(page, codec.constData()), contentType));
     const std::optional<QList<DateEntry>> entries = client().datePage(6);
     QVERIFY(entries.has_value());
     QCOMPARE(entries->size(), 2);
@@ -292,9 +291,7 @@ void TestPortalClient::lessonDataAnswers_data()
         << 400 << lessonJson << QByteArray("application/json") << true;
     QTest::newRow("status 404, JSON with data")
         << 404 << lessonJson << QByteArray("application/json") << true;
-    QTest::newRow("GBK JSON") << 200
-                              << QTextCodec::codecForName("GBK")->fromUnicode(
-                                     QString::fromUtf8(lessonJson))
+    QTest::newRow("GBK JSON") << 200 << encoded(QString::fromUtf8(lessonJson), "GBK")
                               << QByteArray("application/json; charset=gbk") << true;
     QTest::newRow("HTML error page") << 502 << QByteArray("<html><body>Bad Gateway</body></html>")
                                      << QByteArray("text/html") << false;
@@ -439,7 +436,11 @@ void TestPortalClient::redirectToHttpIsFollowedWithTheHeaders()
     QCOMPARE(client().playUrl(QStringLiteral("1")),
              std::optional<QString>(QStringLiteral("x.mp4.m3u8")));
     QVERIFY(lastHead().startsWith("GET /elsewhere HTTP/1.1\r\n"));
-    QVERIFY(lastHead().contains("\r\nUser-Agent: Mozilla/5.0 (Windows NT 10.0;"));
+    bool userAgent = false;
+    for (const auto &header : headersOf(lastHead()))
+        userAgent |= header.first == "user-agent" &&
+                     header.second.startsWith("Mozilla/5.0 (Windows NT 10.0;");
+    QVERIFY(userAgent);
 }
 
 void TestPortalClient::noCookieCarriesOver()

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <algorithm>
+#include <utility>
 
 // The progress shown in the status bar while a plan runs, and its summary.
 class TestProgress : public QObject
@@ -173,7 +174,7 @@ void TestProgress::timeLeftFalls()
         const int completed = int(std::count_if(doneMs.begin(), doneMs.end(),
                                                 [now](qint64 done) { return done <= now; }));
         qint64 bytes = 0;
-        for (const qint64 connectionTotal : qAsConst(connectionBytes))
+        for (const qint64 connectionTotal : std::as_const(connectionBytes))
             bytes += std::min(connectionTotal, speed * now / 1000 / connections);
         progress.segment(completed, segmentBytes.size(), bytes, now);
         const qint64 left = progress.timeLeftMs();
@@ -203,7 +204,7 @@ void TestProgress::durations()
 {
     QFETCH(qint64, ms);
     QFETCH(QString, text);
-    QCOMPARE(duration(ms), text);
+    QCOMPARE(durationText(ms), text);
 }
 
 // Lessons done count whole, the running one by its segments; a plan of

@@ -2,10 +2,12 @@
 #include "testportal/testportal.h"
 #include "tests/support/scripted.h"
 #include "window/mywindow.h"
+#include "window/subjectboxes.h"
 
 #include <QAbstractItemView>
 #include <QStyleOptionButton>
 #include <QtTest>
+#include <utility>
 
 namespace
 {
@@ -309,15 +311,15 @@ void TestSelection::gradeResetOrder()
     QCheckBox *box = boxNamed(window, watched);
     QVERIFY(box->isChecked());
     QList<bool> enabledWhenUnticked;
-    connect(box, &QCheckBox::stateChanged, box, [&](int state) {
-        if (state == Qt::Unchecked)
+    connect(box, checkStateChanged, box, [&] {
+        if (box->checkState() == Qt::Unchecked)
             enabledWhenUnticked << box->isEnabled();
     });
     clickGrade(window, secondGrade);
     QCOMPARE(enabledWhenUnticked, QList<bool>{enabledAtUntick});
     QVERIFY(!box->isEnabled());
     CHECK_SELECTION(window, {}, true, QStringLiteral("after the second grade"));
-    for (int count : qAsConst(window.dict_js))
+    for (int count : std::as_const(window.dict_js))
         QCOMPARE(count, 0);
 }
 
@@ -362,7 +364,7 @@ void TestSelection::refusedBeforeGrade()
         QCOMPARE(session.prompts.notices.last(), QStringLiteral("请选选择年级"));
         QCOMPARE(stateAtNotice.last(), Qt::Unchecked);
         CHECK_SELECTION(window, {}, false, QString::fromUtf8(name));
-        for (int count : qAsConst(window.dict_js))
+        for (int count : std::as_const(window.dict_js))
             QCOMPARE(count, 0);
     }
     QCOMPARE(window.grade_id, -1);
@@ -390,12 +392,12 @@ void TestSelection::workedMathSequence()
     QList<Seen> seen;
     for (QCheckBox *edition : {window.cb_sx_rj, window.cb_sx_bsd}) {
         // Runs after the edition's own run has finished.
-        connect(edition, &QCheckBox::stateChanged, edition, [&] {
+        connect(edition, checkStateChanged, edition, [&] {
             seen.append({window.cb_sx->checkState(), window.cb_sx->isTristate(),
                          namesOf(window.list_yx), window.dict_js.value(QStringLiteral("数学"))});
         });
     }
-    QSignalSpy subjectChanges(window.cb_sx, &QCheckBox::stateChanged);
+    QSignalSpy subjectChanges(window.cb_sx, checkStateChanged);
 
     click(window.cb_sx);
     QCOMPARE(seen.size(), 2);
@@ -475,7 +477,7 @@ void TestSelection::sequences()
     clickGrade(window, gradeId);
     QSignalSpy written(window.textEdit, &QTextEdit::textChanged);
 
-    for (const QString &step : qAsConst(steps)) {
+    for (const QString &step : std::as_const(steps)) {
         const QStringList parts = step.split(QLatin1Char('|'));
         QCOMPARE(parts.size(), 3);
         auto *button = window.findChild<QAbstractButton *>(parts.at(0).trimmed());

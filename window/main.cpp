@@ -2,6 +2,7 @@
 #include "support/demoportal.h"
 #include "support/settings.h"
 #include "support/stopsignals.h"
+#include "support/utf8locale.h"
 #include "window/displaycheck.h"
 #include "window/formfont.h"
 #include "window/formscale.h"
@@ -46,6 +47,7 @@ int main(int argc, char *argv[])
         return 1;
     }
     scaleFormToDesktopDpi();
+    preferUtf8Locale();
     QApplication app(argc, argv);
     // Desktops match the window to its menu entry by this name (Wayland's app id).
     QGuiApplication::setDesktopFileName(QStringLiteral("org.quorvel.Quorvel"));

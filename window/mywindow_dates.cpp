@@ -6,6 +6,8 @@
 #include "catalogue/weekday.h"
 #include "window/portalwait.h"
 
+#include <utility>
+
 namespace
 {
 const QString connectionError = QStringLiteral("链接错误");
@@ -40,7 +42,7 @@ void MyWindow::rbclicked()
         prompts().notice(QStringLiteral("请勿快速点击"));
         return;
     }
-    for (const DateEntry &entry : qAsConst(list_date)) {
+    for (const DateEntry &entry : std::as_const(list_date)) {
         const std::optional<QString> weekday = get_week_day(entry.text);
         if (!weekday) {
             prompts().notice(connectionError);

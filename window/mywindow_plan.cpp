@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 namespace
 {
@@ -76,7 +77,7 @@ void MyWindow::download_subjcet()
 
     // One download at a time: nothing that could start another or change the
     // grade, the day or the ticks takes input until this one ends.
-    for (QWidget *widget : qAsConst(locked_))
+    for (QWidget *widget : std::as_const(locked_))
         widget->setEnabled(false);
     if (allDays) {
         // The size of an all-days plan is known only day by day.
@@ -110,7 +111,7 @@ void MyWindow::planEnded()
 {
     yes_to_all = 0;
     rootLock_.reset();
-    for (QWidget *widget : qAsConst(locked_))
+    for (QWidget *widget : std::as_const(locked_))
         widget->setEnabled(true);
     if (closeWhenEnded_) {
         closeWhenEnded_ = false;

@@ -40,5 +40,5 @@ void MyWindow::connect_subject_boxes()
           cb_sw_ys,   cb_ls,    cb_ls_rj, cb_ls_rm, cb_en,    cb_en_rj,  cb_en_wy, cb_en_kp,
           cb_kx,      cb_kx_kj, cb_kx_yj, cb_kx_xj, cb_dl,    cb_dl_rj,  cb_dl_zt, cb_dl_yj,
           cb_dl_swxq, cb_wl,    cb_wl_rj, cb_wl_ly, cb_wl_kj})
-        connect(box, &QCheckBox::stateChanged, this, [this, box] { check_santai(box); });
+        connect(box, checkStateChanged, this, [this, box] { check_santai(box); });
 }

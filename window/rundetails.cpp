@@ -1,6 +1,7 @@
 #include "window/rundetails.h"
 
 #include <QTime>
+#include <utility>
 
 void RunDetails::planStarted(int lessons)
 {
@@ -75,7 +76,7 @@ void RunDetails::consoleEvent(const ConsoleEvent &event)
 
 void RunDetails::addProblems()
 {
-    for (const QString &problem : qAsConst(problems_))
+    for (const QString &problem : std::as_const(problems_))
         add(Kind::Problem, problem);
     problems_.clear();
 }

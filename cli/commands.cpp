@@ -25,6 +25,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <cstdio>
+#include <utility>
 #ifdef Q_OS_WIN
 #include <io.h>
 #define isatty _isatty
@@ -345,7 +346,7 @@ int CliCommands::sync()
     if (!lockRoot())
         return ExitFailed;
     QList<QPair<SyncGrade, QList<DateEntry>>> grades;
-    for (const SyncGrade &grade : qAsConst(request_.syncGrades)) {
+    for (const SyncGrade &grade : std::as_const(request_.syncGrades)) {
         request_.grade = grade.grade;
         const std::optional<QList<DateEntry>> days = teachingDays();
         if (stopped_)
@@ -359,7 +360,7 @@ int CliCommands::sync()
     // Each grade's days in turn, the plan begun only once the listings'
     // waits are over, so that nothing of it runs inside them.
     plan_->begin(0);
-    for (const auto &grade : qAsConst(grades)) {
+    for (const auto &grade : std::as_const(grades)) {
         request_.grade = grade.first.grade;
         request_.subjectBoxes = grade.first.subjectBoxes;
         request_.subjectKeys = grade.first.subjectKeys;

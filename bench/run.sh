@@ -17,7 +17,8 @@
 # ffmpeg's MP4 remux run one after the other, and their ratios are the median
 # of each round's.
 #
-# Usage: bench/run.sh [BUILD_DIR]   (default: build; SEGMENTS=200, DELAY_MS=50, RUNS=5)
+# Usage: bench/run.sh [BUILD_DIR]   (default: build; SEGMENTS=200, DELAY_MS=50, RUNS=5,
+#        ROWS: the names of the commands to time, all by default)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build}" && pwd)
@@ -187,9 +188,14 @@ variant() {
     esac
 }
 
-names=(fetch1 aria1 fetch4 aria4 fetch6 aria6 short mp4 ffmpegmp4 mp4short curl ffmpeg
+every=(fetch1 aria1 fetch4 aria4 fetch6 aria6 short mp4 ffmpegmp4 mp4short curl ffmpeg
        h2fetch h2short h1fetch h2curl h1curl h1aria)
+# ROWS="h2fetch h1fetch ..." times those alone; the others print "-".
+read -r -a names <<< "${ROWS:-${every[*]}}"
 declare -A runs_of result index paired
+for wait in 0 "$delay"; do
+    for name in "${every[@]}"; do result[$wait,$name]="- - -"; done
+done
 failures=""
 export -f curl_one curl_h2 aria fetch variant
 export media work build tls
@@ -209,6 +215,7 @@ for wait in 0 "$delay"; do
             fi
         done
         # This round's MP4 fetch against ffmpeg's MP4 remux just after it.
+        [[ " ${names[*]} " == *" mp4 "*" ffmpegmp4 "* ]] || continue
         read -r mp4wall _ mp4cpu <<< "$(tail -n 2 <<< "${runs_of[$wait,mp4]}" | head -n 1)"
         read -r ffwall _ ffcpu <<< "$(tail -n 2 <<< "${runs_of[$wait,ffmpegmp4]}" | head -n 1)"
         paired[$wait,wall]+="$(awk -v a="$mp4wall" -v b="$ffwall" 'BEGIN { print a / b }') "
@@ -216,7 +223,6 @@ for wait in 0 "$delay"; do
     done
     for name in "${names[@]}"; do
         measured=${runs_of[$wait,$name]}
-        result[$wait,$name]="- - -"
         if grep -q . <<< "$measured"; then
             result[$wait,$name]="$(column 1 "$measured") $(column 2 "$measured") $(column 3 "$measured")"
         fi
@@ -263,7 +269,10 @@ row "aria2c over HTTP/1.1 with TLS, 6 connections" h1aria
 quotient() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "-" || b == "-") print "-"; else printf "%.2f", a / b }'; }
 ratio() { quotient "$(seconds "$1")" "$(seconds "$2")"; }
 # The median of one round's ratios, the MP4 fetch over ffmpeg's MP4 remux.
-pairedratio() { tr ' ' '\n' <<< "${paired[$1]}" | grep . | median | awk '{ printf "%.2f", $1 }'; }
+pairedratio() {
+    [ -n "${paired[$1]:-}" ] || { echo -; return; }
+    tr ' ' '\n' <<< "${paired[$1]}" | grep . | median | awk '{ printf "%.2f", $1 }'
+}
 echo
 echo "targets:"
 echo "  $delay ms, 6 connections / aria2c at 6:   $(ratio "$delay,fetch6" "$delay,aria6")  (at most 1.2)"

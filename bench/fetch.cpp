@@ -7,6 +7,7 @@
 #include "download/lessonfetch.h"
 #include "net/network.h"
 #include "support/console.h"
+#include "support/eventloops.h"
 #include "support/settings.h"
 
 #include <QCoreApplication>
@@ -17,6 +18,7 @@
 
 int main(int argc, char **argv)
 {
+    chooseEventLoops(GlibLoop::Nowhere); // as the command line runs
     QCoreApplication app(argc, argv);
     if (argc != 3) {
         std::fprintf(stderr, "usage: quorvel_bench_fetch PLAYLIST_URL ROOT\n");

@@ -9,6 +9,7 @@
 // Usage: quorvel_bench_responsiveness [SEGMENTS] [DELAY_MS] [SEGMENT_KIB] [TS_FILE]
 // (QUORVEL_CONNECTIONS, QUORVEL_TIMEOUT and QUORVEL_CONTAINER as for the program)
 #include "support/console.h"
+#include "support/eventloops.h"
 #include "support/settings.h"
 #include "testportal/testportal.h"
 #include "window/formfont.h"
@@ -40,6 +41,7 @@ int main(int argc, char *argv[])
 {
     // The window as the program builds it.
     scaleFormToDesktopDpi();
+    chooseEventLoops(GlibLoop::MainThreadOnly);
     QApplication app(argc, argv);
     chooseFormFont();
     setConsoleSink([](const ConsoleEvent &) {}); // the figures, not the progress lines

@@ -3,6 +3,7 @@
 #include "cli/commands.h"
 #include "cli/output.h"
 #include "support/demoportal.h"
+#include "support/eventloops.h"
 #include "support/stopsignals.h"
 #include "support/utf8locale.h"
 
@@ -20,6 +21,7 @@ int main(int argc, char *argv[])
     SetConsoleOutputCP(CP_UTF8);
 #endif
     preferUtf8Locale();
+    chooseEventLoops(GlibLoop::Nowhere);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quorvel-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QUORVEL_VERSION));

@@ -1,5 +1,6 @@
 #include "support/console.h"
 #include "support/demoportal.h"
+#include "support/eventloops.h"
 #include "support/settings.h"
 #include "support/stopsignals.h"
 #include "support/utf8locale.h"
@@ -48,6 +49,7 @@ int main(int argc, char *argv[])
     }
     scaleFormToDesktopDpi();
     preferUtf8Locale();
+    chooseEventLoops(GlibLoop::MainThreadOnly);
     QApplication app(argc, argv);
     // Desktops match the window to its menu entry by this name (Wayland's app id).
     QGuiApplication::setDesktopFileName(QStringLiteral("org.quorvel.Quorvel"));

@@ -9,8 +9,9 @@ namespace
 {
 // What one call to zlib may produce: the most memory a body ever holds here.
 constexpr int outputChunk = 64 * 1024;
-// What is held before it goes to the sink in one write.
-constexpr int heldBytes = 1024 * 1024;
+// What is held before it goes to the sink in one write. Every request in
+// flight holds this much, and over HTTP/2 dozens are.
+constexpr int heldBytes = 256 * 1024;
 } // namespace
 
 struct BodyDecoder::Inflater {

@@ -13,7 +13,7 @@ class QIODevice;
 // unpacked here rather than by the HTTP client, so that the cap counts the
 // unpacked bytes as they are made: a small packed body that would unpack to
 // gigabytes is stopped at the cap with at most one buffer in memory.
-// Bytes reach the sink in writes of up to a mebibyte rather than one per
+// Bytes reach the sink in writes of up to 256 KiB rather than one per
 // piece off the wire: a system call per small piece costs more than the copy.
 class BodyDecoder
 {

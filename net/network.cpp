@@ -1,17 +1,29 @@
 #include "net/network.h"
 
+#include "net/tcpnodelay.h"
 #include "support/settings.h"
 
+#include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSslCertificate>
 
 Network::Network(const Settings &settings, QObject *parent)
-    : QNetworkAccessManager(parent), tls_(QSslConfiguration::defaultConfiguration())
+    : QNetworkAccessManager(parent), caFile_(settings.caFile)
 {
-    tls_.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    // Setting the list also stops Qt from looking into the system's store.
-    if (!settings.caFile.isEmpty())
-        tls_.setCaCertificates(QSslCertificate::fromPath(settings.caFile, QSsl::Pem));
+    // A new TLS connection is there, the one kind that carries HTTP/2.
+    connect(this, &QNetworkAccessManager::encrypted, this, [] { sendTcpWithoutDelay(); });
+}
+
+const QSslConfiguration &Network::tls()
+{
+    if (!tls_) {
+        tls_ = QSslConfiguration::defaultConfiguration();
+        tls_->setPeerVerifyMode(QSslSocket::VerifyPeer);
+        // Setting the list also stops Qt from looking into the system's store.
+        if (!caFile_.isEmpty())
+            tls_->setCaCertificates(QSslCertificate::fromPath(caFile_, QSsl::Pem));
+    }
+    return *tls_;
 }
 
 QNetworkReply *Network::createRequest(Operation op, const QNetworkRequest &request,
@@ -20,6 +32,6 @@ QNetworkReply *Network::createRequest(Operation op, const QNetworkRequest &reque
     if (request.url().scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0)
         return QNetworkAccessManager::createRequest(op, request, outgoingData);
     QNetworkRequest trusted(request);
-    trusted.setSslConfiguration(tls_);
+    trusted.setSslConfiguration(tls());
     return QNetworkAccessManager::createRequest(op, trusted, outgoingData);
 }

@@ -2,6 +2,8 @@
 
 #include <QNetworkAccessManager>
 #include <QSslConfiguration>
+#include <QString>
+#include <optional>
 
 struct Settings;
 
@@ -20,6 +22,10 @@ protected:
                                  QIODevice *outgoingData) override;
 
 private:
-    // Read once: a system bundle holds a few hundred certificates.
-    QSslConfiguration tls_;
+    const QSslConfiguration &tls();
+
+    QString caFile_;
+    // Read once, at the first https request: a system bundle holds a few
+    // hundred certificates, which a lesson over http never needs.
+    std::optional<QSslConfiguration> tls_;
 };

@@ -109,6 +109,7 @@ void LessonFetch::loaded(const PlaylistLoad &playlist)
     if (playlist.segments.isEmpty())
         return end(Outcome::failure(QStringLiteral("播放列表中没有分段：") + playUrl_));
     pieces_ = lessonPieces(playlist.segments);
+    http2Url_ = playlist.http2Url;
     const Outcome cache = openCache(pieces_);
     if (!cache.ok())
         return end(cache);
@@ -219,11 +220,12 @@ void LessonFetch::fetchSegments()
     connect(queue_.get(), &SegmentQueue::progress, this, &LessonFetch::progress);
     connect(queue_.get(), &SegmentQueue::finished, this, &LessonFetch::segmentsFetched);
     queue_->setCheck([this](int index, const QString &) { return arrived(index); });
-    queue_->start(queued, [this](int index, const QString &) {
+    const auto saved = [this](int index, const QString &) {
         // A piece that arrived whole and passed its check takes its name.
         const Outcome settled = cache_->complete(index) ? Outcome::success() : cache_->place(index);
         return settled.ok() ? sink_->segmentIn(index) : settled;
-    });
+    };
+    queue_->start(queued, saved, http2Url_);
 }
 
 // A piece that arrived whole is decrypted when it is encrypted, and has to

@@ -115,6 +115,7 @@ private:
     int lookups_ = 0;
     QString playUrl_;
     QList<LessonPiece> pieces_;
+    QUrl http2Url_; // the media playlist's, when it came over HTTP/2
     int nextKey_ = 0;
     QBuffer key_;
     std::unique_ptr<SegmentQueue> queue_;

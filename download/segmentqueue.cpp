@@ -20,6 +20,15 @@ struct SegmentQueue::Slot {
     qint64 bytes = 0; // of the running attempt
 };
 
+namespace
+{
+bool sameServer(const QUrl &a, const QUrl &b)
+{
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
+           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && a.port(443) == b.port(443);
+}
+} // namespace
+
 SegmentQueue::SegmentQueue(QNetworkAccessManager *network, const Settings &settings,
                            const RetryRule &rule, RateLimit *limit)
     : network_(network), settings_(settings), rule_(rule), limit_(limit)
@@ -35,7 +44,7 @@ SegmentQueue::SegmentQueue(QNetworkAccessManager *network, const Settings &setti
 
 SegmentQueue::~SegmentQueue() = default;
 
-void SegmentQueue::start(const QList<Segment> &segments, const Saved &saved)
+void SegmentQueue::start(const QList<Segment> &segments, const Saved &saved, const QUrl &http2Url)
 {
     cancel();
     slots_.clear();
@@ -43,11 +52,12 @@ void SegmentQueue::start(const QList<Segment> &segments, const Saved &saved)
     saved_ = saved;
     next_ = completed_ = 0;
     savedBytes_ = inFlightBytes_ = 0;
-    ended_ = false;
+    ended_ = widened_ = false;
     int missing = 0;
     for (int k = 0; k < segments_.size() && !ended_; ++k) {
         if (!segments_.at(k).present) {
-            ++missing;
+            if (missing++ == 0 && !http2Url.isEmpty())
+                widened_ = sameServer(segments_.at(k).url, http2Url);
             continue;
         }
         ++completed_;
@@ -61,7 +71,8 @@ void SegmentQueue::start(const QList<Segment> &segments, const Saved &saved)
         return;
     if (completed_ == segments_.size())
         return finish(Outcome::success());
-    addSlots(std::clamp(missing, 0, std::max(1, settings_.connections)));
+    addSlots(std::clamp(missing, 0,
+                        widened_ ? Settings::maxStreams : std::max(1, settings_.connections)));
 }
 
 // Slots are only added while the queue runs, each taking up a segment at once.
@@ -128,6 +139,19 @@ void SegmentQueue::received(Slot &slot, qint64 written)
     inFlightBytes_ += written - slot.bytes;
     slot.bytes = written;
     report();
+    if (!widened_ && slot.get.overHttp2())
+        widen();
+}
+
+// Once, as soon as the first answer shows that the server takes requests as
+// streams: the next round trip already carries all of them.
+void SegmentQueue::widen()
+{
+    widened_ = true;
+    int waiting = 0;
+    for (int k = next_; k < segments_.size(); ++k)
+        waiting += segments_.at(k).present ? 0 : 1;
+    addSlots(std::min(waiting, Settings::maxStreams - int(slots_.size())));
 }
 
 void SegmentQueue::fetched(Slot &slot, const RetriedGet::Result &result)
@@ -150,12 +174,8 @@ void SegmentQueue::fetched(Slot &slot, const RetriedGet::Result &result)
     if (completed_ == segments_.size())
         return finish(Outcome::success());
     takeUp(slot);
-    if (result.http2) {
-        int waiting = 0;
-        for (int k = next_; k < segments_.size(); ++k)
-            waiting += segments_.at(k).present ? 0 : 1;
-        addSlots(std::min(waiting, Settings::maxStreams - int(slots_.size())));
-    }
+    if (!widened_ && result.http2)
+        widen(); // an empty answer gives no progress to see it by
 }
 
 void SegmentQueue::report()

@@ -21,8 +21,8 @@ class RateLimit;
 // time on one network manager, in the event loop. Segments are taken up in
 // playlist order, each with the line "正在下载第k个分段", and each keeps its
 // own six attempts. With N = 1 the requests go out one after the other, as a
-// plain loop would send them. Once a segment has come over HTTP/2, where
-// every request is a stream of one connection and more in flight cost
+// plain loop would send them. Once an answer's head has come over HTTP/2,
+// where every request is a stream of one connection and more in flight cost
 // nothing but their buffers, up to Settings::maxStreams go at once. The
 // client holds back those beyond what the server allows, their time-outs
 // running meanwhile.
@@ -58,7 +58,9 @@ public:
     // others are asked for. When a segment fails for good, or `saved`
     // refuses one, no further segment is taken up and the requests in flight
     // are aborted. `finished` is emitted once, later, from the event loop.
-    void start(const QList<Segment> &segments, const Saved &saved);
+    // `http2Url`, when given, answered over HTTP/2 just before: segments
+    // from its server start as that many streams at once.
+    void start(const QList<Segment> &segments, const Saved &saved, const QUrl &http2Url = {});
 
     // For the segments asked for from the next start on.
     void setCheck(const Check &check) { check_ = check; }
@@ -76,6 +78,7 @@ signals:
 private:
     struct Slot;
     void addSlots(int count);
+    void widen();
     void takeUp(Slot &slot);
     void fetched(Slot &slot, const RetriedGet::Result &result);
     void received(Slot &slot, qint64 written);
@@ -99,4 +102,5 @@ private:
     qint64 savedBytes_ = 0;
     qint64 inFlightBytes_ = 0;
     bool ended_ = false;
+    bool widened_ = false;
 };

@@ -65,6 +65,7 @@ void PlaylistLoader::fetched(const RetriedGet::Result &result)
         failed.cause = QStringLiteral("无法读取播放列表：") + failed.cause;
         return finish({failed, {}});
     }
+    http2Url_ = result.http2 ? result.finalUrl : QUrl();
     const HlsPlaylist playlist = parseHlsPlaylist(body_.data(), result.finalUrl);
     if (!playlist.outcome.ok())
         return finish({playlist.outcome, {}});
@@ -87,7 +88,7 @@ void PlaylistLoader::fetched(const RetriedGet::Result &result)
 void PlaylistLoader::media(const HlsPlaylist &playlist)
 {
     if (playlist.final())
-        return finish({playlist.outcome, playlist.segments});
+        return finish({playlist.outcome, playlist.segments, http2Url_});
     if (!first_) {
         first_ = playlist;
         const qint64 target = playlist.targetSeconds;
@@ -101,7 +102,7 @@ void PlaylistLoader::media(const HlsPlaylist &playlist)
     }
     if (!sameSegments(first_->segments, playlist.segments))
         return finish({Outcome::failure(QStringLiteral("课程仍在直播，结束后再下载")), {}});
-    finish({playlist.outcome, playlist.segments});
+    finish({playlist.outcome, playlist.segments, http2Url_});
 }
 
 void PlaylistLoader::finish(const PlaylistLoad &load)

@@ -14,6 +14,9 @@
 struct PlaylistLoad {
     Outcome outcome;
     QList<HlsPlaylist::Segment> segments;
+    // The media playlist's address when it came as a stream of an HTTP/2
+    // connection; empty otherwise.
+    QUrl http2Url;
 };
 
 // The media segments behind a play URL: the playlist is fetched, and a master
@@ -51,7 +54,8 @@ private:
     RetriedGet &get_;
     QBuffer body_;
     QUrl asked_;
-    QUrl current_; // the playlist asked for last
+    QUrl current_;  // the playlist asked for last
+    QUrl http2Url_; // of the last answer, when it came over HTTP/2
     int level_ = 0;
     // The first reading of a media playlist that may grow, while it waits to
     // be read again.

@@ -230,6 +230,7 @@ void HttpGet::readHead()
     if (phase_ != Phase::Head)
         return;
     phase_ = Phase::Body;
+    result_.http2 = reply_->attribute(QNetworkRequest::Http2WasUsedAttribute).toBool();
     const int status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QUrl target = reply_->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
     if (status >= 300 && status <= 399 && !target.isEmpty()) {

@@ -80,6 +80,9 @@ public:
     void start(const QUrl &url, QIODevice *sink, qint64 maxBytes = -1);
     // Ends a running request at once, without a report.
     void cancel();
+    // Whether the running request's answer has come, its head at least, as a
+    // stream of an HTTP/2 connection.
+    bool overHttp2() const { return result_.http2; }
 
 signals:
     // The bytes written so far, after each piece of body.

@@ -66,6 +66,7 @@ public:
     void start(const QUrl &url, QIODevice *sink, qint64 maxBytes = -1);
     // Ends the request at once; `finished` is not emitted.
     void cancel();
+    bool overHttp2() const { return http_.overHttp2(); }
 
 signals:
     // The bytes the running attempt has written so far.

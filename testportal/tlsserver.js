@@ -1,11 +1,12 @@
 // A file server over TLS on 127.0.0.1 for the tests and the benches: HTTP/2
 // where the client offers it (ALPN) and HTTP/1.1 otherwise, or HTTP/1.1
-// alone. It answers byte ranges, can hold every answer back, and can break
-// the first answer for a file in the ways a CDN does.
+// alone. It answers byte ranges, can hold every answer back (and one file's
+// longer than the rest), and can break the first answer for a file in the
+// ways a CDN does.
 //
 //   node tlsserver.js --root DIR --cert PEM --key PEM [--http1] [--delay MS]
 //                     [--reset NAME] [--goaway NAME] [--redirect NAME=URL]
-//                     [--max-streams N]
+//                     [--max-streams N] [--hold NAME=MS]
 //
 // Prints "PORT n" once it listens, then for each request
 // "REQ <HTTP version> <path> <Range or -> <requests open, this one too>".
@@ -21,7 +22,8 @@ const options = {
     maxStreams : 1000,
     reset : new Set(),
     goaway : new Set(),
-    redirect : new Map()
+    redirect : new Map(),
+    hold : new Map()
 };
 const args = process.argv.slice(2);
 for (let i = 0; i < args.length; ++i) {
@@ -43,7 +45,10 @@ for (let i = 0; i < args.length; ++i) {
         options.reset.add(value());
     else if (name === '--goaway')
         options.goaway.add(value());
-    else if (name === '--redirect') {
+    else if (name === '--hold') {
+        const [file, ms] = value().split('=');
+        options.hold.set(file, Number(ms));
+    } else if (name === '--redirect') {
         const [from, to] = value().split(/=(.*)/);
         options.redirect.set(from, to);
     } else {
@@ -121,7 +126,8 @@ function request(req, res)
     };
     res.on('finish', close);
     res.on('close', close);
-    setTimeout(() => answer(req, res), options.delay);
+    const name = decodeURIComponent(new URL(req.url, 'https://x').pathname).slice(1);
+    setTimeout(() => answer(req, res), options.hold.get(name) ?? options.delay);
 }
 
 const tls = {

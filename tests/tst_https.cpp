@@ -1,7 +1,9 @@
 #include "download/lessonfetch.h"
+#include "net/httpget.h"
 #include "net/network.h"
 #include "support/settings.h"
 #include "testportal/testportal.h"
+#include "tests/support/awaited.h"
 #include "tests/support/hlsmedia.h"
 #include "tests/support/lessonrun.h"
 #include "tests/support/mp4check.h"
@@ -9,9 +11,14 @@
 #include "tests/support/testfiles.h"
 #include "tests/support/tlsserver.h"
 
+#include <QBuffer>
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QtTest>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 // Lessons from servers on 127.0.0.1 that speak TLS, with HTTP/2 where they
 // offer it: the video is the same as over plain HTTP, a certificate fault
@@ -35,6 +42,8 @@ private slots:
     void brokenStreams();
     void resumeOverHttp2();
     void rateLimitWithHttp2Server();
+    void requestsSentAtOnce_data();
+    void requestsSentAtOnce();
 };
 
 namespace
@@ -126,6 +135,27 @@ const Lesson &servedLesson()
     return made;
 }
 
+// Whether Nagle's algorithm is off (TCP_NODELAY), for each connection this
+// process has open to `port` on 127.0.0.1.
+QList<bool> noDelayTo(quint16 port)
+{
+    QList<bool> found;
+    const QStringList fds = QDir(QStringLiteral("/proc/self/fd"))
+                                .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &name : fds) {
+        const int fd = name.toInt();
+        sockaddr_in peer{};
+        socklen_t size = sizeof peer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &size) != 0 ||
+            peer.sin_family != AF_INET || ntohs(peer.sin_port) != port)
+            continue;
+        int on = 0;
+        size = sizeof on;
+        found << (::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, &size) == 0 && on != 0);
+    }
+    return found;
+}
+
 const TestCertificates &certificates()
 {
     static const TestCertificates made;
@@ -182,28 +212,50 @@ void TestHttps::lesson_data()
 {
     QTest::addColumn<bool>("http2"); // the server offers it
     QTest::addColumn<Settings::Container>("container");
-    QTest::newRow("HTTP/2, joined") << true << Settings::Container::Ts;
-    QTest::newRow("HTTP/2, MP4") << true << Settings::Container::Mp4;
-    QTest::newRow("HTTP/1.1, joined") << false << Settings::Container::Ts;
-    QTest::newRow("HTTP/1.1, MP4") << false << Settings::Container::Mp4;
+    // The playlist from another server, over HTTP/1.1, which names the
+    // segments by their full addresses.
+    QTest::addColumn<bool>("playlistElsewhere");
+    QTest::newRow("HTTP/2, joined") << true << Settings::Container::Ts << false;
+    QTest::newRow("HTTP/2, MP4") << true << Settings::Container::Mp4 << false;
+    QTest::newRow("HTTP/2, playlist from elsewhere") << true << Settings::Container::Ts << true;
+    QTest::newRow("HTTP/1.1, joined") << false << Settings::Container::Ts << false;
+    QTest::newRow("HTTP/1.1, MP4") << false << Settings::Container::Mp4 << false;
 }
 
 // Over HTTP/2 the segments go many at once on the one connection, more than
-// the connections HTTP/1.1 is given; over HTTP/1.1, no more than those.
+// the connections HTTP/1.1 is given: all of them from the start when the
+// playlist came over HTTP/2 from the same server, else once the first answer
+// shows HTTP/2. Over HTTP/1.1, no more than those connections.
 void TestHttps::lesson()
 {
     QFETCH(bool, http2);
     QFETCH(Settings::Container, container);
+    QFETCH(bool, playlistElsewhere);
     // Answers held back, so that the requests in flight overlap.
-    QStringList arguments{"--delay", "50"};
+    QStringList arguments{"--delay", "200"};
     if (!http2)
         arguments << "--http1";
     TlsServer server(servedLesson().dir.path(), pem("good"), key("good"), arguments);
     QVERIFY(server.ok());
+    QTemporaryDir elsewhere;
+    QString playUrl = server.url(playlistName);
+    std::optional<TlsServer> playlistServer;
+    if (playlistElsewhere) {
+        QByteArray playlist;
+        for (const QByteArray &line : servedLesson().cut.playlist.split('\n'))
+            playlist += (line.startsWith('#') || line.isEmpty()
+                             ? line
+                             : server.url(QString::fromUtf8(line)).toUtf8()) +
+                        '\n';
+        writeFile(elsewhere.filePath(playlistName), playlist);
+        playlistServer.emplace(elsewhere.path(), pem("good"), key("good"), QStringList{"--http1"});
+        QVERIFY(playlistServer->ok());
+        playUrl = playlistServer->url(playlistName);
+    }
     QTemporaryDir root;
     Settings settings = settingsFor(certificates().caFile());
     settings.container = container;
-    const Fetched fetched = fetchLesson(server.url(playlistName), root.path(), settings);
+    const Fetched fetched = fetchLesson(playUrl, root.path(), settings);
     QVERIFY2(fetched.outcome.ok(), qPrintable(fetched.lines.join(QLatin1Char('|'))));
     const QString video = videoPath(root.path(), container);
     if (container == Settings::Container::Ts)
@@ -213,9 +265,11 @@ void TestHttps::lesson()
                  QString());
     QCOMPARE(readAll(root.path() + QStringLiteral("/ydown.txt")), label.toUtf8() + '\n');
     const QStringList requests = server.requests();
-    QCOMPARE(requests.size(), segmentCount + 1);
+    QCOMPARE(requests.size(), segmentCount + (playlistElsewhere ? 0 : 1));
     QCOMPARE(versions(requests), QStringList{http2 ? "2.0" : "1.1"});
-    if (http2)
+    if (http2 && !playlistElsewhere)
+        QCOMPARE(server.mostOpen(), segmentCount);
+    else if (http2)
         QVERIFY2(server.mostOpen() > connections, qPrintable(QString::number(server.mostOpen())));
     else
         QVERIFY2(server.mostOpen() <= connections, qPrintable(QString::number(server.mostOpen())));
@@ -339,7 +393,8 @@ void TestHttps::resumeOverHttp2()
     writeFile(served.filePath(playlistName), servedLesson().cut.playlist);
     const QString missing = servedLesson().segmentName(7);
     QVERIFY(QFile::remove(served.filePath(missing)));
-    TlsServer server(served.path(), pem("good"), key("good"));
+    // The missing segment is answered last, so that the others are in first.
+    TlsServer server(served.path(), pem("good"), key("good"), {"--hold", missing + "=500"});
     QVERIFY(server.ok());
     QTemporaryDir root;
     const Settings settings = settingsFor(certificates().caFile());
@@ -391,6 +446,34 @@ void TestHttps::rateLimitWithHttp2Server()
     qInfo("%d bytes/s on average over %lld ms, the limit %lld", int(average), fetched.ms,
           settings.limitRate);
     QVERIFY2(average <= settings.limitRate * 1.1, qPrintable(QString::number(average)));
+}
+
+void TestHttps::requestsSentAtOnce_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("HTTP/2") << QStringList();
+    QTest::newRow("HTTP/1.1") << QStringList{"--http1"};
+}
+
+// Requests are small writes that have to go at once: Nagle's algorithm,
+// which would hold one back until the server acknowledges the one before,
+// is off on the connections that carry them.
+void TestHttps::requestsSentAtOnce()
+{
+    QFETCH(QStringList, arguments);
+    TlsServer server(servedLesson().dir.path(), pem("good"), key("good"), arguments);
+    QVERIFY(server.ok());
+    Network network(settingsFor(certificates().caFile()));
+    HttpGet get(&network, 10000);
+    QBuffer body;
+    body.open(QIODevice::WriteOnly);
+    const QUrl url(server.url(playlistName));
+    const HttpGet::Result result =
+        awaitFinished(&get, &HttpGet::finished, [&] { get.start(url, &body); });
+    QVERIFY(result.outcome.ok());
+    const QList<bool> noDelay = noDelayTo(quint16(url.port()));
+    QVERIFY(!noDelay.isEmpty());
+    QVERIFY(!noDelay.contains(false));
 }
 
 QTEST_GUILESS_MAIN(TestHttps)

@@ -71,7 +71,8 @@ class TlsServer
 {
 public:
     // `arguments` besides the folder and the certificate: --http1, --delay,
-    // --reset NAME, --goaway NAME, --redirect NAME=URL.
+    // --reset NAME, --goaway NAME, --redirect NAME=URL, --max-streams N,
+    // --hold NAME=MS.
     TlsServer(const QString &root, const QString &certificate, const QString &key,
               const QStringList &arguments = {})
     {

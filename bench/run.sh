@@ -215,7 +215,7 @@ for wait in 0 "$delay"; do
             fi
         done
         # This round's MP4 fetch against ffmpeg's MP4 remux just after it.
-        [[ " ${names[*]} " == *" mp4 "*" ffmpegmp4 "* ]] || continue
+        [[ " ${names[*]} " == *" mp4 "* && " ${names[*]} " == *" ffmpegmp4 "* ]] || continue
         read -r mp4wall _ mp4cpu <<< "$(tail -n 2 <<< "${runs_of[$wait,mp4]}" | head -n 1)"
         read -r ffwall _ ffcpu <<< "$(tail -n 2 <<< "${runs_of[$wait,ffmpegmp4]}" | head -n 1)"
         paired[$wait,wall]+="$(awk -v a="$mp4wall" -v b="$ffwall" 'BEGIN { print a / b }') "

@@ -8,6 +8,7 @@
 #include "net/network.h"
 #include "support/console.h"
 #include "support/eventloops.h"
+#include "support/heapreuse.h"
 #include "support/settings.h"
 
 #include <QCoreApplication>
@@ -18,7 +19,9 @@
 
 int main(int argc, char **argv)
 {
-    chooseEventLoops(GlibLoop::Nowhere); // as the command line runs
+    // As the command line runs.
+    keepFreedMemoryForReuse();
+    chooseEventLoops(GlibLoop::Nowhere);
     QCoreApplication app(argc, argv);
     if (argc != 3) {
         std::fprintf(stderr, "usage: quorvel_bench_fetch PLAYLIST_URL ROOT\n");

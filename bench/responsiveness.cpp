@@ -10,6 +10,7 @@
 // (QUORVEL_CONNECTIONS, QUORVEL_TIMEOUT and QUORVEL_CONTAINER as for the program)
 #include "support/console.h"
 #include "support/eventloops.h"
+#include "support/heapreuse.h"
 #include "support/settings.h"
 #include "testportal/testportal.h"
 #include "window/formfont.h"
@@ -40,6 +41,7 @@ public:
 int main(int argc, char *argv[])
 {
     // The window as the program builds it.
+    keepFreedMemoryForReuse();
     scaleFormToDesktopDpi();
     chooseEventLoops(GlibLoop::MainThreadOnly);
     QApplication app(argc, argv);

@@ -4,6 +4,7 @@
 #include "cli/output.h"
 #include "support/demoportal.h"
 #include "support/eventloops.h"
+#include "support/heapreuse.h"
 #include "support/stopsignals.h"
 #include "support/utf8locale.h"
 
@@ -16,6 +17,7 @@
 
 int main(int argc, char *argv[])
 {
+    keepFreedMemoryForReuse();
 #ifdef Q_OS_WIN
     // Progress lines are UTF-8; the console shows them right only in that code page.
     SetConsoleOutputCP(CP_UTF8);

@@ -1,6 +1,7 @@
 #include "support/console.h"
 #include "support/demoportal.h"
 #include "support/eventloops.h"
+#include "support/heapreuse.h"
 #include "support/settings.h"
 #include "support/stopsignals.h"
 #include "support/utf8locale.h"
@@ -18,6 +19,7 @@
 
 int main(int argc, char *argv[])
 {
+    keepFreedMemoryForReuse();
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);

@@ -266,7 +266,7 @@ row "curl --http2 -Z --parallel-max 100 (TLS)" h2curl
 row "one curl over HTTP/1.1 with TLS, kept alive" h1curl
 row "aria2c over HTTP/1.1 with TLS, 6 connections" h1aria
 
-quotient() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "-" || b == "-") print "-"; else printf "%.2f", a / b }'; }
+quotient() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "-" || b == "-" || b <= 0) print "-"; else printf "%.2f", a / b }'; }
 ratio() { quotient "$(seconds "$1")" "$(seconds "$2")"; }
 # The median of one round's ratios, the MP4 fetch over ffmpeg's MP4 remux.
 pairedratio() {
@@ -293,6 +293,12 @@ echo "  $delay ms, HTTP/2 / curl --http2 -Z:        $(ratio "$delay,h2fetch" "$d
 echo "  $delay ms, HTTP/2 / aria2c TLS at 6:        $(ratio "$delay,h2fetch" "$delay,h1aria")"
 echo "  0 ms, HTTP/2 CPU / curl --http2 -Z CPU:  $(cpuratio "0,h2fetch" "0,h2curl")  (at most 1.5)"
 echo "  0 ms, HTTP/1.1 TLS CPU / curl TLS CPU:   $(cpuratio "0,h1fetch" "0,h1curl")  (at most 1.5)"
+# What TLS alone adds: each program's CPU over TLS less its CPU over plain
+# HTTP for the same connections, which leaves out the work the program does
+# beyond fetching (the piece checks, the join, the syncs).
+tlscost() { difference "$(cpu "0,$1")" "$(cpu "0,$2")"; }
+echo "  0 ms, TLS's own CPU, HTTP/1.1 at 6 / curl: $(quotient "$(tlscost h1fetch fetch6)" "$(tlscost h1curl curl)")  ($(tlscost h1fetch fetch6) s / $(tlscost h1curl curl) s)"
+echo "  0 ms, TLS and HTTP/2's own CPU / curl's:  $(quotient "$(tlscost h2fetch fetch6)" "$(tlscost h2curl curl)")  ($(tlscost h2fetch fetch6) s / $(tlscost h2curl curl) s)"
 echo "  HTTP/2 peak memory, whole - a tenth:     $(difference "$(mib 0,h2fetch)" "$(mib 0,h2short)") MiB  (a few)"
 echo "  window, one-segment lesson remuxed in ${responsive% *} s: longest event-loop gap ${responsive#* } ms  (under 100)"
 if [ -n "$failures" ]; then

@@ -24,8 +24,10 @@ namespace
 {
 bool sameServer(const QUrl &a, const QUrl &b)
 {
+    const bool http = a.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0;
+    const int usual = http ? 80 : 443;
     return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
-           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && a.port(443) == b.port(443);
+           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && a.port(usual) == b.port(usual);
 }
 } // namespace
 

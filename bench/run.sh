@@ -55,10 +55,16 @@ ffmpeg -v error -f lavfi -i "testsrc=duration=$segments:size=640x360:rate=25" \
     -bufsize 2M -x264-params nal-hrd=cbr -g 25 -c:a aac \
     -f hls -hls_time 1 -hls_list_size 0 -hls_segment_filename "$media/s%03d.ts" \
     "$media/lesson.mp4.m3u8"
-# The first tenth of the lesson, to show that memory does not grow with it.
-awk -v keep=$((segments / 10)) '/^#EXT-X-ENDLIST/ {next} /^s[0-9]+\.ts$/ {n++} {print} n == keep {exit}' \
-    "$media/lesson.mp4.m3u8" > "$media/short.mp4.m3u8"
-echo "#EXT-X-ENDLIST" >> "$media/short.mp4.m3u8"
+# The first tenth of the lesson, to show that memory does not grow with it,
+# and the first quarter: over HTTP/2 a tenth (20 segments) is fewer than the
+# streams a lesson keeps in flight (32), which hold memory each.
+first() {
+    awk -v keep="$1" '/^#EXT-X-ENDLIST/ {next} /^s[0-9]+\.ts$/ {n++} {print} n == keep {exit}' \
+        "$media/lesson.mp4.m3u8" > "$media/$2"
+    echo "#EXT-X-ENDLIST" >> "$media/$2"
+}
+first $((segments / 10)) short.mp4.m3u8
+first $((segments / 4)) quarter.mp4.m3u8
 bytes=$(cat "$media"/s*.ts | wc -c)
 
 # A CA and a certificate for 127.0.0.1 it signed, made for this run only.
@@ -170,6 +176,7 @@ variant() {
     case $1 in
     h2fetch) fetch "$3" 6 lesson.mp4.m3u8 ts ;;
     h2short) fetch "$3" 6 short.mp4.m3u8 ts ;;
+    h2quarter) fetch "$3" 6 quarter.mp4.m3u8 ts ;;
     h1fetch) fetch "$4" 6 lesson.mp4.m3u8 ts ;;
     h2curl) curl_h2 "$3" ;;
     h1curl) curl_one "$4" ;;
@@ -189,7 +196,7 @@ variant() {
 }
 
 every=(fetch1 aria1 fetch4 aria4 fetch6 aria6 short mp4 ffmpegmp4 mp4short curl ffmpeg
-       h2fetch h2short h1fetch h2curl h1curl h1aria)
+       h2fetch h2short h2quarter h1fetch h2curl h1curl h1aria)
 # ROWS="h2fetch h1fetch ..." times those alone; the others print "-".
 read -r -a names <<< "${ROWS:-${every[*]}}"
 declare -A runs_of result index paired
@@ -261,6 +268,7 @@ row "ffmpeg -c copy -movflags +faststart (MP4)" ffmpegmp4
 for n in 1 4 6; do row "aria2c, $n connections (fetch only)" "aria$n"; done
 row "quorvel over HTTP/2 (TLS)" h2fetch
 row "quorvel over HTTP/2, a tenth of it" h2short
+row "quorvel over HTTP/2, a quarter of it" h2quarter
 row "quorvel over HTTP/1.1 with TLS, 6 connections" h1fetch
 row "curl --http2 -Z --parallel-max 100 (TLS)" h2curl
 row "one curl over HTTP/1.1 with TLS, kept alive" h1curl
@@ -299,7 +307,8 @@ echo "  0 ms, HTTP/1.1 TLS CPU / curl TLS CPU:   $(cpuratio "0,h1fetch" "0,h1cur
 tlscost() { difference "$(cpu "0,$1")" "$(cpu "0,$2")"; }
 echo "  0 ms, TLS's own CPU, HTTP/1.1 at 6 / curl: $(quotient "$(tlscost h1fetch fetch6)" "$(tlscost h1curl curl)")  ($(tlscost h1fetch fetch6) s / $(tlscost h1curl curl) s)"
 echo "  0 ms, TLS and HTTP/2's own CPU / curl's:  $(quotient "$(tlscost h2fetch fetch6)" "$(tlscost h2curl curl)")  ($(tlscost h2fetch fetch6) s / $(tlscost h2curl curl) s)"
-echo "  HTTP/2 peak memory, whole - a tenth:     $(difference "$(mib 0,h2fetch)" "$(mib 0,h2short)") MiB  (a few)"
+echo "  HTTP/2 peak memory, whole - a tenth:     $(difference "$(mib 0,h2fetch)" "$(mib 0,h2short)") MiB  (fewer streams in a tenth)"
+echo "  HTTP/2 peak memory, whole - a quarter:   $(difference "$(mib 0,h2fetch)" "$(mib 0,h2quarter)") MiB  (a few)"
 echo "  window, one-segment lesson remuxed in ${responsive% *} s: longest event-loop gap ${responsive#* } ms  (under 100)"
 if [ -n "$failures" ]; then
     echo

@@ -394,7 +394,7 @@ void TestHttps::resumeOverHttp2()
     const QString missing = servedLesson().segmentName(7);
     QVERIFY(QFile::remove(served.filePath(missing)));
     // The missing segment is answered last, so that the others are in first.
-    TlsServer server(served.path(), pem("good"), key("good"), {"--hold", missing + "=500"});
+    TlsServer server(served.path(), pem("good"), key("good"), {"--hold", missing + "=2000"});
     QVERIFY(server.ok());
     QTemporaryDir root;
     const Settings settings = settingsFor(certificates().caFile());

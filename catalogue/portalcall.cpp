@@ -24,7 +24,7 @@ HttpGet::Options portalOptions()
 }
 } // namespace
 
-PortalCall::PortalCall(QNetworkAccessManager *network, const Settings &settings, RateLimit *limit)
+PortalCall::PortalCall(Network *network, const Settings &settings, RateLimit *limit)
     : settings_(settings), http_(network, settings.timeoutMs, settings.minimumSpeed, limit)
 {
     http_.setOptions(portalOptions());

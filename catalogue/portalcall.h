@@ -35,8 +35,7 @@ public:
     static constexpr qint64 maxBodyBytes = 4 * 1024 * 1024;
 
     // `limit`, when given, is shared with other requests and outlives this one.
-    PortalCall(QNetworkAccessManager *network, const Settings &settings,
-               RateLimit *limit = nullptr);
+    PortalCall(Network *network, const Settings &settings, RateLimit *limit = nullptr);
 
     // Each emits `finished` once, later, from the event loop.
     // The date entries of a grade's date page (none when it has no option).

@@ -3,7 +3,7 @@
 #include "catalogue/portalcall.h"
 #include "net/localwait.h"
 
-PortalClient::PortalClient(QNetworkAccessManager *network, const Settings &settings)
+PortalClient::PortalClient(Network *network, const Settings &settings)
     : network_(network), settings_(settings)
 {
 }

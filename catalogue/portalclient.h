@@ -5,7 +5,7 @@
 
 #include <optional>
 
-class QNetworkAccessManager;
+class Network;
 struct PortalAnswer;
 
 // The three portal requests (see PortalCall), each synchronous for its
@@ -16,7 +16,7 @@ struct PortalAnswer;
 class PortalClient
 {
 public:
-    PortalClient(QNetworkAccessManager *network, const Settings &settings);
+    PortalClient(Network *network, const Settings &settings);
 
     // The date entries of a grade's date page (none when it has no option).
     std::optional<QList<DateEntry>> datePage(int gradeId) const;
@@ -34,7 +34,7 @@ public:
 private:
     template <typename Ask> PortalAnswer answer(Ask ask) const;
 
-    QNetworkAccessManager *network_;
+    Network *network_;
     Settings settings_;
     mutable QString failure_;
 };

@@ -14,7 +14,7 @@
 
 #include <optional>
 
-class QNetworkAccessManager;
+class Network;
 
 // Exit codes of the command line.
 enum ExitCode { ExitDone = 0, ExitFailed = 1, ExitUsage = 2 };
@@ -82,7 +82,7 @@ private:
     QString videoPath(const QString &contentId, const QString &label) const;
 
     CliRequest request_;
-    QNetworkAccessManager *network_;
+    Network *network_;
     // Of a download: held until its plan ends.
     std::optional<RootLock> rootLock_;
     std::unique_ptr<Prompts> prompts_;

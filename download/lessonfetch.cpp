@@ -24,8 +24,8 @@ constexpr int aesKeyBytes = 16;
 constexpr qint64 maxInitBytes = 4 << 20;
 } // namespace
 
-LessonFetch::LessonFetch(QNetworkAccessManager *network, const QString &root,
-                         const Settings &settings, PlayLookup lookup, RateLimit *limit)
+LessonFetch::LessonFetch(Network *network, const QString &root, const Settings &settings,
+                         PlayLookup lookup, RateLimit *limit)
     : network_(network), root_(root), settings_(settings), ownLimit_(settings.limitRate),
       limit_(limit ? limit : &ownLimit_),
       get_(network, settings.timeoutMs, settings.minimumSpeed, RetryRule(), limit_), loader_(get_),

@@ -19,7 +19,7 @@
 #include <optional>
 
 class LessonCache;
-class QNetworkAccessManager;
+class Network;
 class SegmentQueue;
 class VideoSink;
 
@@ -45,8 +45,8 @@ public:
     // Uses the time-out, the minimum speed and the number of connections of
     // `settings`. Transfers share `limit` when it is given (it outlives the
     // fetch), else a limit of their own at the rate of `settings`.
-    LessonFetch(QNetworkAccessManager *network, const QString &root, const Settings &settings,
-                PlayLookup lookup, RateLimit *limit = nullptr);
+    LessonFetch(Network *network, const QString &root, const Settings &settings, PlayLookup lookup,
+                RateLimit *limit = nullptr);
     ~LessonFetch() override;
 
     void setRetryRule(const RetryRule &rule);
@@ -97,7 +97,7 @@ private:
     void logFailure();
     void keep();
 
-    QNetworkAccessManager *network_;
+    Network *network_;
     QString root_;
     Settings settings_;
     RateLimit ownLimit_;

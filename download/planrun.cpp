@@ -5,8 +5,7 @@
 #include "download/lessonfetch.h"
 #include "download/plan.h"
 
-PlanRun::PlanRun(QNetworkAccessManager *network, const Settings &settings, const QString &root,
-                 Hooks hooks)
+PlanRun::PlanRun(Network *network, const Settings &settings, const QString &root, Hooks hooks)
     : network_(network), settings_(settings), root_(root), hooks_(std::move(hooks)),
       limit_(settings.limitRate), dayCall_(network, settings, &limit_),
       playCall_(network, settings, &limit_)

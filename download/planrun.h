@@ -15,7 +15,7 @@
 #include <memory>
 
 class LessonFetch;
-class QNetworkAccessManager;
+class Network;
 
 // A download plan carried out lesson after lesson in the event loop, the same
 // way whichever front end asked for it: the record check right before each
@@ -42,8 +42,7 @@ public:
         std::function<void(const DateEntry &day, const QString &why)> dayFailed;
     };
 
-    PlanRun(QNetworkAccessManager *network, const Settings &settings, const QString &root,
-            Hooks hooks);
+    PlanRun(Network *network, const Settings &settings, const QString &root, Hooks hooks);
     ~PlanRun() override;
 
     // A plan begins; `lessons` is its size, or 0 when it is known only day by
@@ -109,7 +108,7 @@ private:
     void startFetch(const Step &step);
     void fetched(const Outcome &outcome);
 
-    QNetworkAccessManager *network_;
+    Network *network_;
     const Settings settings_;
     const QString root_;
     Hooks hooks_;

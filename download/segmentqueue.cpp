@@ -9,8 +9,7 @@
 // One request at a time: a segment and its cache file, made anew at each
 // attempt so that a link planted at its name is never written through.
 struct SegmentQueue::Slot {
-    Slot(QNetworkAccessManager *network, const Settings &settings, const RetryRule &rule,
-         RateLimit *limit)
+    Slot(Network *network, const Settings &settings, const RetryRule &rule, RateLimit *limit)
         : get(network, settings.timeoutMs, settings.minimumSpeed, rule, limit)
     {
     }
@@ -31,8 +30,8 @@ bool sameServer(const QUrl &a, const QUrl &b)
 }
 } // namespace
 
-SegmentQueue::SegmentQueue(QNetworkAccessManager *network, const Settings &settings,
-                           const RetryRule &rule, RateLimit *limit)
+SegmentQueue::SegmentQueue(Network *network, const Settings &settings, const RetryRule &rule,
+                           RateLimit *limit)
     : network_(network), settings_(settings), rule_(rule), limit_(limit)
 {
     finish_.setSingleShot(true);

@@ -50,7 +50,7 @@ public:
 
     // Uses the time-out, the minimum speed and the number of connections of
     // `settings`; `limit`, when given, outlives the queue.
-    SegmentQueue(QNetworkAccessManager *network, const Settings &settings, const RetryRule &rule,
+    SegmentQueue(Network *network, const Settings &settings, const RetryRule &rule,
                  RateLimit *limit = nullptr);
     ~SegmentQueue() override;
 
@@ -85,7 +85,7 @@ private:
     void report();
     void finish(const Outcome &outcome);
 
-    QNetworkAccessManager *network_;
+    Network *network_;
     Settings settings_;
     RetryRule rule_;
     RateLimit *limit_;

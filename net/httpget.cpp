@@ -1,12 +1,12 @@
 #include "net/httpget.h"
 
 #include "net/bodydecoder.h"
+#include "net/network.h"
 #include "net/ratelimit.h"
 
 #include <QDateTime>
 #include <QIODevice>
 #include <QLocale>
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimeZone>
@@ -132,8 +132,7 @@ int retryAfterMs(const QNetworkReply *reply)
 }
 } // namespace
 
-HttpGet::HttpGet(QNetworkAccessManager *network, int timeoutMs, const MinimumSpeed &speed,
-                 RateLimit *limit)
+HttpGet::HttpGet(Network *network, int timeoutMs, const MinimumSpeed &speed, RateLimit *limit)
     : network_(network), timeoutMs_(timeoutMs), speed_(speed), limit_(limit)
 {
     next_.setSingleShot(true);

@@ -16,7 +16,7 @@
 
 class BodyDecoder;
 class QIODevice;
-class QNetworkAccessManager;
+class Network;
 class QNetworkReply;
 class RateLimit;
 
@@ -68,7 +68,7 @@ public:
     };
 
     // `limit`, when given, is shared with other requests and outlives this one.
-    HttpGet(QNetworkAccessManager *network, int timeoutMs, const MinimumSpeed &speed = {},
+    HttpGet(Network *network, int timeoutMs, const MinimumSpeed &speed = {},
             RateLimit *limit = nullptr);
     ~HttpGet() override;
 
@@ -112,7 +112,7 @@ private:
     void decide(const Outcome &outcome);
     void drop();
 
-    QNetworkAccessManager *network_;
+    Network *network_;
     int timeoutMs_;
     MinimumSpeed speed_;
     RateLimit *limit_;

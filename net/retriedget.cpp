@@ -10,7 +10,7 @@ int RetryRule::pauseMs(int retry, int retryAfterMs) const
     return std::max(grown, std::min(retryAfterMs, maxRetryAfterMs));
 }
 
-RetriedGet::RetriedGet(QNetworkAccessManager *network, int timeoutMs, const MinimumSpeed &speed,
+RetriedGet::RetriedGet(Network *network, int timeoutMs, const MinimumSpeed &speed,
                        const RetryRule &rule, RateLimit *limit)
     : http_(network, timeoutMs, speed, limit), rule_(rule)
 {

@@ -42,7 +42,7 @@ public:
     };
 
     // `limit`, when given, is shared with other requests and outlives this one.
-    RetriedGet(QNetworkAccessManager *network, int timeoutMs, const MinimumSpeed &speed = {},
+    RetriedGet(Network *network, int timeoutMs, const MinimumSpeed &speed = {},
                const RetryRule &rule = {}, RateLimit *limit = nullptr);
 
     void setRule(const RetryRule &rule) { rule_ = rule; }

@@ -1,11 +1,12 @@
 #include "hls/hlsplaylist.h"
 #include "hls/playlistload.h"
+#include "net/network.h"
+#include "support/settings.h"
 #include "testportal/testportal.h"
 #include "tests/support/awaited.h"
 #include "tests/support/scripted.h"
 #include "tests/support/testfiles.h"
 
-#include <QNetworkAccessManager>
 #include <QtTest>
 
 // Reading playlists, and loading them over HTTP on 127.0.0.1.
@@ -467,7 +468,7 @@ void TestHlsPlaylist::load()
     around.headers = {{"Location", "around.m3u8"}};
     portal.setAnswer("/around.m3u8", around);
 
-    QNetworkAccessManager network;
+    Network network{Settings()};
     RetriedGet get(&network, 5000);
     const QUrl url = start.startsWith(QLatin1Char('/')) ? QUrl(portal.url(start)) : QUrl(start);
     PlaylistLoader loader(get);
@@ -541,7 +542,7 @@ void TestHlsPlaylist::live()
     for (const QByteArray &text : readings)
         answers << TestPortal::ok(text, "application/vnd.apple.mpegurl");
     portal.setAnswers("/live/index.m3u8", answers);
-    QNetworkAccessManager network;
+    Network network{Settings()};
     RetriedGet get(&network, 5000);
     PlaylistLoader loader(get);
     const QUrl url(portal.url(QStringLiteral("/live/index.m3u8")));
@@ -565,7 +566,7 @@ void TestHlsPlaylist::unreadBandwidthSaid()
                                     "application/vnd.apple.mpegurl"));
     portal.setAnswer("/low.m3u8", TestPortal::ok("#EXTM3U\n#EXTINF:1,\na.ts\n#EXT-X-ENDLIST\n",
                                                  "application/vnd.apple.mpegurl"));
-    QNetworkAccessManager network;
+    Network network{Settings()};
     RetriedGet get(&network, 5000);
     PlaylistLoader loader(get);
     ConsoleCapture console;

@@ -1,6 +1,7 @@
 #include "download/lessonfetch.h"
 #include "download/segmentsize.h"
 #include "mux/segmentjoin.h"
+#include "net/network.h"
 #include "support/settings.h"
 #include "testportal/testportal.h"
 #include "tests/support/hlsmedia.h"
@@ -13,7 +14,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QNetworkAccessManager>
 #include <QTcpServer>
 #include <QTimer>
 #include <QtTest>
@@ -141,7 +141,7 @@ bool linesMatch(const QStringList &got, const QStringList &expected)
 struct ServedLesson {
     TestPortal portal;
     QTemporaryDir root;
-    QNetworkAccessManager network;
+    Network network{Settings()};
     QList<std::optional<QString>> playUrls;
     int lookups = 0;
     MinimumSpeed speed;
@@ -444,7 +444,7 @@ void TestLessonFetch::segmentRetries()
     const QString file = dir.filePath(QStringLiteral("s.ts"));
     writeFile(file, QByteArray(100000, 'x')); // longer than the segment: must not survive
 
-    QNetworkAccessManager network;
+    Network network{Settings()};
     ConsoleCapture console;
     RetriedGet get(&network, shortTimeoutMs, MinimumSpeed(), quickRetries);
     get.setWhat(QStringLiteral("分段"), true);
@@ -485,7 +485,7 @@ void TestLessonFetch::minimumSpeed()
     answer.chunkDelayMs = chunkDelayMs;
     answer.delayMs = delayMs;
     portal.setAnswer("/s.ts", answer);
-    QNetworkAccessManager network;
+    Network network{Settings()};
     HttpGet http(&network, shortTimeoutMs, {1024, 500});
     QBuffer body;
     body.open(QIODevice::WriteOnly);
@@ -542,7 +542,7 @@ void TestLessonFetch::bodyInPieces()
         answer.chunkDelayMs = chunkDelayMs;
     }
     portal.setAnswer("/b.ts", answer);
-    QNetworkAccessManager network;
+    Network network{Settings()};
     HttpGet http(&network, 5000);
     HttpGet::Options options;
     options.acceptEncoding = packed ? "gzip" : "identity";
@@ -956,7 +956,7 @@ void TestLessonFetch::stoppedRequestReportsNothing()
     late.delayMs = 300;
     portal.setAnswer("/late.ts", late);
     portal.setAnswer("/s.ts", segmentAnswer(1));
-    QNetworkAccessManager network;
+    Network network{Settings()};
     HttpGet http(&network, 5000);
     int reports = 0;
     QObject::connect(&http, &HttpGet::finished, [&] { ++reports; });
@@ -1384,7 +1384,7 @@ void TestLessonFetch::segmentWriteErrorSaysWhy()
         QSKIP("no /dev/full here");
     TestPortal portal;
     portal.setAnswer("/s.ts", segmentAnswer(1));
-    QNetworkAccessManager network;
+    Network network{Settings()};
     RetriedGet get(&network, 5000);
     QFile full(QStringLiteral("/dev/full"));
     const RetriedGet::Result result =

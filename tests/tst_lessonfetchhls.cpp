@@ -1,5 +1,7 @@
 #include "download/lessoncache.h"
 #include "download/lessonfetch.h"
+#include "net/network.h"
+#include "support/settings.h"
 #include "testportal/testportal.h"
 #include "tests/support/hlslessons.h"
 #include "tests/support/lessonrun.h"
@@ -7,7 +9,6 @@
 #include "tests/support/scripted.h"
 #include "tests/support/testfiles.h"
 
-#include <QNetworkAccessManager>
 #include <QtTest>
 
 // Lessons as CDNs serve them (AES-128, byte ranges, fMP4 with an
@@ -92,7 +93,7 @@ struct Fetched {
 
 Fetched fetchLesson(const QString &playUrl, const QString &root, Settings::Container container)
 {
-    QNetworkAccessManager network;
+    Network network{Settings()};
     Settings settings;
     settings.container = container;
     settings.timeoutMs = 5000;

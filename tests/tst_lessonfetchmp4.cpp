@@ -1,6 +1,8 @@
 #include "download/lessoncache.h"
 #include "download/lessonfetch.h"
 #include "download/lessontags.h"
+#include "net/network.h"
+#include "support/settings.h"
 #include "testportal/testportal.h"
 #include "tests/support/junkmedia.h"
 #include "tests/support/lessonrun.h"
@@ -11,7 +13,6 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
 #include <QtTest>
 
 // A fetched lesson's video as an MP4 file, the joined transport stream when
@@ -97,7 +98,7 @@ QString gradeFolder(const QTemporaryDir &root)
 // The lesson fetched from `playUrl` into a download root of its own.
 struct Fetch {
     QTemporaryDir root;
-    QNetworkAccessManager network;
+    Network network{Settings()};
     LessonFetch lesson;
 
     explicit Fetch(const QString &playUrl, const Settings &settings = Settings())
@@ -534,7 +535,7 @@ void TestLessonFetchMp4::linkAtVideoName()
     QVERIFY(QDir().mkpath(gradeFolder(root)));
     const QString video = gradeFolder(root) + QLatin1Char('/') + label + extension;
     QVERIFY(QFile::link(victim, video));
-    QNetworkAccessManager network;
+    Network network{Settings()};
     Settings settings;
     settings.container = container;
     LessonFetch fetch(

@@ -2,7 +2,9 @@
 #include "download/lessonfetch.h"
 #include "download/planrun.h"
 #include "mux/videofile.h"
+#include "net/network.h"
 #include "support/freshfile.h"
+#include "support/settings.h"
 #include "testportal/testportal.h"
 #include "tests/support/hlslessons.h"
 #include "tests/support/lessonrun.h"
@@ -10,7 +12,6 @@
 #include "tests/support/scripted.h"
 #include "tests/support/testfiles.h"
 
-#include <QNetworkAccessManager>
 #include <QtTest>
 #include <cerrno>
 #include <cstring>
@@ -91,7 +92,7 @@ QList<QByteArray> servedPaths(const QByteArray &playlist)
 // A lesson's files below /live/, its playlist at /live/abc.mp4.m3u8.
 struct Served {
     TestPortal portal;
-    QNetworkAccessManager network;
+    Network network{Settings()};
 
     explicit Served(const HlsLesson &lesson)
     {
@@ -844,7 +845,7 @@ void TestLessonResume::planBeginSweeps()
     writeFile(folder + QStringLiteral("/.quorvel-lesson"), manifestOf(QStringLiteral("L1"), 1));
     setAge(folder + QStringLiteral("/.quorvel-lesson"), 31);
     setAge(folder, 31);
-    QNetworkAccessManager network;
+    Network network{Settings()};
     const Settings settings;
     const QString rootPath = root.path();
     PlanRun run(&network, settings, rootPath, PlanRun::Hooks());

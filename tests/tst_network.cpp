@@ -1,4 +1,5 @@
 #include "net/httpget.h"
+#include "net/network.h"
 #include "net/ratelimit.h"
 #include "support/settings.h"
 #include "testportal/testportal.h"
@@ -6,7 +7,6 @@
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QNetworkAccessManager>
 #include <QNetworkProxyFactory>
 #include <QtTest>
 #include <memory>
@@ -146,7 +146,7 @@ struct LimitedBodies {
 
     TestPortal portal;
     RateLimit limit;
-    QNetworkAccessManager network;
+    Network network{Settings()};
     QList<QUrl> urls;
     std::vector<std::unique_ptr<HttpGet>> gets;
     std::vector<std::unique_ptr<QBuffer>> buffers;
@@ -202,7 +202,7 @@ void TestNetwork::proxyFromEnvironment()
     const QByteArray target = "http://lesson.invalid/seg/s001.ts";
     relay.setAnswer(target, TestPortal::ok("segment body", "video/mp2t"));
     qputenv("http_proxy", "http://" + relay.hostPort().toLatin1());
-    QNetworkAccessManager network;
+    Network network{Settings()};
     std::vector<std::unique_ptr<HttpGet>> gets;
     gets.push_back(std::make_unique<HttpGet>(&network, 10000));
     QBuffer sink;

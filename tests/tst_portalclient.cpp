@@ -1,13 +1,14 @@
 #include "catalogue/portalcall.h"
 #include "catalogue/portalclient.h"
 #include "catalogue/portalrequests.h"
+#include "net/network.h"
+#include "support/settings.h"
 #include "testportal/testportal.h"
 #include "tests/support/encoded.h"
 #include "tests/support/packed.h"
 #include "tests/support/peakmemory.h"
 
 #include <QElapsedTimer>
-#include <QNetworkAccessManager>
 #include <QtTest>
 #include <memory>
 
@@ -48,7 +49,7 @@ private:
     QByteArray lastHead() const;
 
     std::unique_ptr<TestPortal> portal_;
-    std::unique_ptr<QNetworkAccessManager> network_;
+    std::unique_ptr<Network> network_;
 };
 
 namespace
@@ -106,7 +107,7 @@ Q_DECLARE_METATYPE(TestPortal::Answer)
 void TestPortalClient::init()
 {
     portal_ = std::make_unique<TestPortal>();
-    network_ = std::make_unique<QNetworkAccessManager>();
+    network_ = std::make_unique<Network>(Settings());
 }
 
 void TestPortalClient::cleanup()

@@ -17,7 +17,7 @@ class PlanRun;
 class RootLock;
 class ProgressView;
 class RunDetails;
-class QNetworkAccessManager;
+class Network;
 
 // The window controller: the window itself, all run-time state, the wiring of
 // every widget signal and thin handlers that call into the subsystems.
@@ -135,7 +135,7 @@ private:
     std::unique_ptr<FolderChooser> folderChooser_;
     std::unique_ptr<FolderOpener> folderOpener_;
     // The one HTTP client of the window: portal requests, playlists, segments.
-    QNetworkAccessManager *network_ = nullptr;
+    Network *network_ = nullptr;
     // Declared before the plan: the plan's last events reach them.
     std::unique_ptr<RunDetails> details_;
     DetailsDialog *detailsDialog_ = nullptr;

@@ -1,46 +1,14 @@
 #include "hls/hlsplaylist.h"
 
+#include "hls/attributelist.h"
+#include "hls/hlsvariables.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 
 namespace
 {
-// The value of one attribute of an attribute list (RFC 8216 4.2); quoted
-// values may hold commas, so the list is walked rather than split. A null
-// array when the attribute is absent.
-QByteArray attribute(const QByteArray &list, const QByteArray &name)
-{
-    int pos = 0;
-    while (pos < list.size()) {
-        const int equals = list.indexOf('=', pos);
-        if (equals < 0)
-            return QByteArray();
-        const QByteArray key = list.mid(pos, equals - pos).trimmed();
-        int end = equals + 1;
-        if (end < list.size() && list.at(end) == '"') {
-            const int close = list.indexOf('"', end + 1);
-            end = close < 0 ? list.size() : close + 1;
-        }
-        const int comma = list.indexOf(',', end);
-        const int next = comma < 0 ? list.size() : comma;
-        if (key == name) {
-            const QByteArray value = list.mid(equals + 1, next - equals - 1).trimmed();
-            return value.isNull() ? QByteArray("") : value;
-        }
-        pos = next + 1;
-    }
-    return QByteArray();
-}
-
-// A quoted-string value without its quotes; other values as they are.
-QByteArray unquoted(const QByteArray &value)
-{
-    if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
-        return value.mid(1, value.size() - 2);
-    return value;
-}
-
 // The first control character of a line (C0, DEL, or C1 in UTF-8) as a
 // code point, -1 when it holds none. Playlists may hold none (RFC 8216 4.1);
 // a URI cut at a NUL, say, would name another resource. Tabs and a carriage
@@ -221,6 +189,10 @@ void MediaReader::tag(const QByteArray &name, const QByteArray &value)
             playlist_.targetSeconds = 0;
     } else if (name == "#EXT-X-I-FRAMES-ONLY") {
         refuse(QStringLiteral("只有关键帧的播放列表不是视频"));
+    } else if (name == "#EXT-X-SKIP") {
+        // A delta update lists only the segments added since a full reading.
+        refuse(QStringLiteral("这是略去了%1个分段的增量更新，不是整课的播放列表")
+                   .arg(QString::fromUtf8(attribute(value, "SKIPPED-SEGMENTS"))));
     }
 }
 
@@ -373,7 +345,8 @@ QList<QUrl> HlsPlaylist::unreadBandwidths() const
     return unread;
 }
 
-HlsPlaylist parseHlsPlaylist(const QByteArray &text, const QUrl &address)
+HlsPlaylist parseHlsPlaylist(const QByteArray &text, const QUrl &address,
+                             const QHash<QByteArray, QByteArray> *imports)
 {
     HlsPlaylist playlist;
     QList<QByteArray> lines = text.split('\n');
@@ -396,13 +369,22 @@ HlsPlaylist parseHlsPlaylist(const QByteArray &text, const QUrl &address)
         }
     }
     MediaReader media(playlist, address);
+    HlsVariables variables(address, imports);
     bool variantPending = false;
     qint64 bandwidth = -1;
     for (int i = 1; i < lines.size(); ++i) {
-        const QByteArray &line = lines.at(i);
+        QByteArray &line = lines[i];
         if (line.isEmpty())
             continue;
-        if (line.startsWith('#')) {
+        const bool tag = line.startsWith('#');
+        const bool definition = line.startsWith("#EXT-X-DEFINE:");
+        const QString refused = definition ? variables.define(line.mid(line.indexOf(':') + 1))
+                                           : variables.substitute(line, !tag);
+        if (!refused.isEmpty()) {
+            playlist.outcome = Outcome::failure(QStringLiteral("不支持此播放列表：") + refused);
+            return playlist;
+        }
+        if (tag) {
             const int colon = line.indexOf(':');
             const QByteArray name = colon < 0 ? line : line.left(colon).trimmed();
             const QByteArray value = colon < 0 ? QByteArray() : line.mid(colon + 1).trimmed();
@@ -420,6 +402,7 @@ HlsPlaylist parseHlsPlaylist(const QByteArray &text, const QUrl &address)
             media.uri(line);
         variantPending = false;
     }
+    playlist.variables = variables.values();
     if (playlist.isMaster())
         playlist.outcome =
             Outcome::success(); // media tags in a master playlist say nothing of its variants

@@ -3,6 +3,7 @@
 #include "support/outcome.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QUrl>
@@ -68,6 +69,10 @@ struct HlsPlaylist {
     bool vod = false;
     qint64 targetSeconds = 0;
 
+    // Its #EXT-X-DEFINE variables by name: those of a master playlist are
+    // what its variants' playlists may import.
+    QHash<QByteArray, QByteArray> variables;
+
     bool isMaster() const { return !variants.isEmpty(); }
     // Whether its segments are all there will be, as it says itself.
     bool final() const { return ended || vod; }
@@ -78,5 +83,7 @@ struct HlsPlaylist {
     QList<QUrl> unreadBandwidths() const;
 };
 
-// Reads playlist text fetched from `address` (the address after redirects).
-HlsPlaylist parseHlsPlaylist(const QByteArray &text, const QUrl &address);
+// Reads playlist text fetched from `address` (the address after redirects);
+// `imports`: the variables of the master playlist that led to it, if one did.
+HlsPlaylist parseHlsPlaylist(const QByteArray &text, const QUrl &address,
+                             const QHash<QByteArray, QByteArray> *imports = nullptr);

@@ -27,6 +27,9 @@ private slots:
     void master();
     void controlNamed_data();
     void controlNamed();
+    void variables_data();
+    void variables();
+    void variablesInAttributes();
     void load_data();
     void load();
     void live_data();
@@ -407,6 +410,127 @@ void TestHlsPlaylist::controlNamed()
     QCOMPARE(
         playlist.outcome.cause,
         QStringLiteral("无法读取播放列表：第4行有控制字符%1：http://h/live/index.m3u8").arg(named));
+}
+
+using Imports = QHash<QByteArray, QByteArray>;
+Q_DECLARE_METATYPE(Imports)
+
+void TestHlsPlaylist::variables_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("viaMaster");
+    QTest::addColumn<Imports>("imports"); // the master playlist's variables
+    QTest::addColumn<QString>("refusal"); // a part of the reason, empty when none
+    QTest::addColumn<QStringList>("urls");
+    const QByteArray head = "#EXTM3U\n#EXT-X-VERSION:11\n#EXT-X-TARGETDURATION:1\n";
+    const QString plain = QStringLiteral("http://h/live/index.m3u8");
+    const QString signedAddress = QStringLiteral("http://h/live/index.m3u8?auth=a%2Fb&x=1");
+    const Imports master{{"token", "t0k"}, {"base", "http://cdn/v"}};
+
+    QTest::newRow("a value in URI lines")
+        << head + "#EXT-X-DEFINE:NAME=\"seg\",VALUE=\"part\"\n"
+                  "#EXTINF:1,\n{$seg}0.m4s\n#EXTINF:1,\n{$seg}1.m4s?n={$seg}\n#EXT-X-ENDLIST\n"
+        << plain << false << Imports() << QString()
+        << strings({"http://h/live/part0.m4s", "http://h/live/part1.m4s?n=part"});
+    QTest::newRow("imported from the master playlist")
+        << head + "#EXT-X-DEFINE:IMPORT=\"base\"\n#EXT-X-DEFINE:IMPORT=\"token\"\n"
+                  "#EXTINF:1,\n{$base}/a.ts?t={$token}\n#EXT-X-ENDLIST\n"
+        << plain << true << master << QString() << strings({"http://cdn/v/a.ts?t=t0k"});
+    QTest::newRow("a query parameter of the playlist's address, as encoded")
+        << head + "#EXT-X-DEFINE:QUERYPARAM=\"auth\"\n#EXTINF:1,\na.ts?auth={$auth}\n"
+        << signedAddress << false << Imports() << QString()
+        << strings({"http://h/live/a.ts?auth=a%2Fb"});
+    QTest::newRow("braces that are no reference stay")
+        << head + "#EXTINF:1,\na{$}.ts\n#EXTINF:1,\nb{x}.ts\n"
+        << plain << false << Imports() << QString()
+        << strings({"http://h/live/a%7B$%7D.ts", "http://h/live/b%7Bx%7D.ts"});
+    QTest::newRow("undefined name")
+        << head + "#EXTINF:1,\n{$Define1}.ts\n"
+        << plain << false << Imports() << QStringLiteral("变量Define1没有定义") << QStringList();
+    QTest::newRow("used before its definition")
+        << head + "#EXTINF:1,\n{$a}.ts\n#EXT-X-DEFINE:NAME=\"a\",VALUE=\"x\"\n"
+        << plain << false << Imports() << QStringLiteral("变量a没有定义") << QStringList();
+    QTest::newRow("undefined in a quoted attribute")
+        << head + "#EXT-X-KEY:METHOD=AES-128,URI=\"{$key}\"\n#EXTINF:1,\na.ts\n"
+        << plain << false << Imports() << QStringLiteral("变量key没有定义") << QStringList();
+    QTest::newRow("import with no master playlist")
+        << head + "#EXT-X-DEFINE:IMPORT=\"auth\"\n#EXTINF:1,\na.ts\n"
+        << plain << false << Imports() << QStringLiteral("变量auth要从多变体播放列表导入")
+        << QStringList();
+    QTest::newRow("import the master playlist does not define")
+        << head + "#EXT-X-DEFINE:IMPORT=\"auth\"\n#EXTINF:1,\na.ts\n"
+        << plain << true << master << QStringLiteral("没有定义要导入的变量auth") << QStringList();
+    QTest::newRow("query parameter the address lacks")
+        << head + "#EXT-X-DEFINE:QUERYPARAM=\"token\"\n#EXTINF:1,\na.ts\n"
+        << signedAddress << false << Imports() << QStringLiteral("没有查询参数token")
+        << QStringList();
+    QTest::newRow("defined twice")
+        << head + "#EXT-X-DEFINE:NAME=\"a\",VALUE=\"1\"\n#EXT-X-DEFINE:NAME=\"a\",VALUE=\"2\"\n"
+        << plain << false << Imports() << QStringLiteral("变量a定义了两次") << QStringList();
+    QTest::newRow("a name with other characters")
+        << head + "#EXT-X-DEFINE:NAME=\"a b\",VALUE=\"1\"\n"
+        << plain << false << Imports() << QStringLiteral("变量名有误：a b") << QStringList();
+    QTest::newRow("both a value and an import")
+        << head + "#EXT-X-DEFINE:NAME=\"a\",VALUE=\"1\",IMPORT=\"a\"\n"
+        << plain << true << master << QStringLiteral("变量定义有误") << QStringList();
+    QByteArray many = head + "#EXT-X-DEFINE:NAME=\"big\",VALUE=\"" + QByteArray(60000, 'x') +
+                      "\"\n#EXTINF:1,\n" + QByteArray("{$big}").repeated(400) + "\n";
+    QTest::newRow("references that would grow the playlist past reason")
+        << many << plain << false << Imports() << QStringLiteral("变量展开后过长") << QStringList();
+    QTest::newRow("a delta update")
+        << head + "#EXT-X-MEDIA-SEQUENCE:10\n#EXT-X-SKIP:SKIPPED-SEGMENTS=3\n"
+                  "#EXTINF:2,\nd.ts\n#EXT-X-ENDLIST\n"
+        << plain << false << Imports() << QStringLiteral("略去了3个分段的增量更新")
+        << QStringList();
+}
+
+// Variables are replaced before a line is read, and a playlist that cannot
+// be read whole without one refuses with the variable's name.
+void TestHlsPlaylist::variables()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, address);
+    QFETCH(bool, viaMaster);
+    QFETCH(Imports, imports);
+    QFETCH(QString, refusal);
+    QFETCH(QStringList, urls);
+    const HlsPlaylist playlist =
+        parseHlsPlaylist(text, QUrl(address), viaMaster ? &imports : nullptr);
+    QVERIFY2(playlist.outcome.ok() == refusal.isEmpty(), qPrintable(playlist.outcome.cause));
+    QVERIFY2(playlist.outcome.cause.contains(refusal), qPrintable(playlist.outcome.cause));
+    if (!refusal.isEmpty())
+        return;
+    QStringList got;
+    for (const HlsPlaylist::Segment &segment : playlist.segments)
+        got << segment.url.toString(QUrl::FullyEncoded);
+    QCOMPARE(got, urls);
+}
+
+// References in a key's URI and IV and a map's URI are replaced too; a
+// master playlist's definitions apply to its variants and are kept for their
+// imports.
+void TestHlsPlaylist::variablesInAttributes()
+{
+    const HlsPlaylist media = parseHlsPlaylist(
+        "#EXTM3U\n#EXT-X-DEFINE:NAME=\"seg\",VALUE=\"part\"\n"
+        "#EXT-X-DEFINE:NAME=\"iv\",VALUE=\"000102030405060708090a0b0c0d0e0f\"\n"
+        "#EXT-X-MAP:URI=\"{$seg}-init.mp4\"\n"
+        "#EXT-X-KEY:METHOD=AES-128,URI=\"k/{$seg}.key\",IV=0x{$iv}\n#EXTINF:1,\na.m4s\n",
+        QUrl(QStringLiteral("http://h/live/index.m3u8")));
+    QVERIFY2(media.outcome.ok(), qPrintable(media.outcome.cause));
+    const HlsPlaylist::Segment &segment = media.segments.first();
+    QCOMPARE(segment.key.iv.toHex(), QByteArray("000102030405060708090a0b0c0d0e0f"));
+    QCOMPARE(segment.key.url.toString(), QStringLiteral("http://h/live/k/part.key"));
+    QCOMPARE(segment.init.url.toString(), QStringLiteral("http://h/live/part-init.mp4"));
+
+    const HlsPlaylist master =
+        parseHlsPlaylist("#EXTM3U\n#EXT-X-DEFINE:NAME=\"auth\",VALUE=\"s3cr\"\n"
+                         "#EXT-X-STREAM-INF:BANDWIDTH=100\nlow.m3u8?a={$auth}\n",
+                         QUrl(QStringLiteral("http://h/live/master.m3u8")));
+    QVERIFY2(master.outcome.ok(), qPrintable(master.outcome.cause));
+    QCOMPARE(master.bestVariant().toString(), QStringLiteral("http://h/live/low.m3u8?a=s3cr"));
+    QCOMPARE(master.variables.value("auth"), QByteArray("s3cr"));
 }
 
 void TestHlsPlaylist::load_data()

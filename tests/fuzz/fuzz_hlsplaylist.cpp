@@ -26,17 +26,12 @@ bool sound(const HlsPlaylist::Key &key)
 {
     return !key.aes128 || (key.url.isValid() && key.iv.size() == 16);
 }
-} // namespace
 
-// The playlist reader on any bytes: no URI it gives holds a control
-// character, every address it resolves is one, and every segment it lets
-// through has a range and a key that the fetch can use.
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+// What the reader gives for one reading: no URI holds a control character,
+// every address it resolves is one, and every segment it lets through has a
+// range and a key that the fetch can use.
+void check(const HlsPlaylist &playlist)
 {
-    const QByteArray text =
-        QByteArray::fromRawData(reinterpret_cast<const char *>(data), int(size));
-    const HlsPlaylist playlist =
-        parseHlsPlaylist(text, QUrl(QStringLiteral("http://h/live/index.mp4.m3u8?k=1")));
     for (const HlsPlaylist::Segment &segment : playlist.segments) {
         if (hasControl(segment.uri))
             __builtin_trap();
@@ -48,5 +43,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     if (playlist.isMaster())
         (void)playlist.bestVariant();
+}
+} // namespace
+
+// The playlist reader on any bytes, read as a playlist of its own and as the
+// variant of a master playlist whose variables it may import.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QByteArray text =
+        QByteArray::fromRawData(reinterpret_cast<const char *>(data), int(size));
+    const QUrl address(QStringLiteral("http://h/live/index.mp4.m3u8?k=1"));
+    check(parseHlsPlaylist(text, address));
+    const QHash<QByteArray, QByteArray> imports{{"a", "x/y"}, {"k", "{$k}"}};
+    check(parseHlsPlaylist(text, address, &imports));
     return 0;
 }

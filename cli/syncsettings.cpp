@@ -5,11 +5,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
 namespace
 {
+// A settings file is a few lines; far more is something else.
+constexpr qint64 maxSettingsBytes = 64 << 10;
+
 // The folder `text` names: absolute, or under the home folder from "~".
 QString folderOf(const QString &text)
 {
@@ -37,11 +41,23 @@ SyncSettingsRead readSyncSettings(const QString &path)
                          .arg(path);
         return read;
     }
+    // A pipe or a device would be read for as long as it gives, or wait for
+    // ever; the settings are a few lines.
+    if (!QFileInfo(path).isFile()) {
+        read.error = QStringLiteral("%1：不是普通文件").arg(path);
+        return read;
+    }
     if (!file.open(QIODevice::ReadOnly)) {
         read.error = QStringLiteral("%1：无法读取（系统：%2）").arg(path, file.errorString());
         return read;
     }
-    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    const QByteArray text = file.read(maxSettingsBytes + 1);
+    if (text.size() > maxSettingsBytes) {
+        read.error =
+            QStringLiteral("%1：超过%2 KiB，不像设置文件").arg(path).arg(maxSettingsBytes >> 10);
+        return read;
+    }
+    const QStringList lines = QString::fromUtf8(text).split(QLatin1Char('\n'));
     static const QRegularExpression setting(QStringLiteral("^\\s*([a-z]+)\\s*=\\s*(.*?)\\s*$"));
     static const QRegularExpression space(QStringLiteral("\\s+"));
     bool outGiven = false;

@@ -21,6 +21,9 @@ need() {
 }
 need quorvel-sync.service "ExecStart=$3 sync"
 need quorvel-sync.service "Type=oneshot"
+# A run at boot before the network is up is tried again that day; a stalled one ends.
+need quorvel-sync.service "Restart=on-failure"
+need quorvel-sync.service "TimeoutStartSec=6h"
 need quorvel-sync.timer "OnCalendar=daily"
 need quorvel-sync.timer "Persistent=true"
 need quorvel-sync.timer "RandomizedDelaySec=1h"

@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <sys/stat.h>
 
 namespace
 {
@@ -39,6 +40,8 @@ private slots:
     void failureRetriedNextRun();
     void settingsRefused_data();
     void settingsRefused();
+    void settingsNotAFile_data();
+    void settingsNotAFile();
     void lockedFolder();
 
 private:
@@ -253,6 +256,49 @@ void TestSync::settingsRefused()
     QVERIFY(portal_->server().requests().isEmpty());
     QVERIFY(QDir(root()).isEmpty());
     QVERIFY(bus_.calls.isEmpty());
+}
+
+using MakeSettings = std::function<void(const QString &path)>;
+Q_DECLARE_METATYPE(MakeSettings)
+
+void TestSync::settingsNotAFile_data()
+{
+    QTest::addColumn<MakeSettings>("make"); // puts something at the settings file's path
+    QTest::addColumn<QString>("said");      // after the file's path
+
+    QTest::newRow("a pipe that nobody writes to") << MakeSettings([](const QString &path) {
+        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+    }) << "：不是普通文件";
+    QTest::newRow("a folder") << MakeSettings([](const QString &path) {
+        QVERIFY(QDir().mkpath(path));
+    }) << "：不是普通文件";
+    QTest::newRow("a device that never ends") << MakeSettings([](const QString &path) {
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+    }) << "：不是普通文件";
+    QTest::newRow("comments past what a settings file holds")
+        << MakeSettings([](const QString &path) {
+               QFile file(path);
+               QVERIFY(file.open(QIODevice::WriteOnly));
+               const QByteArray comment = "# " + QByteArray(1021, 'x') + "\n";
+               for (int k = 0; k < 64; ++k)
+                   file.write(comment);
+               file.write("grade = 七年级\n");
+           })
+        << "：超过64 KiB，不像设置文件";
+}
+
+// What is not a small regular file is refused before it is read: a pipe
+// would wait for ever, a device or a huge file fill the memory.
+void TestSync::settingsNotAFile()
+{
+    QFETCH(MakeSettings, make);
+    QFETCH(QString, said);
+    QVERIFY(QDir().mkpath(QFileInfo(settingsPath()).path()));
+    make(settingsPath());
+    const SyncRun run = sync({"--out", root()});
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY2(run.err.startsWith("quorvel-cli: " + settingsPath() + said), qPrintable(run.err));
+    QVERIFY(portal_->server().requests().isEmpty());
 }
 
 // Run twice at once, or beside the window: the second finds the folder

@@ -61,6 +61,7 @@ private slots:
     void missingFontLine();
     void displayAvailable_data();
     void displayAvailable();
+    void noDisplay_data();
     void noDisplay();
     void accessibleNames_data();
     void accessibleNames();
@@ -854,6 +855,12 @@ void TestMainWindow::displayAvailable_data()
     QTest::addColumn<bool>("available");
     QTest::newRow("nothing set") << QStringList() << QStringList() << false;
     QTest::newRow("X11 display") << QStringList{"DISPLAY=:0"} << QStringList() << true;
+    QTest::newRow("X11 display that does not answer")
+        << QStringList{"DISPLAY=:99"} << QStringList() << false;
+    QTest::newRow("X11 display that does not answer, Wayland display")
+        << QStringList{"DISPLAY=:99", "WAYLAND_DISPLAY=wayland-0"} << QStringList() << true;
+    QTest::newRow("X11 display that does not answer, offscreen")
+        << QStringList{"DISPLAY=:99", "QT_QPA_PLATFORM=offscreen"} << QStringList() << true;
     QTest::newRow("Wayland display")
         << QStringList{"WAYLAND_DISPLAY=wayland-0"} << QStringList() << true;
     QTest::newRow("xcb named, no display")
@@ -878,16 +885,32 @@ void TestMainWindow::displayAvailable()
     QProcessEnvironment env;
     for (const QString &setting : environment)
         env.insert(setting.section('=', 0, 0), setting.section('=', 1));
-    QCOMPARE(::displayAvailable(env, arguments), available);
+    // Display :0 answers here, any other does not.
+    const auto answers = [](const QString &display) { return display == QLatin1String(":0"); };
+    QCOMPARE(::displayAvailable(env, arguments, answers), available);
+}
+
+void TestMainWindow::noDisplay_data()
+{
+    QTest::addColumn<QString>("display"); // DISPLAY; none when empty
+    // A display number no X server here has taken.
+    int free = 90;
+    while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(free)))
+        ++free;
+    QTest::newRow("none named") << QString();
+    QTest::newRow("one that does not answer") << QStringLiteral(":%1").arg(free);
 }
 
 // Without a display the program says so in one line and what works instead.
 void TestMainWindow::noDisplay()
 {
+    QFETCH(QString, display);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    if (!display.isEmpty())
+        env.insert(QStringLiteral("DISPLAY"), display);
     QProcess process;
     process.setProcessEnvironment(env);
     process.start(QStringLiteral(QUORVEL_BINARY), QStringList());

@@ -1,6 +1,24 @@
 #include "window/displaycheck.h"
 
-bool displayAvailable(const QProcessEnvironment &environment, const QStringList &arguments)
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+#include <xcb/xcb.h>
+#endif
+
+bool xServerAnswers(const QString &display)
+{
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    xcb_connection_t *connection = xcb_connect(display.toLocal8Bit().constData(), nullptr);
+    const bool answered = xcb_connection_has_error(connection) == 0;
+    xcb_disconnect(connection);
+    return answered;
+#else
+    Q_UNUSED(display)
+    return true;
+#endif
+}
+
+bool displayAvailable(const QProcessEnvironment &environment, const QStringList &arguments,
+                      bool (*answers)(const QString &display))
 {
 #if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
     const int platformArgument = arguments.indexOf(QStringLiteral("-platform"));
@@ -9,7 +27,9 @@ bool displayAvailable(const QProcessEnvironment &environment, const QStringList 
                             : environment.value(QStringLiteral("QT_QPA_PLATFORM"));
     if (platforms.isEmpty())
         platforms = QStringLiteral("xcb");
-    if (!environment.value(QStringLiteral("DISPLAY")).isEmpty() ||
+    // A display that is named but does not answer would make Qt abort.
+    const QString display = environment.value(QStringLiteral("DISPLAY"));
+    if ((!display.isEmpty() && answers(display)) ||
         !environment.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty())
         return true;
     // "wayland;xcb", "vnc:size=800x600": the plugin names, tried in turn.
@@ -22,6 +42,7 @@ bool displayAvailable(const QProcessEnvironment &environment, const QStringList 
 #else
     Q_UNUSED(environment)
     Q_UNUSED(arguments)
+    Q_UNUSED(answers)
     return true;
 #endif
 }

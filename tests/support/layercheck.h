@@ -132,6 +132,74 @@ inline QSet<QString> withBases(const QString &name, const QtModules &qt)
             }
     return all;
 }
+
+// An include directive of a source file.
+struct Include {
+    int line;     // from 1
+    QString text; // as written: <path> or "path"
+    QString path;
+    bool otherQt; // under a test of QT_VERSION
+};
+
+inline QList<Include> includesOf(const QString &source)
+{
+    static const QRegularExpression include(
+        QStringLiteral("^\\s*#\\s*include\\s*([<\"])([^>\"]+)([>\"])"));
+    static const QRegularExpression condition(
+        QStringLiteral("^\\s*#\\s*(if|ifdef|ifndef|elif|else|endif)\\b(.*)"));
+    QList<Include> includes;
+    QList<bool> onQtVersion; // for each open #if: does it test QT_VERSION
+    const QStringList lines = source.split(QLatin1Char('\n'));
+    for (int k = 0; k < lines.size(); ++k) {
+        const QRegularExpressionMatch test = condition.match(lines.at(k));
+        const QString directive = test.captured(1);
+        const bool namesVersion = test.captured(2).contains(QLatin1String("QT_VERSION"));
+        if (directive.startsWith(QLatin1String("if")))
+            onQtVersion.append(namesVersion);
+        else if (directive == QLatin1String("endif") && !onQtVersion.isEmpty())
+            onQtVersion.removeLast();
+        else if (directive == QLatin1String("elif") && namesVersion && !onQtVersion.isEmpty())
+            onQtVersion.last() = true;
+        const QRegularExpressionMatch match = include.match(lines.at(k));
+        if (match.hasMatch())
+            includes.append({k + 1, match.captured(1) + match.captured(2) + match.captured(3),
+                             match.captured(2), onQtVersion.contains(true)});
+    }
+    return includes;
+}
+
+// The outside libraries each row's folder may use, by name: those of its row
+// with the Qt modules they are built on, and QtCore where a folder it uses
+// may use that. A name that is neither a folder of the table nor a library
+// is added to `faults`.
+inline QMap<QString, QSet<QString>> librariesOf(const QList<LayerRow> &rows, const QtModules &qt,
+                                                QStringList *faults)
+{
+    const QString qtCore = QStringLiteral("QtCore");
+    QSet<QString> folders;
+    for (const LayerRow &row : rows)
+        folders.insert(row.folder);
+    QMap<QString, QSet<QString>> libraries;
+    for (const LayerRow &row : rows)
+        for (const QString &name : row.mayUse)
+            if (isLibrary(name, qt))
+                libraries[row.folder] += withBases(name, qt);
+            else if (!folders.contains(name))
+                *faults << QStringLiteral("%1's row: %2 is neither a folder of the table nor a "
+                                          "library whose headers the check knows")
+                               .arg(row.folder, name);
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const LayerRow &row : rows)
+            for (const QString &used : row.mayUse)
+                if (libraries.value(used).contains(qtCore) &&
+                    !libraries.value(row.folder).contains(qtCore)) {
+                    libraries[row.folder].insert(qtCore);
+                    grew = true;
+                }
+    }
+    return libraries;
+}
 } // namespace layercheck
 
 // Checks each include of the sources of the table's folders under
@@ -141,63 +209,35 @@ inline QSet<QString> withBases(const QString &name, const QtModules &qt)
 // that uses one that may use it, as every layer's interfaces are written in
 // its types. A Qt header under a test of QT_VERSION that this build's Qt
 // does not have is left to a build with the other Qt. A relative path out of
-// the folder is never right: headers are
-// found by their folder's name. Folders outside the table are not checked.
-// Returns one line per fault, "file:line: <include> is not in <folder>'s row
-// (may use: ...)", and one per name of the table it does not know.
+// the folder is never right: headers are found by their folder's name.
+// Folders outside the table are not checked. Returns one line per fault,
+// "file:line: <include> is not in <folder>'s row (may use: ...)", and one per
+// name of the table it does not know.
 inline QStringList checkLayers(const QString &sourceRoot, const QList<LayerRow> &rows,
                                const QtModules &qt)
 {
-    const QString qtCore = QStringLiteral("QtCore");
     const QDir root(sourceRoot);
     QStringList faults;
-    QMap<QString, QStringList> folders;
+    const QMap<QString, QSet<QString>> libraries = layercheck::librariesOf(rows, qt, &faults);
+    QSet<QString> tableFolders;
     for (const LayerRow &row : rows)
-        folders.insert(row.folder, {});
-    QMap<QString, QSet<QString>> libraries;
-    for (const LayerRow &row : rows) {
-        if (!QFileInfo(root.filePath(row.folder)).isDir())
-            faults << QStringLiteral("%1/: the table has a row for it, but there is no such folder")
-                          .arg(row.folder);
-        for (const QString &name : row.mayUse)
-            if (folders.contains(name))
-                folders[row.folder] << name;
-            else if (layercheck::isLibrary(name, qt))
-                libraries[row.folder] += layercheck::withBases(name, qt);
-            else
-                faults << QStringLiteral("%1's row: %2 is neither a folder of the table nor a "
-                                         "library whose headers the check knows")
-                              .arg(row.folder, name);
-    }
-    for (bool grew = true; grew;) {
-        grew = false;
-        for (const LayerRow &row : rows)
-            for (const QString &used : folders.value(row.folder))
-                if (libraries.value(used).contains(qtCore) &&
-                    !libraries.value(row.folder).contains(qtCore)) {
-                    libraries[row.folder].insert(qtCore);
-                    grew = true;
-                }
-    }
-
-    static const QRegularExpression include(
-        QStringLiteral("^\\s*#\\s*include\\s*([<\"])([^>\"]+)[>\"]"));
-    static const QRegularExpression condition(
-        QStringLiteral("^\\s*#\\s*(if|ifdef|ifndef|elif|else|endif)\\b(.*)"));
+        tableFolders.insert(row.folder);
     static const QRegularExpression qtHeader(QStringLiteral("^(Q\\w+|Qt\\w+/.*)$"));
     for (const LayerRow &row : rows) {
+        if (!QFileInfo(root.filePath(row.folder)).isDir()) {
+            faults << QStringLiteral("%1/: the table has a row for it, but there is no such folder")
+                          .arg(row.folder);
+            continue;
+        }
         const QSet<QString> allowed = libraries.value(row.folder);
-        const QStringList usedFolders = folders.value(row.folder);
         const auto isOwnForm = [&](const QString &path) {
             // uic writes a form's header, ui_NAME.h, from the folder's NAME.ui.
             return path.startsWith(QLatin1String("ui_")) && path.endsWith(QLatin1String(".h")) &&
                    QFileInfo::exists(root.filePath(row.folder + QLatin1Char('/') +
                                                    path.mid(3).chopped(2) + QStringLiteral(".ui")));
         };
-        // `otherQt`: the include is under a test of QT_VERSION, where a Qt
-        // header that this build's Qt lacks is the other version's, checked
-        // when building with it.
-        const auto fits = [&](const QString &path, const QString &fileFolder, bool otherQt) {
+        const auto fits = [&](const layercheck::Include &include, const QString &fileFolder) {
+            const QString &path = include.path;
             if (path.split(QLatin1Char('/')).contains(QStringLiteral("..")))
                 return false;
             if (layercheck::isStandardHeader(path))
@@ -209,11 +249,12 @@ inline QStringList checkLayers(const QString &sourceRoot, const QList<LayerRow> 
                         return true;
                 return false;
             }
-            if (otherQt && qtHeader.match(path).hasMatch())
+            if (include.otherQt && qtHeader.match(path).hasMatch())
                 return true;
             if (path.contains(QLatin1Char('/'))) {
                 const QString first = path.section(QLatin1Char('/'), 0, 0);
-                return first == row.folder || usedFolders.contains(first);
+                return first == row.folder ||
+                       (row.mayUse.contains(first) && tableFolders.contains(first));
             }
             return QFileInfo::exists(fileFolder + QLatin1Char('/') + path) || isOwnForm(path);
         };
@@ -231,32 +272,14 @@ inline QStringList checkLayers(const QString &sourceRoot, const QList<LayerRow> 
                 faults << QStringLiteral("%1: cannot be read").arg(root.relativeFilePath(path));
                 continue;
             }
-            const QString fileFolder = QFileInfo(path).path();
-            const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
-            QList<bool> onQtVersion; // for each open #if: does it test QT_VERSION
-            for (int k = 0; k < lines.size(); ++k) {
-                const QRegularExpressionMatch test = condition.match(lines.at(k));
-                const QString directive = test.captured(1);
-                const bool namesVersion = test.captured(2).contains(QLatin1String("QT_VERSION"));
-                if (directive.startsWith(QLatin1String("if")))
-                    onQtVersion.append(namesVersion);
-                else if (directive == QLatin1String("endif") && !onQtVersion.isEmpty())
-                    onQtVersion.removeLast();
-                else if (directive == QLatin1String("elif") && namesVersion &&
-                         !onQtVersion.isEmpty())
-                    onQtVersion.last() = true;
-                const QRegularExpressionMatch match = include.match(lines.at(k));
-                if (!match.hasMatch() ||
-                    fits(match.captured(2), fileFolder, onQtVersion.contains(true)))
-                    continue;
-                const bool quoted = match.captured(1) == QLatin1String("\"");
-                faults << QStringLiteral("%1:%2: %3%4%5 is not in %6's row (may use: %7)")
-                              .arg(root.relativeFilePath(path))
-                              .arg(k + 1)
-                              .arg(match.captured(1), match.captured(2),
-                                   quoted ? QStringLiteral("\"") : QStringLiteral(">"), row.folder,
-                                   row.mayUse.join(QStringLiteral(", ")));
-            }
+            for (const layercheck::Include &include :
+                 layercheck::includesOf(QString::fromUtf8(file.readAll())))
+                if (!fits(include, QFileInfo(path).path()))
+                    faults << QStringLiteral("%1:%2: %3 is not in %4's row (may use: %5)")
+                                  .arg(root.relativeFilePath(path))
+                                  .arg(include.line)
+                                  .arg(include.text, row.folder,
+                                       row.mayUse.join(QStringLiteral(", ")));
         }
     }
     return faults;

@@ -17,7 +17,12 @@ file(REMOVE ${PAGE}.help2man)
 foreach(mark "，" "；" "。" "、" "：" "）" "”")
     string(REPLACE "${mark}" "${mark}\\:" text "${text}")
 endforeach()
-file(WRITE ${PAGE} "'\\\" -*- coding: UTF-8 -*-\n${text}")
+# Nor has a Chinese line a space to stretch: the page is set ragged right.
+# groff 1.23 sets the adjustment to its string AD at .TH and again at each
+# tagged paragraph, so the string is set before .TH; older groff takes it
+# only from .ad, given right after .TH.
+string(REGEX REPLACE "(^|\n)(\\.TH [^\n]*\n)" "\\1\\2.ad l\n" text "${text}")
+file(WRITE ${PAGE} "'\\\" -*- coding: UTF-8 -*-\n.ds AD l\n${text}")
 execute_process(COMMAND gzip -9nf ${PAGE} RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
     message(FATAL_ERROR "gzip failed on ${PAGE}")

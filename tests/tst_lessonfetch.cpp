@@ -135,6 +135,15 @@ bool linesMatch(const QStringList &got, const QStringList &expected)
     return true;
 }
 
+// The usual lesson's segment URIs: seg/<file>.
+QStringList defaultUris()
+{
+    QStringList uris;
+    for (const QString &name : hlsMedia().names)
+        uris << QStringLiteral("seg/") + name;
+    return uris;
+}
+
 // One lesson on the test server: its play URL answers come from a list, its
 // segments are served below one folder by file name, or by "n=" for URIs
 // that name no file.
@@ -188,10 +197,7 @@ struct ServedLesson {
     // The usual lesson: its playlist names the segments as seg/<file>.
     void serveDefault()
     {
-        QStringList uris;
-        for (const QString &name : hlsMedia().names)
-            uris << QStringLiteral("seg/") + name;
-        serve({{QStringLiteral("/live/abc.mp4.m3u8"), mediaPlaylist(uris)}});
+        serve({{QStringLiteral("/live/abc.mp4.m3u8"), mediaPlaylist(defaultUris())}});
         playUrls = {portal.url(QStringLiteral("/live/abc.mp4.m3u8"))};
     }
     // The segments joined byte for byte, which these tests compare with what
@@ -217,6 +223,10 @@ struct ServedLesson {
     QString video() const { return gradeDir() + QLatin1Char('/') + label + QStringLiteral(".ts"); }
 };
 } // namespace
+
+// What a failure case does to the served lesson before it is fetched.
+using LessonFault = std::function<void(ServedLesson &)>;
+Q_DECLARE_METATYPE(LessonFault)
 
 void TestLessonFetch::initTestCase()
 {
@@ -596,7 +606,7 @@ void TestLessonFetch::windowCheckDown()
 
 void TestLessonFetch::lessonFailures_data()
 {
-    QTest::addColumn<QString>("fault");
+    QTest::addColumn<LessonFault>("fault");
     QTest::addColumn<int>("connections");    // above 1, the other segments take 3 s to answer
     QTest::addColumn<QStringList>("middle"); // lines between the start lines and the failure
     QTest::addColumn<int>("lastRequested");  // index of the last segment asked for
@@ -610,57 +620,122 @@ void TestLessonFetch::lessonFailures_data()
     for (int attempt = 2; attempt <= 6; ++attempt)
         retries << QStringLiteral("重新请求第2个分段（第%1次，共6次）：*").arg(attempt);
     const QStringList secondFailsSixTimes = first2 + retries + strings({"分段获取出错：*"});
-    QTest::newRow("six time-outs") << QStringLiteral("six time-outs") << 1 << sixTimeOuts << 1;
+    // The second segment answered with `answer`.
+    const auto secondAnswers = [](const TestPortal::Answer &answer) -> LessonFault {
+        return [answer](ServedLesson &lesson) {
+            lesson.portal.setAnswer(lesson.segmentPath(1), answer);
+        };
+    };
+    // The media playlist of the usual segments, `change` made to their URIs.
+    const auto playlistOf = [](const std::function<void(QStringList &)> &change) -> LessonFault {
+        return [change](ServedLesson &lesson) {
+            QStringList uris = defaultUris();
+            change(uris);
+            lesson.serve({{QStringLiteral("/live/abc.mp4.m3u8"), mediaPlaylist(uris)}});
+        };
+    };
+    // The second segment as a packed body past the segment cap.
+    const auto packedPastTheCap = [&](const QByteArray &encoding) {
+        TestPortal::Answer bomb = segmentAnswer(1);
+        bomb.body = gzipBomb((qint64(1) << 30) + 1);
+        bomb.headers = {{"Content-Encoding", encoding}};
+        return secondAnswers(bomb);
+    };
+    const LessonFault serverError = secondAnswers(TestPortal::Answer{500});
+
+    QTest::newRow("six time-outs") << secondAnswers(stalled(1, false)) << 1 << sixTimeOuts << 1;
     QTest::newRow("trickling: slower than the minimum speed")
-        << QStringLiteral("trickle") << 1 << sixTimeOuts << 1;
-    QTest::newRow("404") << QStringLiteral("404") << 1 << secondFails << 1;
+        << LessonFault([](ServedLesson &lesson) {
+               TestPortal::Answer trickle = segmentAnswer(1);
+               trickle.chunkBytes = 1;
+               trickle.chunkDelayMs = 100; // never silent for the time-out
+               lesson.portal.setAnswer(lesson.segmentPath(1), trickle);
+               lesson.speed = {1024, 500};
+           })
+        << 1 << sixTimeOuts << 1;
+    QTest::newRow("404") << secondAnswers(TestPortal::Answer{404}) << 1 << secondFails << 1;
+    TestPortal::Answer huge500{500};
+    huge500.padBytes = qint64(1) << 30;
     QTest::newRow("500 with a 1 GiB body, six times")
-        << QStringLiteral("500 huge") << 1 << secondFailsSixTimes << 1;
+        << secondAnswers(huge500) << 1 << secondFailsSixTimes << 1;
     QTest::newRow("gzip unpacking past the segment cap")
-        << QStringLiteral("gzip bomb") << 1 << secondFails << 1;
+        << packedPastTheCap("gzip") << 1 << secondFails << 1;
+    TestPortal::Answer tooLarge = segmentAnswer(1);
+    tooLarge.padBytes = qint64(1) << 30;
     QTest::newRow("segment larger than the cap")
-        << QStringLiteral("too large") << 1 << secondFails << 1;
-    QTest::newRow("encoding not understood") << QStringLiteral("brotli") << 1 << secondFails << 1;
+        << secondAnswers(tooLarge) << 1 << secondFails << 1;
+    QTest::newRow("encoding not understood") << packedPastTheCap("br") << 1 << secondFails << 1;
     QTest::newRow("404 on the last segment")
-        << QStringLiteral("404 last") << 1
+        << LessonFault([](ServedLesson &lesson) {
+               lesson.portal.setAnswer(lesson.segmentPath(hlsMedia().names.size() - 1),
+                                       TestPortal::Answer{404});
+           })
+        << 1
         << strings({"正在下载第1个分段", "正在下载第2个分段", "正在下载第3个分段",
                     "正在下载第4个分段", "分段获取出错：*"})
         << 3;
-    QTest::newRow("cut short six times") << QStringLiteral("cut") << 1 << secondFailsSixTimes << 1;
-    QTest::newRow("500 six times") << QStringLiteral("500") << 1 << secondFailsSixTimes << 1;
+    TestPortal::Answer cut = segmentAnswer(1);
+    cut.cutAfter = 10000;
+    QTest::newRow("cut short six times") << secondAnswers(cut) << 1 << secondFailsSixTimes << 1;
+    QTest::newRow("500 six times") << serverError << 1 << secondFailsSixTimes << 1;
     QTest::newRow("file: segment URI")
-        << QStringLiteral("file uri") << 1 << first2 + strings({"分段获取出错：file:*"}) << 0;
-    QTest::newRow("segment redirected to file:")
-        << QStringLiteral("redirect to file") << 1 << secondFails << 1;
-    QTest::newRow("unwritable cache file") << QStringLiteral("cache file is a folder") << 1
-                                           << first2 + strings({"无法写入文件 *"}) << 1;
-    QTest::newRow("empty media playlist")
-        << QStringLiteral("empty") << 1 << strings({"播放列表中没有分段：*"}) << -1;
+        << playlistOf([](QStringList &uris) { uris[1] = QStringLiteral("file:///etc/hostname"); })
+        << 1 << first2 + strings({"分段获取出错：file:*"}) << 0;
+    QTest::newRow("segment redirected to file:") << LessonFault([](ServedLesson &lesson) {
+        lesson.serve({{QString::fromUtf8(lesson.segmentPath(1)), "->file:///etc/hostname"},
+                      {QStringLiteral("/live/abc.mp4.m3u8"), mediaPlaylist(defaultUris())}});
+    }) << 1 << secondFails << 1;
+    QTest::newRow("unwritable cache file") << LessonFault([](ServedLesson &lesson) {
+        QVERIFY(QDir().mkpath(lesson.lessonDir() + QStringLiteral("/2.piece")));
+    }) << 1 << first2 + strings({"无法写入文件 *"})
+                                           << 1;
+    QTest::newRow("empty media playlist") << LessonFault([](ServedLesson &lesson) {
+        lesson.serve({{QStringLiteral("/live/abc.mp4.m3u8"), mediaPlaylist({})}});
+    }) << 1 << strings({"播放列表中没有分段：*"})
+                                          << -1;
     QTest::newRow("SAMPLE-AES: the method named, nothing fetched")
-        << QStringLiteral("sample-aes") << 1
-        << strings({"不支持此播放列表：分段以不支持的SAMPLE-AES方式加密"}) << -1;
+        << playlistOf([](QStringList &uris) {
+               uris[0] = QStringLiteral("#EXT-X-KEY:METHOD=SAMPLE-AES,URI=\"k.key\"\n") + uris[0];
+           })
+        << 1 << strings({"不支持此播放列表：分段以不支持的SAMPLE-AES方式加密"}) << -1;
     QTest::newRow("a gap in the lesson")
-        << QStringLiteral("gap") << 1 << strings({"不支持此播放列表：第3个分段标为空缺（GAP）"})
-        << -1;
+        << playlistOf([](QStringList &uris) { uris[2] = QStringLiteral("#EXT-X-GAP\n") + uris[2]; })
+        << 1 << strings({"不支持此播放列表：第3个分段标为空缺（GAP）"}) << -1;
+    TestPortal::Answer playlistBomb =
+        TestPortal::ok(gzipBomb(8 << 20), "application/vnd.apple.mpegurl");
+    playlistBomb.headers = {{"Content-Encoding", "gzip"}};
     QTest::newRow("gzip playlist unpacking past the cap")
-        << QStringLiteral("playlist bomb") << 1 << strings({"无法读取播放列表：*"}) << -1;
-    QTest::newRow("NUL in a playlist URI")
-        << QStringLiteral("nul uri") << 1 << strings({"无法读取播放列表：*"}) << -1;
-    QTest::newRow("playlist not found")
-        << QStringLiteral("no playlist") << 1 << strings({"无法读取播放列表：*"}) << -1;
-    QTest::newRow("play URL not http")
-        << QStringLiteral("file play url") << 1 << strings({"无法读取播放列表：*"}) << -1;
+        << LessonFault([playlistBomb](ServedLesson &lesson) {
+               lesson.portal.setAnswer("/live/abc.mp4.m3u8", playlistBomb);
+           })
+        << 1 << strings({"无法读取播放列表：*"}) << -1;
+    QTest::newRow("NUL in a playlist URI") << playlistOf([](QStringList &uris) {
+        uris[1] += QChar(0) + QStringLiteral("/../../") + hlsMedia().names.at(0);
+    }) << 1 << strings({"无法读取播放列表：*"})
+                                           << -1;
+    QTest::newRow("playlist not found") << LessonFault([](ServedLesson &lesson) {
+        lesson.playUrls = {lesson.portal.url(QStringLiteral("/live/gone.mp4.m3u8"))};
+    }) << 1 << strings({"无法读取播放列表：*"})
+                                        << -1;
+    QTest::newRow("play URL not http") << LessonFault([](ServedLesson &lesson) {
+        lesson.playUrls = {QStringLiteral("file:///tmp/x.mp4.m3u8")};
+    }) << 1 << strings({"无法读取播放列表：*"})
+                                       << -1;
     // The first segment is still in flight: it is aborted, nothing after the
-    // failing one is taken up, and the failure path runs once.
+    // failing one is taken up, and the failure path runs once. The 404 waits
+    // a little, so the first segment's request reaches the server before
+    // this answer ends the lesson.
+    TestPortal::Answer lateNotFound{404};
+    lateNotFound.delayMs = 500;
     QTest::newRow("404 while another is in flight")
-        << QStringLiteral("404") << 2 << secondFails << 1;
+        << secondAnswers(lateNotFound) << 2 << secondFails << 1;
     QTest::newRow("500 six times while another is in flight")
-        << QStringLiteral("500") << 2 << secondFailsSixTimes << 1;
+        << serverError << 2 << secondFailsSixTimes << 1;
 }
 
 void TestLessonFetch::lessonFailures()
 {
-    QFETCH(QString, fault);
+    QFETCH(LessonFault, fault);
     QFETCH(int, connections);
     QFETCH(QStringList, middle);
     QFETCH(int, lastRequested);
@@ -669,81 +744,12 @@ void TestLessonFetch::lessonFailures()
     constexpr int othersMs = 3000; // longer than the whole failure takes
     if (connections > 1)
         lesson.shape = [](int, TestPortal::Answer &answer) { answer.delayMs = othersMs; };
-    const QByteArray second = lesson.segmentPath(1);
-    if (fault == QLatin1String("six time-outs")) {
-        lesson.portal.setAnswer(second, stalled(1, false));
-    } else if (fault == QLatin1String("trickle")) {
-        TestPortal::Answer trickle = segmentAnswer(1);
-        trickle.chunkBytes = 1;
-        trickle.chunkDelayMs = 100; // never silent for the time-out
-        lesson.portal.setAnswer(second, trickle);
-        lesson.speed = {1024, 500};
-    } else if (fault == QLatin1String("404")) {
-        TestPortal::Answer notFound{404};
-        // With others in flight, the first segment's request reaches the
-        // server before this answer ends the lesson.
-        notFound.delayMs = connections > 1 ? 500 : 0;
-        lesson.portal.setAnswer(second, notFound);
-    } else if (fault == QLatin1String("500 huge")) {
-        TestPortal::Answer huge{500};
-        huge.padBytes = qint64(1) << 30;
-        lesson.portal.setAnswer(second, huge);
-    } else if (fault == QLatin1String("gzip bomb") || fault == QLatin1String("brotli")) {
-        TestPortal::Answer bomb = segmentAnswer(1);
-        bomb.body = gzipBomb((qint64(1) << 30) + 1);
-        bomb.headers = {{"Content-Encoding", fault == QLatin1String("brotli") ? "br" : "gzip"}};
-        lesson.portal.setAnswer(second, bomb);
-    } else if (fault == QLatin1String("too large")) {
-        TestPortal::Answer huge = segmentAnswer(1);
-        huge.padBytes = qint64(1) << 30;
-        lesson.portal.setAnswer(second, huge);
-    } else if (fault == QLatin1String("nul uri")) {
-        QStringList uris;
-        for (const QString &name : hlsMedia().names)
-            uris << QStringLiteral("seg/") + name;
-        uris[1] += QChar(0) + QStringLiteral("/../../") + hlsMedia().names.at(0);
-        lesson.serve({{QStringLiteral("/live/abc.mp4.m3u8"), mediaPlaylist(uris)}});
-    } else if (fault == QLatin1String("sample-aes") || fault == QLatin1String("gap")) {
-        QStringList uris;
-        for (const QString &name : hlsMedia().names)
-            uris << QStringLiteral("seg/") + name;
-        if (fault == QLatin1String("gap"))
-            uris[2] = QStringLiteral("#EXT-X-GAP\n") + uris[2];
-        else
-            uris[0] = QStringLiteral("#EXT-X-KEY:METHOD=SAMPLE-AES,URI=\"k.key\"\n") + uris[0];
-        lesson.serve({{QStringLiteral("/live/abc.mp4.m3u8"), mediaPlaylist(uris)}});
-    } else if (fault == QLatin1String("playlist bomb")) {
-        TestPortal::Answer bomb =
-            TestPortal::ok(gzipBomb(8 << 20), "application/vnd.apple.mpegurl");
-        bomb.headers = {{"Content-Encoding", "gzip"}};
-        lesson.portal.setAnswer("/live/abc.mp4.m3u8", bomb);
-    } else if (fault == QLatin1String("500")) {
-        lesson.portal.setAnswer(second, TestPortal::Answer{500});
-    } else if (fault == QLatin1String("404 last")) {
-        lesson.portal.setAnswer(lesson.segmentPath(hlsMedia().names.size() - 1),
-                                TestPortal::Answer{404});
-    } else if (fault == QLatin1String("cut")) {
-        TestPortal::Answer cut = segmentAnswer(1);
-        cut.cutAfter = 10000;
-        lesson.portal.setAnswer(second, cut);
-    } else if (fault == QLatin1String("file uri") || fault == QLatin1String("redirect to file")) {
-        QStringList uris;
-        for (const QString &name : hlsMedia().names)
-            uris << QStringLiteral("seg/") + name;
-        if (fault == QLatin1String("file uri"))
-            uris[1] = QStringLiteral("file:///etc/hostname");
-        else
-            lesson.serve({{QString::fromUtf8(second), "->file:///etc/hostname"}});
-        lesson.serve({{QStringLiteral("/live/abc.mp4.m3u8"), mediaPlaylist(uris)}});
-    } else if (fault == QLatin1String("cache file is a folder")) {
-        QVERIFY(QDir().mkpath(lesson.lessonDir() + QStringLiteral("/2.piece")));
-    } else if (fault == QLatin1String("empty")) {
-        lesson.serve({{QStringLiteral("/live/abc.mp4.m3u8"), mediaPlaylist({})}});
-    } else if (fault == QLatin1String("no playlist")) {
-        lesson.playUrls = {lesson.portal.url(QStringLiteral("/live/gone.mp4.m3u8"))};
-    } else if (fault == QLatin1String("file play url")) {
-        lesson.playUrls = {QStringLiteral("file:///tmp/x.mp4.m3u8")};
-    }
+    fault(lesson);
+    if (QTest::currentTestFailed())
+        return;
+    // What the fault put in the cache folder before the fetch, such as a
+    // folder in the way of a segment.
+    const QStringList before = folderEntries(lesson.lessonDir());
     // An earlier video of the same name stays as it was.
     QVERIFY(QDir().mkpath(lesson.gradeDir()));
     writeFile(lesson.video(), "earlier");
@@ -783,7 +789,7 @@ void TestLessonFetch::lessonFailures()
             const int piece = name.chopped(6).toInt();
             QVERIFY(piece >= 1 && piece <= lastRequested + 1);
             // A folder in the way of a segment is not ours to delete.
-            if (fault == QLatin1String("cache file is a folder") && piece == 2)
+            if (before.contains(name))
                 QVERIFY(QFileInfo(lesson.lessonDir() + QLatin1Char('/') + name).isDir());
             else
                 QCOMPARE(readAll(lesson.lessonDir() + QLatin1Char('/') + name),

@@ -34,17 +34,15 @@ const QString grade = QStringLiteral("七年级");
 const QStringList kinds{"aes",  "aes sequence", "aes two keys", "ranges",
                         "fmp4", "fmp4 aes",     "fmp4 ranges"};
 
-// Serves a lesson's files below /live/ and its playlist, with `playlist`
-// in place of its own when given; `shape` changes an answer before it goes.
+// Serves a lesson's files below /live/ and its playlist, or another in its
+// place (`servePlaylist`); `shape` changes an answer before it goes.
 struct Served {
     TestPortal portal;
     std::function<void(const QByteArray &name, TestPortal::Answer &)> shape;
 
-    explicit Served(const HlsLesson &lesson, const QByteArray &playlist = QByteArray())
+    explicit Served(const HlsLesson &lesson)
     {
-        portal.setAnswer("/live/abc.mp4.m3u8",
-                         TestPortal::ok(playlist.isEmpty() ? lesson.playlist : playlist,
-                                        "application/vnd.apple.mpegurl"));
+        servePlaylist(lesson.playlist);
         const QMap<QString, QByteArray> files = lesson.files;
         portal.setFallback(
             [this, files](const TestPortal::Request &request) -> std::optional<TestPortal::Answer> {
@@ -58,8 +56,36 @@ struct Served {
                 return answer;
             });
     }
+    void servePlaylist(const QByteArray &playlist)
+    {
+        portal.setAnswer("/live/abc.mp4.m3u8",
+                         TestPortal::ok(playlist, "application/vnd.apple.mpegurl"));
+    }
     QString playUrl() const { return portal.url(QStringLiteral("/live/abc.mp4.m3u8")); }
 };
+
+// What a failure case does to the lesson as it is served.
+using ServedFault = std::function<void(const HlsLesson &, Served &)>;
+
+// The lesson's playlist with `from` replaced by `to`.
+ServedFault playlistWith(const QByteArray &from, const QByteArray &to)
+{
+    return [from, to](const HlsLesson &lesson, Served &served) {
+        served.servePlaylist(QByteArray(lesson.playlist).replace(from, to));
+    };
+}
+
+// The answers of the files `which` names, each changed by `change`.
+ServedFault answersOf(const std::function<bool(const QByteArray &name)> &which,
+                      const std::function<void(TestPortal::Answer &)> &change)
+{
+    return [which, change](const HlsLesson &, Served &served) {
+        served.shape = [which, change](const QByteArray &name, TestPortal::Answer &answer) {
+            if (which(name))
+                change(answer);
+        };
+    };
+}
 
 // Why the video at `path` is not `seconds` of sound picture and tone in
 // `format` (ffprobe's name); empty when it is.
@@ -115,6 +141,7 @@ QStringList cacheEntries(const QTemporaryDir &root)
 
 } // namespace
 
+Q_DECLARE_METATYPE(ServedFault)
 Q_DECLARE_METATYPE(Settings::Container)
 
 void TestLessonFetchHls::initTestCase()
@@ -177,91 +204,80 @@ void TestLessonFetchHls::video()
 void TestLessonFetchHls::failures_data()
 {
     QTest::addColumn<QString>("kind");
-    QTest::addColumn<QString>("fault");
+    QTest::addColumn<ServedFault>("fault");
     QTest::addColumn<Settings::Container>("container");
     QTest::addColumn<QString>("line"); // part of the line that says why
     const auto mp4 = Settings::Container::Mp4;
     const auto ts = Settings::Container::Ts;
+    const auto key = [](const QByteArray &name) { return name == "a.key"; };
+    const auto init = [](const QByteArray &name) { return name == "init.mp4"; };
+    const auto fragments = [](const QByteArray &name) { return name.endsWith(".m4s"); };
     QTest::newRow("key larger than 16 bytes")
-        << "aes"
-        << "key 17" << mp4 << QStringLiteral("无法获取密钥：");
-    QTest::newRow("key far over its cap") << "aes"
-                                          << "key huge" << mp4 << QStringLiteral("无法获取密钥：");
-    QTest::newRow("key of 15 bytes") << "aes"
-                                     << "key 15" << mp4 << QStringLiteral("无法获取密钥：");
-    QTest::newRow("key not found") << "aes"
-                                   << "key 404" << mp4 << QStringLiteral("无法获取密钥：");
-    QTest::newRow("wrong key") << "aes"
-                               << "wrong key" << mp4 << QStringLiteral("无法解密分段：");
-    QTest::newRow("bad IV in the playlist")
-        << "aes"
-        << "bad iv" << mp4 << QStringLiteral("不支持此播放列表：IV有误");
-    QTest::newRow("SAMPLE-AES") << "aes"
-                                << "sample-aes" << mp4
+        << "aes" << answersOf(key, [](TestPortal::Answer &answer) { answer.body += 'x'; }) << mp4
+        << QStringLiteral("无法获取密钥：");
+    QTest::newRow("key far over its cap")
+        << "aes" << answersOf(key, [](TestPortal::Answer &answer) { answer.padBytes = 64 << 20; })
+        << mp4 << QStringLiteral("无法获取密钥：");
+    QTest::newRow("key of 15 bytes")
+        << "aes" << answersOf(key, [](TestPortal::Answer &answer) { answer.body.chop(1); }) << mp4
+        << QStringLiteral("无法获取密钥：");
+    QTest::newRow("key not found")
+        << "aes" << answersOf(key, [](TestPortal::Answer &answer) { answer.status = 404; }) << mp4
+        << QStringLiteral("无法获取密钥：");
+    QTest::newRow("wrong key") << "aes" << answersOf(key, [](TestPortal::Answer &answer) {
+        answer.body = keyBytes(9);
+    }) << mp4 << QStringLiteral("无法解密分段：");
+    QTest::newRow("bad IV in the playlist") << "aes" << playlistWith("IV=0x", "IV=0x0") << mp4
+                                            << QStringLiteral("不支持此播放列表：IV有误");
+    QTest::newRow("SAMPLE-AES") << "aes" << playlistWith("METHOD=AES-128", "METHOD=SAMPLE-AES")
+                                << mp4
                                 << QStringLiteral(
                                        "不支持此播放列表：分段以不支持的SAMPLE-AES方式加密");
     QTest::newRow("initialization section over its cap")
-        << "fmp4"
-        << "init huge" << mp4 << QStringLiteral("分段获取出错：");
+        << "fmp4" << answersOf(init, [](TestPortal::Answer &answer) { answer.padBytes = 64 << 20; })
+        << mp4 << QStringLiteral("分段获取出错：");
     QTest::newRow("range answered with another range")
         << "ranges"
-        << "wrong range" << mp4 << QStringLiteral("分段获取出错：");
+        << answersOf([](const QByteArray &) { return true; },
+                     [](TestPortal::Answer &answer) {
+                         answer.ranges = false;
+                         answer.status = 206;
+                         answer.headers = {{"Content-Range", "bytes 0-9/99999"}};
+                         answer.body = answer.body.left(10);
+                     })
+        << mp4 << QStringLiteral("分段获取出错：");
     // A piece that is not what its place says is asked again, then fails the
     // lesson; the plain join holds to it as the remux does.
+    const auto cutInHalf = [](TestPortal::Answer &answer) {
+        answer.body.chop(answer.body.size() / 2);
+    };
     for (const auto container : {mp4, ts}) {
         const QString in = container == mp4 ? QStringLiteral(", mp4") : QStringLiteral(", ts");
         QTest::newRow(qPrintable("initialization section cut short" + in))
-            << "fmp4"
-            << "init cut" << container << QStringLiteral("第1个分段不是完整的fMP4初始化片段");
+            << "fmp4" << answersOf(init, cutInHalf) << container
+            << QStringLiteral("第1个分段不是完整的fMP4初始化片段");
         QTest::newRow(qPrintable("fragments cut short" + in))
-            << "fmp4"
-            << "fragments cut" << container << QStringLiteral("个分段不是完整的fMP4分段");
+            << "fmp4" << answersOf(fragments, cutInHalf) << container
+            << QStringLiteral("个分段不是完整的fMP4分段");
         QTest::newRow(qPrintable("fragments sent as pages" + in))
             << "fmp4"
-            << "fragments page" << container << QStringLiteral("个分段不是完整的fMP4分段");
+            << answersOf(fragments,
+                         [](TestPortal::Answer &answer) {
+                             answer.body = "<html><body>busy</body></html>";
+                         })
+            << container << QStringLiteral("个分段不是完整的fMP4分段");
     }
 }
 
 void TestLessonFetchHls::failures()
 {
     QFETCH(QString, kind);
-    QFETCH(QString, fault);
+    QFETCH(ServedFault, fault);
     QFETCH(Settings::Container, container);
     QFETCH(QString, line);
     const HlsLesson &lesson = hlsLesson(kind);
-    QByteArray playlist = lesson.playlist;
-    if (fault == QLatin1String("bad iv"))
-        playlist.replace("IV=0x", "IV=0x0");
-    else if (fault == QLatin1String("sample-aes"))
-        playlist.replace("METHOD=AES-128", "METHOD=SAMPLE-AES");
-    Served served(lesson, playlist);
-    served.shape = [fault](const QByteArray &name, TestPortal::Answer &answer) {
-        if (name == "a.key") {
-            if (fault == QLatin1String("key 17"))
-                answer.body += 'x';
-            else if (fault == QLatin1String("key huge"))
-                answer.padBytes = 64 << 20;
-            else if (fault == QLatin1String("key 15"))
-                answer.body.chop(1);
-            else if (fault == QLatin1String("key 404"))
-                answer.status = 404;
-            else if (fault == QLatin1String("wrong key"))
-                answer.body = keyBytes(9);
-        } else if (name == "init.mp4" && fault == QLatin1String("init huge")) {
-            answer.padBytes = 64 << 20;
-        } else if (name == "init.mp4" && fault == QLatin1String("init cut")) {
-            answer.body.chop(answer.body.size() / 2);
-        } else if (name.endsWith(".m4s") && fault == QLatin1String("fragments cut")) {
-            answer.body.chop(answer.body.size() / 2);
-        } else if (name.endsWith(".m4s") && fault == QLatin1String("fragments page")) {
-            answer.body = "<html><body>busy</body></html>";
-        } else if (fault == QLatin1String("wrong range")) {
-            answer.ranges = false;
-            answer.status = 206;
-            answer.headers = {{"Content-Range", "bytes 0-9/99999"}};
-            answer.body = answer.body.left(10);
-        }
-    };
+    Served served(lesson);
+    fault(lesson, served);
     QTemporaryDir root;
     const Fetched fetched = fetchLesson(served.playUrl(), root.path(), container);
     QCOMPARE(fetched.outcome.status, Status::Failed);

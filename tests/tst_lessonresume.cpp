@@ -180,7 +180,23 @@ void setAge(const QString &path, int days)
     const timeval times[2] = {{time_t(seconds), 0}, {time_t(seconds), 0}};
     QVERIFY(::lutimes(QFile::encodeName(path).constData(), times) == 0);
 }
+
+// The cache folder of a lesson stopped with its first three pieces in, as a
+// damage case finds it: their bytes as the second one was placed, and a name
+// outside the cache that the damage may use.
+struct KeptPieces {
+    QString lessonDir;
+    HlsLesson media;
+    QByteArray second;
+    QString outside;
+
+    QString piece(int number) const { return lessonDir + QStringLiteral("/%1.piece").arg(number); }
+};
 } // namespace
+
+// What a damage case does to the kept pieces.
+using Damage = std::function<void(const KeptPieces &)>;
+Q_DECLARE_METATYPE(Damage)
 
 void TestLessonResume::initTestCase()
 {
@@ -493,15 +509,41 @@ void TestLessonResume::unsoundPiecesFetchedAgain()
 
 void TestLessonResume::damagedPiecesFetchedAgain_data()
 {
-    QTest::addColumn<QString>("damage");
+    QTest::addColumn<Damage>("damage");
     QTest::addColumn<QList<int>>("again"); // the pieces (from 1) fetched again
-    QTest::newRow("cut to half") << QStringLiteral("cut") << QList<int>{2};
-    QTest::newRow("a byte flipped") << QStringLiteral("flipped") << QList<int>{2};
-    QTest::newRow("doubled") << QStringLiteral("doubled") << QList<int>{2};
-    QTest::newRow("two swapped") << QStringLiteral("swapped") << QList<int>{1, 2};
-    QTest::newRow("a hard link to the same bytes elsewhere")
-        << QStringLiteral("hard link") << QList<int>{2};
-    QTest::newRow("placed, but not in the manifest") << QStringLiteral("unlisted") << QList<int>{3};
+    QTest::newRow("cut to half") << Damage([](const KeptPieces &kept) {
+        writeFile(kept.piece(2), kept.second.left(kept.second.size() / 2));
+    }) << QList<int>{2};
+    QTest::newRow("a byte flipped") << Damage([](const KeptPieces &kept) {
+        QByteArray flipped = kept.second;
+        flipped[flipped.size() / 2] = char(~flipped.at(flipped.size() / 2));
+        writeFile(kept.piece(2), flipped);
+    }) << QList<int>{2};
+    QTest::newRow("doubled") << Damage([](const KeptPieces &kept) {
+        writeFile(kept.piece(2), kept.second + kept.second);
+    }) << QList<int>{2};
+    QTest::newRow("two swapped") << Damage([](const KeptPieces &kept) {
+        const QByteArray first = readAll(kept.piece(1));
+        writeFile(kept.piece(1), kept.second);
+        writeFile(kept.piece(2), first);
+    }) << QList<int>{1, 2};
+    QTest::newRow("a hard link to the same bytes elsewhere") << Damage([](const KeptPieces &kept) {
+        writeFile(kept.outside, kept.second);
+        QVERIFY(QFile::remove(kept.piece(2)));
+        QVERIFY(::link(QFile::encodeName(kept.outside).constData(),
+                       QFile::encodeName(kept.piece(2)).constData()) == 0);
+    }) << QList<int>{2};
+    // A piece that took its name, as a crash may leave it, before its line
+    // reached the manifest.
+    QTest::newRow("placed, but not in the manifest") << Damage([](const KeptPieces &kept) {
+        writeFile(kept.piece(3), kept.media.files.value(QStringLiteral("s002.ts")));
+        QFile manifest(kept.lessonDir + QStringLiteral("/.quorvel-lesson"));
+        QVERIFY(manifest.open(QIODevice::ReadOnly));
+        QByteArray text = manifest.readAll();
+        manifest.close();
+        text.truncate(text.lastIndexOf("piece 3 "));
+        writeFile(manifest.fileName(), text);
+    }) << QList<int>{3};
 }
 
 // A complete piece counts only as the bytes it was placed with: one damaged
@@ -509,49 +551,23 @@ void TestLessonResume::damagedPiecesFetchedAgain_data()
 // fetched again, and the video is the one an uninterrupted fetch makes.
 void TestLessonResume::damagedPiecesFetchedAgain()
 {
-    QFETCH(QString, damage);
+    QFETCH(Damage, damage);
     QFETCH(QList<int>, again);
     const HlsLesson media = plainLesson();
     Served served(media);
     QTemporaryDir root;
-    const QString lessonDir = root.filePath(QStringLiteral("cache/") + contentId);
     const QList<QByteArray> paths = servedPaths(media.playlist);
     served.failOnce(root.path(), Settings::Container::Ts, paths.at(3));
-    const auto piece = [&](int number) {
-        return lessonDir + QStringLiteral("/%1.piece").arg(number);
-    };
-    const QByteArray second = readAll(piece(2));
-    QVERIFY(second.size() > 16);
     QTemporaryDir elsewhere;
-    const QString outside = elsewhere.filePath(QStringLiteral("outside.ts"));
-    if (damage == QLatin1String("cut")) {
-        writeFile(piece(2), second.left(second.size() / 2));
-    } else if (damage == QLatin1String("flipped")) {
-        QByteArray flipped = second;
-        flipped[flipped.size() / 2] = char(~flipped.at(flipped.size() / 2));
-        writeFile(piece(2), flipped);
-    } else if (damage == QLatin1String("doubled")) {
-        writeFile(piece(2), second + second);
-    } else if (damage == QLatin1String("swapped")) {
-        const QByteArray first = readAll(piece(1));
-        writeFile(piece(1), second);
-        writeFile(piece(2), first);
-    } else if (damage == QLatin1String("hard link")) {
-        writeFile(outside, second);
-        QVERIFY(QFile::remove(piece(2)));
-        QVERIFY(::link(QFile::encodeName(outside).constData(),
-                       QFile::encodeName(piece(2)).constData()) == 0);
-    } else {
-        // A piece that took its name, as a crash may leave it, before its
-        // line reached the manifest.
-        writeFile(piece(3), media.files.value(QStringLiteral("s002.ts")));
-        QFile manifest(lessonDir + QStringLiteral("/.quorvel-lesson"));
-        QVERIFY(manifest.open(QIODevice::ReadOnly));
-        QByteArray text = manifest.readAll();
-        manifest.close();
-        text.truncate(text.lastIndexOf("piece 3 "));
-        writeFile(manifest.fileName(), text);
-    }
+    KeptPieces kept{root.filePath(QStringLiteral("cache/") + contentId),
+                    media,
+                    {},
+                    elsewhere.filePath(QStringLiteral("outside.ts"))};
+    kept.second = readAll(kept.piece(2));
+    QVERIFY(kept.second.size() > 16);
+    damage(kept);
+    if (QTest::currentTestFailed())
+        return;
     served.portal.setAnswer(
         paths.at(3), TestPortal::ok(media.files.value(QStringLiteral("s003.ts")), "video/mp2t"));
     const std::unique_ptr<LessonFetch> fetch = served.make(root.path(), Settings::Container::Ts);
@@ -565,8 +581,9 @@ void TestLessonResume::damagedPiecesFetchedAgain()
     const QMap<QByteArray, int> counts = served.counts(paths);
     for (int number = 1; number <= 3; ++number)
         QCOMPARE(counts.value(paths.at(number - 1)), again.contains(number) ? 2 : 1);
-    if (damage == QLatin1String("hard link"))
-        QCOMPARE(readAll(outside), second);
+    // A name outside the cache keeps the bytes it had.
+    if (QFile::exists(kept.outside))
+        QCOMPARE(readAll(kept.outside), kept.second);
 }
 
 void TestLessonResume::plantedLinkNotWrittenThrough_data()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -15,17 +16,19 @@ class TestCertificates
 public:
     TestCertificates()
     {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
         made_ =
-            dir_.isValid() &&
+            dir_.isValid() && write("leaves.cnf", signingConfig) && write("index.txt", "") &&
+            write("serial", "01\n") &&
             run({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
                  "-keyout", "ca.key", "-out", "ca.pem", "-days", "2", "-subj", "/CN=Test CA"}) &&
             run({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
                  "-keyout", "other-ca.key", "-out", "other-ca.pem", "-days", "2", "-subj",
                  "/CN=Other CA"}) &&
-            leaf("good", "ca", "IP:127.0.0.1,DNS:localhost", "2") &&
-            leaf("expired", "ca", "IP:127.0.0.1,DNS:localhost", "-1") &&
-            leaf("wrong-host", "ca", "DNS:lesson.invalid", "2") &&
-            leaf("untrusted", "other-ca", "IP:127.0.0.1,DNS:localhost", "2") &&
+            leaf("good", "ca", "IP:127.0.0.1,DNS:localhost", now, now.addDays(2)) &&
+            leaf("expired", "ca", "IP:127.0.0.1,DNS:localhost", now.addDays(-2), now.addDays(-1)) &&
+            leaf("wrong-host", "ca", "DNS:lesson.invalid", now, now.addDays(2)) &&
+            leaf("untrusted", "other-ca", "IP:127.0.0.1,DNS:localhost", now, now.addDays(2)) &&
             run({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
                  "-keyout", "self-signed.key", "-out", "self-signed.pem", "-days", "2", "-subj",
                  "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost"});
@@ -43,21 +46,41 @@ private:
         return openssl.waitForFinished(30000) && openssl.exitStatus() == QProcess::NormalExit &&
                openssl.exitCode() == 0;
     }
-    // A key and a certificate for `names` signed by `issuer`, valid for
-    // `days` (negative: it ended before it began, so it has expired).
-    bool leaf(const QString &name, const QString &issuer, const QString &names, const QString &days)
+    bool write(const QString &name, const QByteArray &bytes)
     {
-        QFile extensions(dir_.filePath(name + ".ext"));
-        if (!extensions.open(QIODevice::WriteOnly) ||
-            extensions.write("subjectAltName=" + names.toLatin1() + '\n') < 0)
-            return false;
-        extensions.close();
-        return run({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
-                    "-keyout", name + ".key", "-out", name + ".csr", "-subj", "/CN=" + name}) &&
-               run({"x509", "-req", "-in", name + ".csr", "-CA", issuer + ".pem", "-CAkey",
-                    issuer + ".key", "-set_serial", "1", "-days", days, "-extfile", name + ".ext",
-                    "-out", name + ".pem"});
+        QFile file(dir_.filePath(name));
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
     }
+    // A key and a certificate for `names` signed by `issuer`, valid from
+    // `notBefore` to `notAfter`. `openssl ca` signs it, as its -startdate and
+    // -enddate are taken alike by old and new OpenSSL: x509 starts every
+    // certificate now, and newer ones refuse a -days that ends before that.
+    bool leaf(const QString &name, const QString &issuer, const QString &names,
+              const QDateTime &notBefore, const QDateTime &notAfter)
+    {
+        const QString format = QStringLiteral("yyyyMMddHHmmss'Z'");
+        return write(name + ".ext", "subjectAltName=" + names.toLatin1() + '\n') &&
+               run({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+                    "-keyout", name + ".key", "-out", name + ".csr", "-subj", "/CN=" + name}) &&
+               run({"ca", "-batch", "-config", "leaves.cnf", "-notext", "-cert", issuer + ".pem",
+                    "-keyfile", issuer + ".key", "-in", name + ".csr", "-startdate",
+                    notBefore.toString(format), "-enddate", notAfter.toString(format), "-extfile",
+                    name + ".ext", "-out", name + ".pem"});
+    }
+
+    // What `openssl ca` needs to sign the leaves: its record of what it
+    // signed and the next serial number, both in the folder.
+    static constexpr char signingConfig[] = "[ca]\n"
+                                            "default_ca = leaves\n"
+                                            "[leaves]\n"
+                                            "database = index.txt\n"
+                                            "serial = serial\n"
+                                            "new_certs_dir = .\n"
+                                            "default_md = sha256\n"
+                                            "policy = any_name\n"
+                                            "unique_subject = no\n"
+                                            "[any_name]\n"
+                                            "commonName = supplied\n";
 
     QTemporaryDir dir_;
     bool made_ = false;

@@ -469,9 +469,8 @@ void TestHlsPlaylist::load()
     portal.setAnswer("/around.m3u8", around);
 
     Network network{Settings()};
-    RetriedGet get(&network, 5000);
     const QUrl url = start.startsWith(QLatin1Char('/')) ? QUrl(portal.url(start)) : QUrl(start);
-    PlaylistLoader loader(get);
+    PlaylistLoader loader(&network, 5000);
     const PlaylistLoad load =
         awaitFinished(&loader, &PlaylistLoader::finished, [&] { loader.start(url); });
     QCOMPARE(load.outcome.ok(), ok);
@@ -543,8 +542,7 @@ void TestHlsPlaylist::live()
         answers << TestPortal::ok(text, "application/vnd.apple.mpegurl");
     portal.setAnswers("/live/index.m3u8", answers);
     Network network{Settings()};
-    RetriedGet get(&network, 5000);
-    PlaylistLoader loader(get);
+    PlaylistLoader loader(&network, 5000);
     const QUrl url(portal.url(QStringLiteral("/live/index.m3u8")));
     const PlaylistLoad load =
         awaitFinished(&loader, &PlaylistLoader::finished, [&] { loader.start(url); });
@@ -567,8 +565,7 @@ void TestHlsPlaylist::unreadBandwidthSaid()
     portal.setAnswer("/low.m3u8", TestPortal::ok("#EXTM3U\n#EXTINF:1,\na.ts\n#EXT-X-ENDLIST\n",
                                                  "application/vnd.apple.mpegurl"));
     Network network{Settings()};
-    RetriedGet get(&network, 5000);
-    PlaylistLoader loader(get);
+    PlaylistLoader loader(&network, 5000);
     ConsoleCapture console;
     const PlaylistLoad load = awaitFinished(&loader, &PlaylistLoader::finished, [&] {
         loader.start(QUrl(portal.url(QStringLiteral("/master.m3u8"))));

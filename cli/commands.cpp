@@ -227,14 +227,14 @@ QString CliCommands::videoPath(const QString &contentId, const QString &label) c
     // A plan of several grades (sync) knows the running lesson's.
     const QString grade =
         plan_ && !plan_->lessonGrade().isEmpty() ? plan_->lessonGrade() : gradeName();
-    const QString stem =
-        request_.out + QLatin1Char('/') + grade + QLatin1Char('/') + videoStem(label, contentId);
-    const bool ts = request_.settings.container == Settings::Container::Ts;
-    const QString planned = stem + (ts ? QStringLiteral(".ts") : QStringLiteral(".mp4"));
+    const Settings::Container container = request_.settings.container;
+    const QString planned = ::videoPath(request_.out, grade, label, contentId, container);
     // A lesson fetched before may be in the other form: the transport stream
     // that stood in for an MP4 file whose remux failed, or a run with the
     // other container.
-    const QString other = stem + (ts ? QStringLiteral(".mp4") : QStringLiteral(".ts"));
+    const QString other = ::videoPath(
+        request_.out, grade, label, contentId,
+        container == Settings::Container::Ts ? Settings::Container::Mp4 : Settings::Container::Ts);
     return !QFileInfo::exists(planned) && QFileInfo::exists(other) ? other : planned;
 }
 

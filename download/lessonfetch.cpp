@@ -4,34 +4,27 @@
 #include "download/lessontags.h"
 #include "download/mp4sink.h"
 #include "download/records.h"
-#include "download/segmentdecrypt.h"
-#include "download/segmentqueue.h"
 #include "download/tssink.h"
 #include "download/videoname.h"
-#include "mux/piececheck.h"
-#include "mux/streamparameters.h"
 #include "mux/videofile.h"
 #include "support/console.h"
 #include "support/diskroom.h"
 
 #include <QFileInfo>
 
-namespace
-{
-constexpr int playLookups = 3;
-constexpr int aesKeyBytes = 16;
-// An initialization section holds the tracks' descriptions, a few KiB.
-constexpr qint64 maxInitBytes = 4 << 20;
-} // namespace
-
 LessonFetch::LessonFetch(Network *network, const QString &root, const Settings &settings,
                          PlayLookup lookup, RateLimit *limit)
-    : network_(network), root_(root), settings_(settings), ownLimit_(settings.limitRate),
-      limit_(limit ? limit : &ownLimit_),
-      get_(network, settings.timeoutMs, settings.minimumSpeed, RetryRule(), limit_), loader_(get_),
-      lookup_(std::move(lookup))
+    : root_(root), settings_(settings), ownLimit_(settings.limitRate), address_(std::move(lookup)),
+      playlist_(network, settings.timeoutMs, settings.minimumSpeed, RetryRule(),
+                limit ? limit : &ownLimit_),
+      keys_(network, settings.timeoutMs, settings.minimumSpeed, limit ? limit : &ownLimit_),
+      segments_(network, settings, limit ? limit : &ownLimit_)
 {
-    connect(&loader_, &PlaylistLoader::finished, this, &LessonFetch::loaded);
+    connect(&address_, &PlayAddressLookup::finished, this, &LessonFetch::addressFound);
+    connect(&playlist_, &PlaylistLoader::finished, this, &LessonFetch::loaded);
+    connect(&keys_, &LessonKeys::finished, this, &LessonFetch::keysFetched);
+    connect(&segments_, &LessonSegments::progress, this, &LessonFetch::progress);
+    connect(&segments_, &LessonSegments::finished, this, &LessonFetch::segmentsFetched);
     endTimer_.setSingleShot(true);
     endTimer_.setInterval(0);
     connect(&endTimer_, &QTimer::timeout, this, &LessonFetch::ended);
@@ -41,92 +34,76 @@ LessonFetch::~LessonFetch() = default;
 
 void LessonFetch::setRetryRule(const RetryRule &rule)
 {
-    rule_ = rule;
-    get_.setRule(rule);
+    playlist_.setRetryRule(rule);
+    keys_.setRetryRule(rule);
+    segments_.setRetryRule(rule);
 }
 
 void LessonFetch::start(const QString &contentId, const QString &label, const QString &grade,
                         const LessonFacts &facts)
 {
-    contentId_ = contentId;
-    label_ = label;
-    grade_ = grade;
-    facts_ = facts;
+    lesson_ = {contentId, label, grade, facts};
     cache_.reset();
     gradeDir_.clear();
     videoPath_.clear();
-    ++run_;
-    running_ = true;
     dropPieces_ = false;
-    startOver_.clear();
-    lookups_ = 0;
-    lookUp();
+    keys_.forget();
+    step_ = LessonStep::PlayAddress;
+    address_.start(contentId);
 }
 
 void LessonFetch::cancel()
 {
-    if (running_)
-        end(Outcome::cancellation());
+    end(Outcome::cancellation());
 }
 
-// Up to three lookups for a play URL that leads to an HLS playlist.
-void LessonFetch::lookUp()
+// A step's report is taken while that step runs; once the lesson is ending,
+// every step reports its cancel, which goes unheard.
+bool LessonFetch::takes(LessonStep step, const Outcome &outcome) const
 {
-    if (lookups_++ == playLookups)
-        return end(Outcome::failure(QStringLiteral("抱歉无法下载。")));
-    // The answer is taken up from the event loop, however the lookup gives it.
-    const int run = run_;
-    lookup_(contentId_, [this, run](const std::optional<QString> &url) {
-        QMetaObject::invokeMethod(
-            this,
-            [this, run, url] {
-                if (run == run_)
-                    looked(url);
-            },
-            Qt::QueuedConnection);
-    });
+    return step_ == step && !outcome.cancelled();
 }
 
-void LessonFetch::looked(const std::optional<QString> &url)
+void LessonFetch::addressFound(const PlayAddress &address)
 {
-    if (!url || !url->contains(QLatin1String(".mp4.m3u8")))
-        return lookUp();
-    playUrl_ = *url;
-    loader_.start(QUrl(playUrl_));
+    if (!takes(LessonStep::PlayAddress, address.outcome))
+        return;
+    if (!address.outcome.ok())
+        return end(address.outcome);
+    playUrl_ = address.url;
+    step_ = LessonStep::Playlist;
+    playlist_.start(QUrl(playUrl_));
 }
 
 // Once the grade's folder is there, a failure is logged in it.
 void LessonFetch::loaded(const PlaylistLoad &playlist)
 {
-    const Outcome folder = makeFolder(root_, grade_);
+    if (!takes(LessonStep::Playlist, playlist.outcome))
+        return;
+    const Outcome folder = makeFolder(root_, lesson_.grade);
     if (!folder.ok())
         return end(folder);
-    gradeDir_ = folderPath(root_, grade_);
+    gradeDir_ = folderPath(root_, lesson_.grade);
     consoleLine(QStringLiteral("开始下载:"));
-    consoleLine(label_);
+    consoleLine(lesson_.label);
     if (!playlist.outcome.ok())
         return end(playlist.outcome);
     if (playlist.segments.isEmpty())
         return end(Outcome::failure(QStringLiteral("播放列表中没有分段：") + playUrl_));
     pieces_ = lessonPieces(playlist.segments);
     http2Url_ = playlist.http2Url;
-    const Outcome cache = openCache(pieces_);
+    const Outcome cache = openCache();
     if (!cache.ok())
         return end(cache);
-    keys_.clear();
-    nextKey_ = 0;
-    get_.setWhat(QStringLiteral("密钥"), false);
-    connect(&get_, &RetriedGet::finished, this, &LessonFetch::keyFetched);
-    fetchKey();
+    fetchKeys();
 }
 
 // The lesson's cache folder, with what an earlier attempt at the same
 // playlist left complete in it, said in one line.
-Outcome LessonFetch::openCache(const QList<LessonPiece> &pieces)
+Outcome LessonFetch::openCache()
 {
-    cache_ = std::make_unique<LessonCache>(root_, contentId_);
-    encodeCompared_ = false;
-    const Outcome opened = cache_->open(pieces);
+    cache_ = std::make_unique<LessonCache>(root_, lesson_.contentId);
+    const Outcome opened = cache_->open(pieces_);
     if (!opened.ok()) {
         cache_.reset();
         return opened;
@@ -134,202 +111,104 @@ Outcome LessonFetch::openCache(const QList<LessonPiece> &pieces)
     if (cache_->reused() > 0)
         consoleLine(QStringLiteral("沿用上次已下载的%1个分段，只下载其余%2个")
                         .arg(cache_->reused())
-                        .arg(pieces.size() - cache_->reused()),
+                        .arg(pieces_.size() - cache_->reused()),
                     ConsoleKind::Note);
     return opened;
 }
 
-// The AES-128 keys of the pieces still missing, each fetched once, through
-// the playlist's GET, and kept in memory only.
-void LessonFetch::fetchKey()
+void LessonFetch::fetchKeys()
 {
-    for (; nextKey_ < pieces_.size(); ++nextKey_) {
-        const LessonPiece &piece = pieces_.at(nextKey_);
-        if (!piece.key.aes128 || keys_.contains(piece.key.url) || cache_->complete(nextKey_))
-            continue;
-        key_.setData(QByteArray());
-        return get_.start(piece.key.url, &key_, aesKeyBytes);
-    }
-    disconnect(&get_, &RetriedGet::finished, this, &LessonFetch::keyFetched);
+    step_ = LessonStep::Keys;
+    keys_.start(pieces_, *cache_);
+}
+
+void LessonFetch::keysFetched(const Outcome &outcome)
+{
+    if (!takes(LessonStep::Keys, outcome))
+        return;
+    if (!outcome.ok())
+        return end(outcome);
     fetchSegments();
 }
 
-void LessonFetch::keyFetched(const RetriedGet::Result &result)
-{
-    const QByteArray key = key_.data();
-    if (!result.outcome.ok() || key.size() != aesKeyBytes) {
-        disconnect(&get_, &RetriedGet::finished, this, &LessonFetch::keyFetched);
-        return end(Outcome::failure(
-            QStringLiteral("无法获取密钥：") +
-            (result.outcome.ok()
-                 ? QStringLiteral("密钥有%1字节，应为%2字节").arg(key.size()).arg(aesKeyBytes)
-                 : result.outcome.cause)));
-    }
-    keys_.insert(pieces_.at(nextKey_).key.url, key);
-    ++nextKey_;
-    fetchKey();
-}
-
-std::unique_ptr<VideoSink> LessonFetch::makeSink(const QList<TsSegment> &files) const
-{
-    const QString stem = gradeDir_ + QLatin1Char('/') + videoStem(label_, contentId_);
-    const QString tag = LessonCache::folderName(contentId_);
-    // What a killed attempt at this lesson left of its video goes.
-    clearVideoTemporaries(gradeDir_, tag);
-    if (settings_.container == Settings::Container::Mp4)
-        return std::make_unique<Mp4Sink>(files, stem, tag,
-                                         lessonTags(facts_, settings_.portalHost));
-    return std::make_unique<TsSink>(files, stem, tag);
-}
-
-// Each piece goes into the sink as soon as its cache file is complete, and
-// decrypted first: nothing encrypted goes into the video. A piece arrives
-// under its temporary name and takes its own once whole and decrypted.
 void LessonFetch::fetchSegments()
 {
+    const Outcome opened = openSink();
+    if (!opened.ok())
+        return end(opened);
+    step_ = LessonStep::Segments;
+    segments_.start(pieces_, *cache_, keys_.keys(), *sink_, http2Url_);
+}
+
+// Every piece kept from before: their bytes tell what the video needs, and
+// a disk without that much room fails the lesson before its video is begun.
+Outcome LessonFetch::roomForKeptPieces() const
+{
+    if (cache_->reused() != pieces_.size())
+        return Outcome::success();
+    qint64 needed = 0;
+    for (int k = 0; k < pieces_.size(); ++k)
+        needed += QFileInfo(cache_->piecePath(k)).size();
+    return checkRoom(
+        ::videoPath(root_, lesson_.grade, lesson_.label, lesson_.contentId, settings_.container),
+        needed);
+}
+
+// The video's sink, ready for the pieces.
+Outcome LessonFetch::openSink()
+{
+    const Outcome room = roomForKeptPieces();
+    if (!room.ok())
+        return room;
     QList<TsSegment> files;
     for (int k = 0; k < pieces_.size(); ++k)
         files << TsSegment{cache_->piecePath(k), pieces_.at(k).discontinuity,
                            pieces_.at(k).seconds};
-    // Every piece kept from before: their bytes tell what the video needs.
-    if (cache_->reused() == pieces_.size()) {
-        qint64 needed = 0;
-        for (int k = 0; k < pieces_.size(); ++k)
-            needed += QFileInfo(cache_->piecePath(k)).size();
-        const Outcome room =
-            checkRoom(gradeDir_ + QLatin1Char('/') + videoStem(label_, contentId_) +
-                          (settings_.container == Settings::Container::Mp4 ? QStringLiteral(".mp4")
-                                                                           : QStringLiteral(".ts")),
-                      needed);
-        if (!room.ok())
-            return end(room);
-    }
-    sink_ = makeSink(files);
-    const Outcome opened = sink_->open();
-    if (!opened.ok())
-        return end(opened);
+    const QString stem = videoPathStem(root_, lesson_.grade, lesson_.label, lesson_.contentId);
+    const QString tag = LessonCache::folderName(lesson_.contentId);
+    // What a killed attempt at this lesson left of its video goes.
+    clearVideoTemporaries(gradeDir_, tag);
+    if (settings_.container == Settings::Container::Mp4)
+        sink_ = std::make_unique<Mp4Sink>(files, stem, tag,
+                                          lessonTags(lesson_.facts, settings_.portalHost));
+    else
+        sink_ = std::make_unique<TsSink>(files, stem, tag);
     connect(sink_.get(), &VideoSink::finished, this, &LessonFetch::videoMade);
-
-    QList<SegmentQueue::Segment> queued;
-    for (int k = 0; k < pieces_.size(); ++k)
-        queued.append({pieces_.at(k).url,
-                       cache_->complete(k) ? cache_->piecePath(k) : cache_->partPath(k),
-                       pieces_.at(k).range, pieces_.at(k).init ? maxInitBytes : maxSegmentBytes,
-                       cache_->complete(k)});
-    queue_ = std::make_unique<SegmentQueue>(network_, settings_, rule_, limit_);
-    connect(queue_.get(), &SegmentQueue::progress, this, &LessonFetch::progress);
-    connect(queue_.get(), &SegmentQueue::finished, this, &LessonFetch::segmentsFetched);
-    queue_->setCheck([this](int index, const QString &) { return arrived(index); });
-    const auto saved = [this](int index, const QString &) {
-        // A piece that arrived whole and passed its check takes its name.
-        const Outcome settled = cache_->complete(index) ? Outcome::success() : cache_->place(index);
-        return settled.ok() ? sink_->segmentIn(index) : settled;
-    };
-    queue_->start(queued, saved, http2Url_);
+    return sink_->open();
 }
 
-// A piece that arrived whole is decrypted when it is encrypted, and has to
-// be what its place in the playlist says before it goes on: junk is asked
-// for again, and never reaches the video.
-Outcome LessonFetch::arrived(int index)
+void LessonFetch::segmentsFetched(const SegmentsReport &report)
 {
-    const LessonPiece &piece = pieces_.at(index);
-    if (piece.key.aes128) {
-        const Outcome decrypted =
-            decryptSegmentFile(cache_->partPath(index), keys_.value(piece.key.url), piece.key.iv);
-        if (!decrypted.ok())
-            return decrypted;
-    }
-    const PieceKind kind = piece.init     ? PieceKind::Init
-                           : piece.mapped ? PieceKind::Fragment
-                                          : PieceKind::Ts;
-    const Outcome checked = checkPiece(cache_->partPath(index), kind, index + 1);
-    if (!checked.ok() || kind != PieceKind::Ts)
-        return checked;
-    return sameEncode(index);
-}
-
-// A lesson re-encoded since the last attempt may keep its segments' URIs: the
-// first fresh piece beside a kept one of the same encode is compared with it,
-// and when they differ the lesson starts over rather than mix the two.
-Outcome LessonFetch::sameEncode(int index)
-{
-    if (encodeCompared_)
-        return Outcome::success();
-    const int kept = keptBeside(index);
-    if (kept < 0)
-        return Outcome::success();
-    encodeCompared_ = true;
-    const QString before = streamParameters(cache_->piecePath(kept));
-    const QString now = streamParameters(cache_->partPath(index));
-    if (before == now)
-        return Outcome::success();
-    startOver_ = QStringLiteral("第%1个分段的编码（%2）与上次留下的分段（%3）不同，此课重新下载")
-                     .arg(index + 1)
-                     .arg(now, before);
-    return Outcome::failure(startOver_);
-}
-
-// The nearest piece kept from an earlier attempt, of a transport stream and
-// with no new encode marked between it and piece `index`; -1 when none is.
-int LessonFetch::keptBeside(int index) const
-{
-    const auto kept = [this](int k) {
-        return cache_->complete(k) && !pieces_.at(k).init && !pieces_.at(k).mapped;
-    };
-    for (int k = index - 1; k >= 0 && !pieces_.at(k + 1).discontinuity; --k) {
-        if (kept(k))
-            return k;
-    }
-    for (int k = index + 1; k < pieces_.size() && !pieces_.at(k).discontinuity; ++k) {
-        if (kept(k))
-            return k;
-    }
-    return -1;
-}
-
-// The kept pieces are of another encode: they go, and every piece is fetched
-// afresh.
-void LessonFetch::startOver()
-{
-    consoleLine(startOver_, ConsoleKind::Note);
-    startOver_.clear();
-    queue_.reset();
-    sink_->abandon();
-    sink_.reset();
-    cache_->remove();
-    const Outcome cache = openCache(pieces_);
-    if (!cache.ok())
-        return end(cache);
-    nextKey_ = 0;
-    connect(&get_, &RetriedGet::finished, this, &LessonFetch::keyFetched);
-    fetchKey();
-}
-
-void LessonFetch::segmentsFetched(const Outcome &outcome)
-{
-    if (!startOver_.isEmpty()) {
-        // The queue goes once its signal has returned.
-        const int run = run_;
-        QMetaObject::invokeMethod(
-            this,
-            [this, run] {
-                if (run == run_)
-                    startOver();
-            },
-            Qt::QueuedConnection);
+    if (!takes(LessonStep::Segments, report.outcome))
         return;
-    }
-    if (!outcome.ok())
-        return end(outcome);
+    if (report.reencoded)
+        return startOver(report.outcome.cause);
+    if (!report.outcome.ok())
+        return end(report.outcome);
+    step_ = LessonStep::Video;
     consoleLine(QStringLiteral("分段下载完成"));
     consoleLine(QStringLiteral("开始合并文件"));
     consoleLine(QString());
     sink_->finish();
 }
 
+// The kept pieces are of another encode: they go, and every piece is fetched
+// afresh, from the keys on.
+void LessonFetch::startOver(const QString &why)
+{
+    consoleLine(why, ConsoleKind::Note);
+    sink_.reset();
+    cache_->remove();
+    const Outcome cache = openCache();
+    if (!cache.ok())
+        return end(cache);
+    fetchKeys();
+}
+
 void LessonFetch::videoMade(const Outcome &outcome)
 {
+    if (!takes(LessonStep::Video, outcome))
+        return;
     if (!outcome.ok()) {
         // Pieces that made no video would make none the next time either:
         // the next attempt fetches them afresh. Any other failure (a full
@@ -347,18 +226,17 @@ void LessonFetch::videoMade(const Outcome &outcome)
 // step that decided it has returned.
 void LessonFetch::end(const Outcome &outcome, Said said)
 {
-    if (!running_ || endTimer_.isActive())
+    if (step_ == LessonStep::Idle || step_ == LessonStep::Ending)
         return;
+    step_ = LessonStep::Ending;
     outcome_ = outcome;
     said_ = said;
-    ++run_;
-    loader_.cancel();
-    disconnect(&get_, &RetriedGet::finished, this, &LessonFetch::keyFetched);
-    get_.cancel();
-    if (queue_)
-        queue_->cancel();
+    address_.cancel();
+    playlist_.cancel();
+    keys_.cancel();
+    segments_.cancel();
     if (sink_ && !outcome.ok())
-        sink_->abandon();
+        sink_->cancel();
     endTimer_.start();
 }
 
@@ -367,7 +245,6 @@ void LessonFetch::end(const Outcome &outcome, Said said)
 // complete pieces stay for the next attempt.
 void LessonFetch::ended()
 {
-    queue_.reset();
     sink_.reset(); // it reads the cache files
     if (dropPieces_ && cache_) {
         cache_->remove();
@@ -384,14 +261,14 @@ void LessonFetch::ended()
             keep();
         }
     }
-    running_ = false;
+    step_ = LessonStep::Idle;
     emit finished(outcome_);
 }
 
 // The video is in place: the record line, and the lesson's cache folder goes.
 Outcome LessonFetch::record()
 {
-    const Outcome recorded = appendRecordLine(recordPath(root_), label_);
+    const Outcome recorded = appendRecordLine(recordPath(root_), lesson_.label);
     if (!recorded.ok())
         consoleLine(recorded.cause, ConsoleKind::Problem);
     consoleLine(QStringLiteral("开始删除缓存TS文件..."));
@@ -411,7 +288,7 @@ Outcome LessonFetch::record()
 void LessonFetch::logFailure()
 {
     const Outcome logged =
-        appendRecordLine(gradeDir_ + QStringLiteral("/log.txt"), failureLine(contentId_));
+        appendRecordLine(gradeDir_ + QStringLiteral("/log.txt"), failureLine(lesson_.contentId));
     if (!logged.ok())
         consoleLine(logged.cause, ConsoleKind::Problem);
 }

@@ -8,7 +8,6 @@
 #include "support/worker.h"
 
 #include <QFileInfo>
-#include <QTimer>
 
 Mp4Sink::Mp4Sink(const QList<TsSegment> &segments, const QString &stem, const QString &tag,
                  const VideoTags &tags)
@@ -19,7 +18,7 @@ Mp4Sink::Mp4Sink(const QList<TsSegment> &segments, const QString &stem, const QS
 Mp4Sink::~Mp4Sink()
 {
     // The worker writes the members below it: it ends before they go.
-    arrivals_.stop();
+    arrivals_.cancel();
     worker_.reset();
 }
 
@@ -38,33 +37,32 @@ Outcome Mp4Sink::segmentIn(int index)
     return Outcome::success();
 }
 
-void Mp4Sink::abandon()
+void Mp4Sink::stopWork()
 {
-    abandoned_ = true;
-    arrivals_.stop();
+    arrivals_.cancel();
 }
 
 void Mp4Sink::finish()
 {
     consoleLine(QStringLiteral("视频写为MP4格式..."));
     if (worker_->isDone())
-        QTimer::singleShot(0, this, &Mp4Sink::report);
+        made();
     else
-        connect(worker_.get(), &Worker::finished, this, &Mp4Sink::report);
+        connect(worker_.get(), &Worker::finished, this, &Mp4Sink::made);
 }
 
 // Once the worker has finished: how the video came out.
-void Mp4Sink::report()
+void Mp4Sink::made()
 {
-    if (abandoned_)
+    if (cancelled())
         return;
     if (noMedia_)
-        return emit finished(Outcome::failure(
+        return report(Outcome::failure(
             QStringLiteral("服务器发来的分段不是可播放的视频（%1）").arg(notMp4_)));
     if (!notMp4_.isEmpty())
         consoleLine(QStringLiteral("无法写为MP4，视频按TS格式保存：") + notMp4_,
                     ConsoleKind::Problem);
-    emit finished(joined_);
+    report(joined_);
 }
 
 // In the worker thread: the remux, fed as the segments arrive; when it fails,
@@ -75,7 +73,7 @@ void Mp4Sink::work()
     control.ready = [this](int index) { return arrivals_.waitFor(index); };
     control.stop = arrivals_.stopFlag();
     const RemuxResult remux = remuxToMp4(segments_, mp4_.device(), control, tags_);
-    if (remux.outcome.cancelled() || arrivals_.stopped())
+    if (remux.outcome.cancelled() || arrivals_.cancelled())
         return;
     const QString mp4Path = stem_ + QStringLiteral(".mp4");
     const Outcome made = remux.outcome.ok() ? mp4_.commit(mp4Path) : remux.outcome;
@@ -116,17 +114,20 @@ qint64 Mp4Sink::lessonBytes() const
     return bytes;
 }
 
-// The segments as they are, into a ".ts" file; cancelled once the sink is
-// stopped, even when every segment is in.
+// The segments as they are, into a ".ts" file; cancelled once the sink is,
+// even when every segment is in.
 Outcome Mp4Sink::joinAsTs()
 {
     const QString tsPath = stem_ + QStringLiteral(".ts");
     SegmentJoin join(tsPath, tag_);
     join.setStop(arrivals_.stopFlag());
     Outcome joined = join.open();
-    for (int k = 0; joined.ok() && k < segments_.size(); ++k)
-        joined = arrivals_.waitFor(k) ? join.add(k, segments_.at(k).path) : Outcome::cancellation();
-    if (arrivals_.stopped())
+    for (int k = 0; joined.ok() && k < segments_.size(); ++k) {
+        joined = arrivals_.waitFor(k);
+        if (joined.ok())
+            joined = join.add(k, segments_.at(k).path);
+    }
+    if (arrivals_.cancelled())
         return Outcome::cancellation();
     if (joined.ok())
         joined = join.commit();

@@ -31,15 +31,15 @@ public:
     Outcome open() override;
     Outcome segmentIn(int index) override;
     void finish() override;
-    void abandon() override;
     QString path() const override { return path_; }
     bool madeOfJunk() const override { return noMedia_; }
 
 private:
+    void stopWork() override;
     void work();
     Outcome joinAsTs();
     qint64 lessonBytes() const;
-    void report();
+    void made();
 
     const QList<TsSegment> segments_;
     const QString stem_;
@@ -48,7 +48,6 @@ private:
     SegmentArrivals arrivals_;
     VideoFile mp4_;
     std::unique_ptr<Worker> worker_; // uses the members above, so goes first
-    bool abandoned_ = false;
     // Set by the worker, read once it has finished.
     QString notMp4_; // why the video is not an MP4 file
     bool noMedia_ = false;

@@ -11,15 +11,15 @@ void SegmentArrivals::segmentIn(int index)
     changed_.wakeAll();
 }
 
-bool SegmentArrivals::waitFor(int index)
+Outcome SegmentArrivals::waitFor(int index)
 {
     QMutexLocker lock(&mutex_);
     while (!stop_ && ready_ <= index)
         changed_.wait(&mutex_);
-    return !stop_;
+    return stop_ ? Outcome::cancellation() : Outcome::success();
 }
 
-void SegmentArrivals::stop()
+void SegmentArrivals::cancel()
 {
     QMutexLocker lock(&mutex_);
     stop_ = true;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/outcome.h"
+
 #include <QMutex>
 #include <QVector>
 #include <QWaitCondition>
@@ -14,14 +16,15 @@ public:
 
     // The cache file of segment `index` (from 0) is complete.
     void segmentIn(int index);
-    // Waits until segment `index` and every one before it are in; false,
-    // at once, when stopped.
-    bool waitFor(int index);
+    // Waits until segment `index` and every one before it are in; cancelled,
+    // at once, when the wait is called off.
+    Outcome waitFor(int index);
 
-    void stop();
-    // Set once stopped; for work that looks at it between its own steps.
+    // Calls off every wait, now and later.
+    void cancel();
+    // Set once cancelled; for work that looks at it between its own steps.
     const std::atomic<bool> *stopFlag() const { return &stop_; }
-    bool stopped() const { return stop_; }
+    bool cancelled() const { return stop_; }
 
 private:
     QMutex mutex_;

@@ -47,7 +47,7 @@ SegmentQueue::~SegmentQueue() = default;
 
 void SegmentQueue::start(const QList<Segment> &segments, const Saved &saved, const QUrl &http2Url)
 {
-    cancel();
+    reset();
     slots_.clear();
     segments_ = segments;
     saved_ = saved;
@@ -90,9 +90,15 @@ void SegmentQueue::addSlots(int count)
     }
 }
 
-// The slots stay until the next start, for a cancel may come from inside one
-// of their signals.
 void SegmentQueue::cancel()
+{
+    if (!ended_ || finish_.isActive())
+        finish(Outcome::cancellation());
+}
+
+// The slots stay until the next start, for a reset may come from inside one
+// of their signals.
+void SegmentQueue::reset()
 {
     ended_ = true;
     finish_.stop();
@@ -157,6 +163,8 @@ void SegmentQueue::widen()
 
 void SegmentQueue::fetched(Slot &slot, const RetriedGet::Result &result)
 {
+    if (result.outcome.cancelled())
+        return; // the queue ended it
     inFlightBytes_ -= slot.bytes;
     if (!result.outcome.ok()) {
         if (slot.file.diskFull())

@@ -64,9 +64,10 @@ public:
 
     // For the segments asked for from the next start on.
     void setCheck(const Check &check) { check_ = check; }
+    void setRetryRule(const RetryRule &rule) { rule_ = rule; }
 
     // Ends a running queue at once: every request in flight is aborted, and
-    // `finished` is not emitted.
+    // `finished` follows, cancelled. Nothing when no queue runs.
     void cancel();
 
 signals:
@@ -84,6 +85,7 @@ private:
     void received(Slot &slot, qint64 written);
     void report();
     void finish(const Outcome &outcome);
+    void reset();
 
     Network *network_;
     Settings settings_;
@@ -101,6 +103,6 @@ private:
     int completed_ = 0;
     qint64 savedBytes_ = 0;
     qint64 inFlightBytes_ = 0;
-    bool ended_ = false;
+    bool ended_ = true; // no segment is taken up: not started, or decided
     bool widened_ = false;
 };

@@ -3,7 +3,6 @@
 #include "mux/segmentstream.h"
 
 #include <QFile>
-#include <QTimer>
 
 TsSink::TsSink(const QList<TsSegment> &segments, const QString &stem, const QString &tag)
     : segments_(segments), stem_(stem), path_(stem + QStringLiteral(".ts")), join_(path_, tag)
@@ -25,16 +24,7 @@ Outcome TsSink::segmentIn(int index)
 // What is left to join is little: the last segments, at most.
 void TsSink::finish()
 {
-    const Outcome committed = join_.commit();
-    QTimer::singleShot(0, this, [this, committed] {
-        if (!abandoned_)
-            emit finished(committed);
-    });
-}
-
-void TsSink::abandon()
-{
-    abandoned_ = true;
+    report(join_.commit());
 }
 
 // fMP4 segments, their initialization section first, joined make a

@@ -22,15 +22,15 @@ public:
     Outcome open() override;
     Outcome segmentIn(int index) override;
     void finish() override;
-    void abandon() override;
     QString path() const override { return path_; }
 
 private:
+    // The join runs inside segmentIn() and finish(): nothing is left running.
+    void stopWork() override {}
     void nameAfterContent();
 
     const QList<TsSegment> segments_;
     const QString stem_;
     QString path_;
     SegmentJoin join_;
-    bool abandoned_ = false;
 };

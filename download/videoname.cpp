@@ -1,5 +1,7 @@
 #include "download/videoname.h"
 
+#include "download/records.h"
+
 namespace
 {
 // File systems take names of 255 bytes; the name keeps room for an extension.
@@ -46,4 +48,17 @@ QString videoStem(const QString &label, const QString &contentId)
         tail = QString();
     const int room = maxStemBytes - utf8Length(marker + tail);
     return headWithin(stem.left(stem.size() - tail.size()), room) + marker + tail;
+}
+
+QString videoPathStem(const QString &root, const QString &grade, const QString &label,
+                      const QString &contentId)
+{
+    return folderPath(root, grade) + QLatin1Char('/') + videoStem(label, contentId);
+}
+
+QString videoPath(const QString &root, const QString &grade, const QString &label,
+                  const QString &contentId, Settings::Container container)
+{
+    return videoPathStem(root, grade, label, contentId) +
+           (container == Settings::Container::Mp4 ? QStringLiteral(".mp4") : QStringLiteral(".ts"));
 }

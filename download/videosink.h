@@ -4,14 +4,16 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 // Where the segments of one lesson become its video. The fetch hands in each
 // segment as soon as its cache file is complete, in any order, then either
-// finishes the video or abandons it.
+// finishes the video or cancels it.
 class VideoSink : public QObject
 {
     Q_OBJECT
 public:
+    VideoSink();
     ~VideoSink() override = default;
 
     // Makes ready to write the video; a failure when it cannot be written.
@@ -23,8 +25,9 @@ public:
     // `finished` is emitted once, later, from the event loop.
     virtual void finish() = 0;
     // Ends the work at once, also while finish() runs: no video is left, an
-    // earlier file of its name stays as it was, and `finished` is not emitted.
-    virtual void abandon() = 0;
+    // earlier file of its name stays as it was, and `finished` follows,
+    // cancelled, from the event loop. Nothing once the sink has reported.
+    void cancel();
 
     // After finish(): the video's path, its name telling what it holds
     // (".mp4" for an MP4 file, ".ts" for a transport stream).
@@ -35,4 +38,18 @@ public:
 
 signals:
     void finished(const Outcome &outcome);
+
+protected:
+    // Stops the sink's own work; called once, by cancel().
+    virtual void stopWork() = 0;
+    bool cancelled() const { return cancelled_; }
+    // How the video came out, reported from the event loop; after a cancel
+    // the report is the cancel's.
+    void report(const Outcome &outcome);
+
+private:
+    QTimer report_;
+    Outcome outcome_;
+    bool cancelled_ = false;
+    bool reported_ = false;
 };

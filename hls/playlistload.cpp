@@ -27,27 +27,45 @@ bool sameSegments(const QList<HlsPlaylist::Segment> &a, const QList<HlsPlaylist:
 }
 } // namespace
 
-PlaylistLoader::PlaylistLoader(RetriedGet &get) : get_(get)
+PlaylistLoader::PlaylistLoader(Network *network, int timeoutMs, const MinimumSpeed &speed,
+                               const RetryRule &rule, RateLimit *limit)
+    : get_(network, timeoutMs, speed, rule, limit)
 {
+    get_.setWhat(QStringLiteral("播放列表"), false);
+    connect(&get_, &RetriedGet::finished, this, &PlaylistLoader::fetched);
     again_.setSingleShot(true);
     connect(&again_, &QTimer::timeout, this, [this] { request(current_); });
+    cancelled_.setSingleShot(true);
+    cancelled_.setInterval(0);
+    connect(&cancelled_, &QTimer::timeout, this, [this] {
+        emit finished({Outcome::cancellation(), {}});
+    });
 }
 
 void PlaylistLoader::start(const QUrl &url)
 {
-    cancel();
+    reset();
+    running_ = true;
     asked_ = url;
     level_ = 0;
     first_.reset();
-    get_.setWhat(QStringLiteral("播放列表"), false);
-    answer_ = connect(&get_, &RetriedGet::finished, this, &PlaylistLoader::fetched);
     request(url);
 }
 
 void PlaylistLoader::cancel()
 {
-    disconnect(answer_);
+    if (!running_ && !cancelled_.isActive())
+        return;
+    reset();
+    cancelled_.start();
+}
+
+// The running load goes, and nothing of it is reported.
+void PlaylistLoader::reset()
+{
+    running_ = false;
     again_.stop();
+    cancelled_.stop();
     get_.cancel();
 }
 
@@ -60,6 +78,8 @@ void PlaylistLoader::request(const QUrl &url)
 
 void PlaylistLoader::fetched(const RetriedGet::Result &result)
 {
+    if (!running_)
+        return; // the cancelled request of a load that went
     if (!result.outcome.ok()) {
         Outcome failed = result.outcome;
         failed.cause = QStringLiteral("无法读取播放列表：") + failed.cause;
@@ -107,6 +127,6 @@ void PlaylistLoader::media(const HlsPlaylist &playlist)
 
 void PlaylistLoader::finish(const PlaylistLoad &load)
 {
-    disconnect(answer_);
+    running_ = false;
     emit finished(load);
 }

@@ -33,13 +33,18 @@ class PlaylistLoader : public QObject
 {
     Q_OBJECT
 public:
-    // Fetches with `get`, which outlives the loader and serves nothing else
-    // while a load runs.
-    explicit PlaylistLoader(RetriedGet &get);
+    // Each playlist request has the time-out, the minimum speed and the
+    // retries given; `limit`, when given, is shared with other requests and
+    // outlives the loader.
+    PlaylistLoader(Network *network, int timeoutMs, const MinimumSpeed &speed = {},
+                   const RetryRule &rule = {}, RateLimit *limit = nullptr);
+
+    void setRetryRule(const RetryRule &rule) { get_.setRule(rule); }
 
     // `finished` is emitted once, later, from the event loop.
     void start(const QUrl &url);
-    // Ends the load at once; `finished` is not emitted.
+    // Ends the load at once; `finished` follows, cancelled. Nothing when no
+    // load runs.
     void cancel();
 
 signals:
@@ -50,8 +55,9 @@ private:
     void fetched(const RetriedGet::Result &result);
     void media(const HlsPlaylist &playlist);
     void finish(const PlaylistLoad &load);
+    void reset();
 
-    RetriedGet &get_;
+    RetriedGet get_;
     QBuffer body_;
     QUrl asked_;
     QUrl current_;  // the playlist asked for last
@@ -61,5 +67,7 @@ private:
     // be read again.
     QTimer again_;
     std::optional<HlsPlaylist> first_;
-    QMetaObject::Connection answer_;
+    bool running_ = false;
+    // A cancel's report, from the event loop.
+    QTimer cancelled_;
 };

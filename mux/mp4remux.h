@@ -14,8 +14,8 @@ class QIODevice;
 // How a remux is fed and stopped; both may be left out.
 struct RemuxControl {
     // Asked before segment `index` (from 0) is read; it may wait until the
-    // segment has arrived. False stops the remux: it is cancelled.
-    std::function<bool(int index)> ready;
+    // segment has arrived. Cancelled stops the remux: it is cancelled.
+    std::function<Outcome(int index)> ready;
     // Set (from any thread) to stop the remux at the next packet or block:
     // it is cancelled.
     const std::atomic<bool> *stop = nullptr;

@@ -1,5 +1,6 @@
 #include "mux/piececheck.h"
 
+#include "mux/programtables.h"
 #include "mux/tspacket.h"
 
 #include <QFile>
@@ -16,14 +17,20 @@ constexpr qint64 tsLookahead = 4 << 20;
 // A section or a fragment holds a handful of top-level boxes.
 constexpr int maxBoxes = 1024;
 
-// A PES packet of audio (0xC0-0xDF), video (0xE0-0xEF) or private stream 1
-// (AC-3 and the like) starts in this packet's payload.
+// PES stream ids: private stream 1 (AC-3 and the like), then audio
+// (0xC0-0xDF) and video (0xE0-0xEF).
+constexpr int privateStream1 = 0xbd;
+constexpr int firstAudioStream = 0xc0;
+constexpr int lastVideoStream = 0xef;
+
+// A PES packet of audio, video or private stream 1 starts in this packet's
+// payload.
 bool mediaStart(const unsigned char *payload, int size)
 {
     if (size < 4 || payload[0] != 0 || payload[1] != 0 || payload[2] != 1)
         return false;
     const int id = payload[3];
-    return id == 0xbd || (id >= 0xc0 && id <= 0xef);
+    return id == privateStream1 || (id >= firstAudioStream && id <= lastVideoStream);
 }
 
 // A segment cut inside a large frame may hold no start of a PES packet at
@@ -42,28 +49,26 @@ public:
     bool packet(const unsigned char *p);
 
 private:
-    void table(int pid, const unsigned char *section, int size);
     bool ofPrograms(int pid) const;
     void counted(int pid, int counter);
 
-    QSet<int> tablePids_;
+    ProgramTables tables_;
     QSet<int> streamPids_;
     QHash<int, QPair<int, int>> runs_; // of each stream: the last counter, the run's length
     bool media_ = false;
 };
 
-// PIDs below 0x20 carry tables, 0x1fff is stuffing.
 bool TsHead::ofPrograms(int pid) const
 {
     if (!streamPids_.isEmpty())
         return streamPids_.contains(pid);
-    return pid >= 0x20 && pid != 0x1fff && !tablePids_.contains(pid);
+    return pid >= firstStreamPid && pid != nullPid && !tables_.carriesTables(pid);
 }
 
 void TsHead::counted(int pid, int counter)
 {
     QPair<int, int> &run = runs_[pid];
-    run.second = run.second > 0 && counter == ((run.first + 1) & 0x0f) ? run.second + 1 : 1;
+    run.second = run.second > 0 && counter == ((run.first + 1) % 16) ? run.second + 1 : 1;
     run.first = counter;
     if (run.second >= mediaRun)
         media_ = true;
@@ -73,52 +78,28 @@ bool TsHead::packet(const unsigned char *p)
 {
     if (p[0] != tsSync)
         return false;
-    const int pid = ((p[1] & 0x1f) << 8) | p[2];
-    const int control = (p[3] >> 4) & 3;
-    if (!(control & 1))
+    const int pid = packetPid(p);
+    if (!carriesPayload(p))
         return true;
-    if (!(p[1] & 0x40)) {
+    if (!startsUnit(p)) {
         if (ofPrograms(pid))
-            counted(pid, p[3] & 0x0f);
+            counted(pid, continuityCounter(p));
         return true;
     }
-    int at = 4;
-    if (control & 2)
-        at += 1 + p[4];
+    const int at = payloadAt(p);
     if (at >= tsPacket)
         return true;
-    if (pid == 0 || tablePids_.contains(pid)) {
-        const int start = at + 1 + p[at]; // after the pointer field
-        if (start + 3 <= tsPacket) {
-            const int length = ((p[start + 1] & 0x0f) << 8) | p[start + 2];
-            if (start + 3 + length <= tsPacket)
-                table(pid, p + start, 3 + length);
-        }
+    if (tables_.carriesTables(pid)) {
+        for (const ProgramStream &stream : tables_.read(p))
+            streamPids_.insert(stream.pid);
         return true;
     }
     if (!ofPrograms(pid))
         return true;
     if (mediaStart(p + at, tsPacket - at))
         media_ = true;
-    counted(pid, p[3] & 0x0f);
+    counted(pid, continuityCounter(p));
     return true;
-}
-
-void TsHead::table(int pid, const unsigned char *s, int size)
-{
-    const int end = size - 4; // before the CRC
-    if (pid == 0 && s[0] == 0x00) {
-        for (int at = 8; at + 4 <= end; at += 4) {
-            if (((s[at] << 8) | s[at + 1]) != 0)
-                tablePids_.insert(((s[at + 2] & 0x1f) << 8) | s[at + 3]);
-        }
-        return;
-    }
-    if (s[0] != 0x02 || size < 12)
-        return;
-    for (int at = 12 + (((s[10] & 0x0f) << 8) | s[11]); at + 5 <= end;
-         at += 5 + (((s[at + 3] & 0x0f) << 8) | s[at + 4]))
-        streamPids_.insert(((s[at + 1] & 0x1f) << 8) | s[at + 2]);
 }
 
 Outcome junk(const QString &why, int number)

@@ -109,9 +109,12 @@ int SegmentStream::openNext()
 {
     if (current_ + 1 >= segments_.size())
         return AVERROR_EOF;
-    if (ready_ && !ready_(current_ + 1)) {
-        outcome_ = Outcome::cancellation();
-        return AVERROR_EXIT;
+    if (ready_) {
+        const Outcome ready = ready_(current_ + 1);
+        if (!ready.ok()) {
+            outcome_ = ready;
+            return AVERROR_EXIT;
+        }
     }
     ++current_;
     file_.setFileName(segments_.at(current_).path);

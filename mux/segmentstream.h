@@ -19,9 +19,9 @@ struct AVIOContext;
 class SegmentStream
 {
 public:
-    // Asked, when given, before segment `index` (from 0) is read; false
+    // Asked, when given, before segment `index` (from 0) is read; cancelled
     // stops the stream.
-    using Ready = std::function<bool(int index)>;
+    using Ready = std::function<Outcome(int index)>;
 
     SegmentStream(const QList<TsSegment> &segments, const Ready &ready);
     ~SegmentStream();
@@ -48,7 +48,7 @@ public:
     int typeChangeAt() const { return typeChangeAt_; }
 
     // Why reading stopped early: failed when a file cannot be read or is not
-    // of the first one's kind, cancelled when `ready` said no; done otherwise,
+    // of the first one's kind, cancelled when `ready` was; done otherwise,
     // also while reading goes on.
     Outcome outcome() const { return outcome_; }
 

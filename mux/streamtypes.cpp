@@ -4,13 +4,6 @@
 
 #include <algorithm>
 
-namespace
-{
-constexpr int patPid = 0;
-constexpr int patTable = 0x00;
-constexpr int pmtTable = 0x02;
-} // namespace
-
 void StreamTypes::newSegment()
 {
     segmentStart_ = true;
@@ -49,51 +42,13 @@ void StreamTypes::feed(const char *data, qint64 size)
 
 void StreamTypes::packet(const unsigned char *p)
 {
-    if (p[0] != tsSync || !(p[1] & 0x40)) // only where a table section starts
+    if (p[0] != tsSync)
         return;
-    const int pid = ((p[1] & 0x1f) << 8) | p[2];
-    if (pid != patPid && !tablePids_.contains(pid))
-        return;
-    int at = 4;
-    const int control = (p[3] >> 4) & 3;
-    if (!(control & 1))
-        return;
-    if (control & 2)
-        at += 1 + p[4];
-    if (at >= tsPacket)
-        return;
-    at += 1 + p[at]; // pointer field
-    if (at + 3 > tsPacket)
-        return;
-    const int length = ((p[at + 1] & 0x0f) << 8) | p[at + 2];
-    // Only sections whole in this packet; the tables of a lesson are small.
-    if (at + 3 + length > tsPacket)
-        return;
-    table(pid, p + at, 3 + length);
-}
-
-void StreamTypes::table(int pid, const unsigned char *s, int size)
-{
-    const int end = size - 4; // before the CRC
-    if (pid == patPid && s[0] == patTable) {
-        for (int at = 8; at + 4 <= end; at += 4) {
-            const int program = (s[at] << 8) | s[at + 1];
-            if (program != 0)
-                tablePids_.insert(((s[at + 2] & 0x1f) << 8) | s[at + 3], true);
-        }
-        return;
-    }
-    if (s[0] != pmtTable || size < 12)
-        return;
-    int at = 12 + (((s[10] & 0x0f) << 8) | s[11]);
-    while (at + 5 <= end) {
-        const int type = s[at];
-        const int stream = ((s[at + 1] & 0x1f) << 8) | s[at + 2];
-        const auto known = types_.constFind(stream);
+    for (const ProgramStream &stream : tables_.read(p)) {
+        const auto known = types_.constFind(stream.pid);
         if (known == types_.constEnd())
-            types_.insert(stream, type);
-        else if (known.value() != type)
+            types_.insert(stream.pid, stream.type);
+        else if (known.value() != stream.type)
             changed_ = true;
-        at += 5 + (((s[at + 3] & 0x0f) << 8) | s[at + 4]);
     }
 }

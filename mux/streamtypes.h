@@ -1,5 +1,7 @@
 #pragma once
 
+#include "mux/programtables.h"
+
 #include <QByteArray>
 #include <QHash>
 
@@ -21,11 +23,10 @@ public:
 
 private:
     void packet(const unsigned char *packet);
-    void table(int pid, const unsigned char *section, int size);
 
-    QByteArray partial_;         // the start of a packet that the next bytes complete
-    QHash<int, bool> tablePids_; // PIDs of program map tables
-    QHash<int, int> types_;      // stream type of each elementary PID, as first declared
+    QByteArray partial_; // the start of a packet that the next bytes complete
+    ProgramTables tables_;
+    QHash<int, int> types_; // stream type of each elementary PID, as first declared
     bool changed_ = false;
     bool segmentStart_ = true; // the next bytes fed are a segment's first
 };

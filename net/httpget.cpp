@@ -156,6 +156,20 @@ HttpGet::~HttpGet()
 
 void HttpGet::cancel()
 {
+    if (phase_ == Phase::Idle)
+        return;
+    reset();
+    result_ = Result();
+    result_.outcome = Outcome::cancellation();
+    result_.finalUrl = url_;
+    redirected_ = false;
+    phase_ = Phase::Decided;
+    next_.start();
+}
+
+// The running request goes, and nothing of it is reported.
+void HttpGet::reset()
+{
     phase_ = Phase::Idle;
     next_.stop();
     held_.stop();
@@ -164,7 +178,7 @@ void HttpGet::cancel()
 
 void HttpGet::start(const QUrl &url, QIODevice *sink, qint64 maxBytes)
 {
-    cancel();
+    reset();
     sink_ = sink;
     maxBytes_ = maxBytes;
     asked_ = url_ = url;

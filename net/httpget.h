@@ -32,8 +32,8 @@ class RateLimit;
 // Bodies are read no faster than the rate limit given allows.
 //
 // `finished` is emitted once per start(), from the event loop (never from
-// inside start()). A request that is cancelled, started again or destroyed
-// emits nothing more.
+// inside start()). A request that is cancelled reports Status::Cancelled; one
+// started again or destroyed emits nothing more of the request it dropped.
 class HttpGet : public QObject
 {
     Q_OBJECT
@@ -78,7 +78,8 @@ public:
     // Writes the body of `url` into `sink`. A body longer than `maxBytes`
     // (when not negative; counted after unpacking) fails the request at once.
     void start(const QUrl &url, QIODevice *sink, qint64 maxBytes = -1);
-    // Ends a running request at once, without a report.
+    // Ends a running request at once; `finished` follows, cancelled. Nothing
+    // when no request runs.
     void cancel();
     // Whether the running request's answer has come, its head at least, as a
     // stream of an HTTP/2 connection.
@@ -110,6 +111,7 @@ private:
     Outcome transferOutcome();
     void fail(const Outcome &outcome, int retryAfterMs = -1);
     void decide(const Outcome &outcome);
+    void reset();
     void drop();
 
     Network *network_;

@@ -42,7 +42,12 @@ void RetriedGet::start(const QUrl &url, QIODevice *sink, qint64 maxBytes)
 
 void RetriedGet::cancel()
 {
+    if (!sink_ && !report_.isActive())
+        return;
     halt();
+    result_ = {Outcome::cancellation(), std::max(1, attempt_ - 1), finalUrl_, http2_};
+    sink_ = nullptr;
+    report_.start();
 }
 
 void RetriedGet::halt()
@@ -68,6 +73,8 @@ void RetriedGet::attempt()
 
 void RetriedGet::attempted(const HttpGet::Result &result)
 {
+    if (result.outcome.cancelled())
+        return; // halt() asked for it
     finalUrl_ = result.finalUrl;
     http2_ = result.http2;
     // close() forgets why a write failed, so the rest is written out first.

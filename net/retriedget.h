@@ -64,7 +64,8 @@ public:
 
     // `finished` is emitted once, later, from the event loop.
     void start(const QUrl &url, QIODevice *sink, qint64 maxBytes = -1);
-    // Ends the request at once; `finished` is not emitted.
+    // Ends the request at once; `finished` follows, cancelled. Nothing when
+    // no request runs.
     void cancel();
     bool overHttp2() const { return http_.overHttp2(); }
 

@@ -35,6 +35,8 @@ private slots:
     void live_data();
     void live();
     void unreadBandwidthSaid();
+    void cancelReportedOnce_data();
+    void cancelReportedOnce();
 };
 
 void TestHlsPlaylist::parse_data()
@@ -593,9 +595,8 @@ void TestHlsPlaylist::load()
     portal.setAnswer("/around.m3u8", around);
 
     Network network{Settings()};
-    RetriedGet get(&network, 5000);
     const QUrl url = start.startsWith(QLatin1Char('/')) ? QUrl(portal.url(start)) : QUrl(start);
-    PlaylistLoader loader(get);
+    PlaylistLoader loader(&network, 5000);
     const PlaylistLoad load =
         awaitFinished(&loader, &PlaylistLoader::finished, [&] { loader.start(url); });
     QCOMPARE(load.outcome.ok(), ok);
@@ -667,8 +668,7 @@ void TestHlsPlaylist::live()
         answers << TestPortal::ok(text, "application/vnd.apple.mpegurl");
     portal.setAnswers("/live/index.m3u8", answers);
     Network network{Settings()};
-    RetriedGet get(&network, 5000);
-    PlaylistLoader loader(get);
+    PlaylistLoader loader(&network, 5000);
     const QUrl url(portal.url(QStringLiteral("/live/index.m3u8")));
     const PlaylistLoad load =
         awaitFinished(&loader, &PlaylistLoader::finished, [&] { loader.start(url); });
@@ -691,8 +691,7 @@ void TestHlsPlaylist::unreadBandwidthSaid()
     portal.setAnswer("/low.m3u8", TestPortal::ok("#EXTM3U\n#EXTINF:1,\na.ts\n#EXT-X-ENDLIST\n",
                                                  "application/vnd.apple.mpegurl"));
     Network network{Settings()};
-    RetriedGet get(&network, 5000);
-    PlaylistLoader loader(get);
+    PlaylistLoader loader(&network, 5000);
     ConsoleCapture console;
     const PlaylistLoad load = awaitFinished(&loader, &PlaylistLoader::finished, [&] {
         loader.start(QUrl(portal.url(QStringLiteral("/master.m3u8"))));
@@ -703,6 +702,49 @@ void TestHlsPlaylist::unreadBandwidthSaid()
              QStringList{
                  QStringLiteral("1个变体流的BANDWIDTH无法读取（如 %1），只在没有可读的变体流时选用")
                      .arg(portal.url(QStringLiteral("/high.m3u8")))});
+}
+
+void TestHlsPlaylist::cancelReportedOnce_data()
+{
+    QTest::addColumn<bool>("waitingToReadAgain"); // else the playlist is on its way
+    QTest::newRow("on its way") << false;
+    QTest::newRow("waiting to be read again") << true;
+}
+
+// A cancelled load reports once, cancelled, whether a request runs or it
+// waits to read a playlist that may grow again; it reads nothing more. A
+// witness load of the same kind, started with it, is let run to its end: by
+// then the cancelled one would have read again and reported.
+void TestHlsPlaylist::cancelReportedOnce()
+{
+    QFETCH(bool, waitingToReadAgain);
+    TestPortal portal;
+    TestPortal::Answer answer = TestPortal::ok(
+        "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\na.ts\n", "application/vnd.apple.mpegurl");
+    if (!waitingToReadAgain)
+        answer.delayMs = 300;
+    portal.setAnswer("/cancelled/index.m3u8", answer);
+    portal.setAnswer("/witness/index.m3u8", answer);
+    Network network{Settings()};
+    PlaylistLoader loader(&network, 5000);
+    PlaylistLoader witness(&network, 5000);
+    QList<Outcome> reports;
+    QObject::connect(&loader, &PlaylistLoader::finished,
+                     [&reports](const PlaylistLoad &load) { reports << load.outcome; });
+    bool witnessed = false;
+    QObject::connect(&witness, &PlaylistLoader::finished, [&witnessed] { witnessed = true; });
+    ConsoleCapture console;
+    witness.start(QUrl(portal.url(QStringLiteral("/witness/index.m3u8"))));
+    loader.start(QUrl(portal.url(QStringLiteral("/cancelled/index.m3u8"))));
+    if (waitingToReadAgain)
+        QTRY_COMPARE_WITH_TIMEOUT(console.lines.size(), 2, 20000); // both wait to read again
+    loader.cancel();
+    QTRY_VERIFY_WITH_TIMEOUT(witnessed, 20000);
+    QCoreApplication::processEvents();
+    QCOMPARE(reports.size(), 1);
+    QVERIFY(reports.first().cancelled());
+    // At most the one request, which a cancel at once may keep from going out.
+    QVERIFY(portal.count("/cancelled/index.m3u8") <= 1);
 }
 
 QTEST_MAIN(TestHlsPlaylist)

@@ -49,8 +49,8 @@ private slots:
     void cancel_data();
     void cancel();
     void cancelWhileThePlaylistLoads();
-    void stoppedRequestReportsNothing_data();
-    void stoppedRequestReportsNothing();
+    void stepAtEachLine_data();
+    void stepAtEachLine();
     void parallel_data();
     void parallel();
     void requestSequence_data();
@@ -945,39 +945,66 @@ void TestLessonFetch::cancelWhileThePlaylistLoads()
     QVERIFY(!QFileInfo::exists(lesson.gradeDir()));
 }
 
-// A request that is cancelled, or started again for another address, reports
-// nothing of the request it dropped.
-void TestLessonFetch::stoppedRequestReportsNothing_data()
+void TestLessonFetch::stepAtEachLine_data()
 {
-    QTest::addColumn<bool>("startedAgain");
-    QTest::newRow("cancelled") << false;
-    QTest::newRow("started again") << true;
+    QTest::addColumn<QString>("fault");
+    // The step the fetch names at each console line, each once in a row, and
+    // at its report.
+    QTest::addColumn<QStringList>("steps");
+    const QString playlist = stepName(LessonStep::Playlist);
+    const QString keys = stepName(LessonStep::Keys);
+    const QString segments = stepName(LessonStep::Segments);
+    const QString video = stepName(LessonStep::Video);
+    const QString ending = stepName(LessonStep::Ending);
+    const QString idle = stepName(LessonStep::Idle);
+    QTest::newRow("fetched") << QString() << QStringList{playlist, segments, video, idle};
+    QTest::newRow("no play address")
+        << QStringLiteral("no play address") << QStringList{ending, idle};
+    QTest::newRow("key asked again, then refused")
+        << QStringLiteral("key") << QStringList{playlist, keys, ending, idle};
+    QTest::newRow("segment not found")
+        << QStringLiteral("404") << QStringList{playlist, segments, ending, idle};
+    QTest::newRow("cancelled among the segments")
+        << QStringLiteral("cancel") << QStringList{playlist, segments, ending, idle};
 }
 
-void TestLessonFetch::stoppedRequestReportsNothing()
+// The fetch names the step it is in; it goes back to idle once it reported.
+void TestLessonFetch::stepAtEachLine()
 {
-    QFETCH(bool, startedAgain);
-    TestPortal portal;
-    TestPortal::Answer late = segmentAnswer(0);
-    late.delayMs = 300;
-    portal.setAnswer("/late.ts", late);
-    portal.setAnswer("/s.ts", segmentAnswer(1));
-    Network network{Settings()};
-    HttpGet http(&network, 5000);
-    int reports = 0;
-    QObject::connect(&http, &HttpGet::finished, [&] { ++reports; });
-    QBuffer body;
-    body.open(QIODevice::WriteOnly);
-    http.start(QUrl(portal.url(QStringLiteral("/late.ts"))), &body);
-    QTest::qWait(100);
-    if (startedAgain)
-        http.start(QUrl(portal.url(QStringLiteral("/s.ts"))), &body);
-    else
-        http.cancel();
-    QTest::qWait(800);
-    QCOMPARE(reports, startedAgain ? 1 : 0);
-    if (startedAgain)
-        QCOMPARE(body.data(), hlsMedia().segments.at(1));
+    QFETCH(QString, fault);
+    QFETCH(QStringList, steps);
+    ServedLesson lesson;
+    lesson.serveDefault();
+    if (fault == QLatin1String("no play address")) {
+        lesson.playUrls = {std::nullopt};
+    } else if (fault == QLatin1String("key")) {
+        QStringList uris;
+        for (const QString &name : hlsMedia().names)
+            uris << QStringLiteral("seg/") + name;
+        uris[0] = QStringLiteral("#EXT-X-KEY:METHOD=AES-128,URI=\"k.key\"\n") + uris[0];
+        lesson.serve({{QStringLiteral("/live/abc.mp4.m3u8"), mediaPlaylist(uris)}});
+        lesson.portal.setAnswers("/live/k.key", {TestPortal::Answer{503}, TestPortal::Answer{404}});
+    } else if (fault == QLatin1String("404")) {
+        lesson.portal.setAnswer(lesson.segmentPath(1), TestPortal::Answer{404});
+    }
+    const std::unique_ptr<LessonFetch> fetch = lesson.make();
+    fetch->setRetryRule(quickRetries);
+    if (fault == QLatin1String("cancel"))
+        QObject::connect(fetch.get(), &LessonFetch::progress, [&](int completed, int, qint64) {
+            if (completed == 1)
+                fetch->cancel();
+        });
+    QStringList seen;
+    const auto look = [&] {
+        const QString name = stepName(fetch->step());
+        if (seen.isEmpty() || seen.last() != name)
+            seen << name;
+    };
+    setConsoleSink([&](const ConsoleEvent &) { look(); });
+    runLesson(*fetch, contentId, label, grade);
+    setConsoleSink(nullptr);
+    look();
+    QCOMPARE(seen, steps);
 }
 
 void TestLessonFetch::parallel_data()

@@ -336,7 +336,9 @@ void TestMp4Remux::cancelled()
     QBuffer out;
     out.open(QIODevice::ReadWrite);
     RemuxControl control;
-    control.ready = [&asked](int) { return ++asked < 2; };
+    control.ready = [&asked](int) {
+        return ++asked < 2 ? Outcome::success() : Outcome::cancellation();
+    };
     QVERIFY(remuxToMp4(segments(lesson_.files), out, control).outcome.cancelled());
 }
 
@@ -347,7 +349,7 @@ void TestMp4Remux::stoppedInsideSegment()
     RemuxControl control;
     control.ready = [&stop](int) {
         stop = true;
-        return true;
+        return Outcome::success();
     };
     control.stop = &stop;
     QBuffer out;
@@ -374,7 +376,8 @@ void TestMp4Remux::arriving()
 }
 
 // A fetch that fails or is cancelled leaves segments missing: the remux
-// neither waits for them nor blocks its caller.
+// neither waits for them nor blocks its caller, and the sink reports the
+// cancel, once.
 void TestMp4Remux::stoppedWhileWaiting()
 {
     QElapsedTimer timer;
@@ -384,16 +387,16 @@ void TestMp4Remux::stoppedWhileWaiting()
         Mp4Sink sink(segments(lesson_.files), dir.filePath("stopped"), QString());
         QVERIFY(sink.open().ok());
         sink.segmentIn(0);
-        bool reported = false;
-        bool abandoned = false;
-        QObject::connect(&sink, &VideoSink::finished, [&reported] { reported = true; });
+        QList<Outcome> reports;
+        QObject::connect(&sink, &VideoSink::finished,
+                         [&reports](const Outcome &outcome) { reports << outcome; });
         sink.finish();
-        QTimer::singleShot(100, [&] {
-            sink.abandon();
-            abandoned = true;
-        });
-        QTRY_VERIFY(abandoned);
-        QVERIFY(!reported);
+        QTimer::singleShot(100, &sink, &VideoSink::cancel);
+        QTRY_COMPARE(reports.size(), 1);
+        QVERIFY(reports.first().cancelled());
+        sink.cancel();
+        QCoreApplication::processEvents();
+        QCOMPARE(reports.size(), 1);
     }
     {
         Mp4Sink sink(segments(lesson_.files), dir.filePath("dropped"), QString());

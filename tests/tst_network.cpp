@@ -1,6 +1,7 @@
 #include "net/httpget.h"
 #include "net/network.h"
 #include "net/ratelimit.h"
+#include "net/retriedget.h"
 #include "support/settings.h"
 #include "testportal/testportal.h"
 
@@ -13,7 +14,8 @@
 #include <vector>
 
 // What every transfer shares: the rate limit over all connections together,
-// and the proxy taken from the environment.
+// the proxy taken from the environment, and how a request says it was
+// cancelled.
 class TestNetwork : public QObject
 {
     Q_OBJECT
@@ -26,6 +28,8 @@ private slots:
     void limitHoldsOverAllConnections();
     void limitSharedByManyConnections();
     void proxyFromEnvironment();
+    void cancelReportedOnce_data();
+    void cancelReportedOnce();
 };
 
 namespace
@@ -212,6 +216,147 @@ void TestNetwork::proxyFromEnvironment()
     QCOMPARE(results.at(0).outcome.cause, QString());
     QCOMPARE(sink.data(), QByteArray("segment body"));
     QCOMPARE(relay.count(target), 1);
+}
+
+namespace
+{
+// When the request is cancelled, or what comes instead.
+enum class Cancel {
+    BeforeHead,     // at once, its answer still on its way
+    InsideProgress, // from inside the first report of body bytes
+    WhilePausing,   // after a transient failure, before the next attempt
+    StartedAgain,   // not cancelled: started again for another address
+    NotRunning,     // before any start
+    AfterTheReport, // from inside the report of a request that ended
+};
+
+// Runs one case against a request of class `Get`, into `reports` and
+// `body`. A witness is asked for in step with the request, for the address
+// it drops or ends with: once the witness is answered, a report of what was
+// dropped would have come too.
+template <class Get>
+void cancelCase(Get &get, Network &network, TestPortal &portal, Cancel when,
+                QList<Outcome> *reports, QByteArray *body)
+{
+    bool cancelOnReport = when == Cancel::AfterTheReport;
+    QObject::connect(&get, &Get::finished, [&](const typename Get::Result &result) {
+        *reports << result.outcome;
+        if (cancelOnReport) {
+            cancelOnReport = false;
+            get.cancel();
+        }
+    });
+    bool cancelOnProgress = when == Cancel::InsideProgress;
+    QObject::connect(&get, &Get::progress, [&](qint64) {
+        if (cancelOnProgress) {
+            cancelOnProgress = false;
+            get.cancel();
+        }
+    });
+    const auto url = [&portal](const char *path) { return QUrl(portal.url(QLatin1String(path))); };
+    HttpGet witness(&network, 5000);
+    bool witnessed = false;
+    QObject::connect(&witness, &HttpGet::finished, [&witnessed] { witnessed = true; });
+    QBuffer seen;
+    seen.open(QIODevice::WriteOnly);
+    witness.start(url(when == Cancel::InsideProgress ? "/stalling.ts" : "/late.ts"), &seen);
+    QBuffer sink;
+    sink.open(QIODevice::WriteOnly);
+    switch (when) {
+    case Cancel::BeforeHead:
+        get.start(url("/late.ts"), &sink);
+        get.cancel();
+        break;
+    case Cancel::InsideProgress:
+        get.start(url("/stalling.ts"), &sink);
+        break;
+    case Cancel::WhilePausing:
+        get.start(url("/busy.ts"), &sink);
+        QTRY_VERIFY_WITH_TIMEOUT(portal.count("/busy.ts") == 1, 20000);
+        get.cancel();
+        break;
+    case Cancel::StartedAgain:
+        get.start(url("/late.ts"), &sink);
+        get.start(url("/s.ts"), &sink);
+        break;
+    case Cancel::NotRunning:
+        get.cancel();
+        break;
+    case Cancel::AfterTheReport:
+        get.start(url("/s.ts"), &sink);
+        break;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(witnessed, 20000);
+    QCoreApplication::processEvents();
+    *body = sink.data();
+}
+} // namespace
+
+void TestNetwork::cancelReportedOnce_data()
+{
+    QTest::addColumn<bool>("retried"); // a RetriedGet, else an HttpGet
+    QTest::addColumn<int>("when");
+    // What the request reports before its witness: "cancelled", "done" or none.
+    QTest::addColumn<QStringList>("reports");
+    const QStringList cancelled{QStringLiteral("cancelled")};
+    const QStringList done{QStringLiteral("done")};
+    for (const bool retried : {false, true}) {
+        const char *kind = retried ? "with retries, " : "";
+        const auto row = [&](const char *name, Cancel when, const QStringList &reports) {
+            QTest::addRow("%s%s", kind, name) << retried << int(when) << reports;
+        };
+        row("before its head", Cancel::BeforeHead, cancelled);
+        row("inside a progress report", Cancel::InsideProgress, cancelled);
+        row("started again", Cancel::StartedAgain, done);
+        row("not running", Cancel::NotRunning, {});
+        row("inside its own report", Cancel::AfterTheReport, done);
+    }
+    QTest::addRow("with retries, pausing before the next attempt")
+        << true << int(Cancel::WhilePausing) << cancelled;
+}
+
+// A cancelled request reports once more, cancelled, from the event loop; a
+// request that is not running, or started again, reports nothing for it.
+void TestNetwork::cancelReportedOnce()
+{
+    QFETCH(bool, retried);
+    QFETCH(int, when);
+    QFETCH(QStringList, reports);
+    TestPortal portal;
+    TestPortal::Answer late = TestPortal::ok(QByteArray(4000, 'l'), "video/mp2t");
+    late.delayMs = 300;
+    portal.setAnswer("/late.ts", late);
+    portal.setAnswer("/s.ts", TestPortal::ok(QByteArray(2000, 's'), "video/mp2t"));
+    TestPortal::Answer stalling = TestPortal::ok(QByteArray(64000, 't'), "video/mp2t");
+    stalling.chunkBytes = 8000;
+    stalling.stallAfter = 8000;
+    stalling.stallMs = 300;
+    portal.setAnswer("/stalling.ts", stalling);
+    TestPortal::Answer busy;
+    busy.status = 503;
+    portal.setAnswer("/busy.ts", busy);
+    Network network{Settings()};
+    QByteArray body;
+    QList<Outcome> got;
+    if (retried) {
+        RetryRule slow;
+        slow.firstPauseMs = 60000;
+        RetriedGet get(&network, 5000, MinimumSpeed(), slow);
+        cancelCase(get, network, portal, Cancel(when), &got, &body);
+    } else {
+        HttpGet get(&network, 5000);
+        cancelCase(get, network, portal, Cancel(when), &got, &body);
+    }
+    if (QTest::currentTestFailed())
+        return;
+    QStringList said;
+    for (const Outcome &outcome : got)
+        said << (outcome.cancelled() ? QStringLiteral("cancelled")
+                 : outcome.ok()      ? QStringLiteral("done")
+                                     : outcome.cause);
+    QCOMPARE(said, reports);
+    if (Cancel(when) == Cancel::StartedAgain)
+        QCOMPARE(body, QByteArray(2000, 's'));
 }
 
 QTEST_GUILESS_MAIN(TestNetwork)

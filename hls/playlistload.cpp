@@ -49,6 +49,7 @@ void PlaylistLoader::start(const QUrl &url)
     asked_ = url;
     level_ = 0;
     first_.reset();
+    master_.reset();
     request(url);
 }
 
@@ -86,7 +87,8 @@ void PlaylistLoader::fetched(const RetriedGet::Result &result)
         return finish({failed, {}});
     }
     http2Url_ = result.http2 ? result.finalUrl : QUrl();
-    const HlsPlaylist playlist = parseHlsPlaylist(body_.data(), result.finalUrl);
+    const HlsPlaylist playlist =
+        parseHlsPlaylist(body_.data(), result.finalUrl, master_ ? &*master_ : nullptr);
     if (!playlist.outcome.ok())
         return finish({playlist.outcome, {}});
     if (!playlist.isMaster())
@@ -102,6 +104,7 @@ void PlaylistLoader::fetched(const RetriedGet::Result &result)
                 .arg(unread.size())
                 .arg(unread.first().toString()),
             ConsoleKind::Problem);
+    master_ = playlist.variables;
     request(playlist.bestVariant());
 }
 

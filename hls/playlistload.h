@@ -63,6 +63,9 @@ private:
     QUrl current_;  // the playlist asked for last
     QUrl http2Url_; // of the last answer, when it came over HTTP/2
     int level_ = 0;
+    // The variables of the master playlist that led to the one asked for
+    // now, which it may import.
+    std::optional<QHash<QByteArray, QByteArray>> master_;
     // The first reading of a media playlist that may grow, while it waits to
     // be read again.
     QTimer again_;

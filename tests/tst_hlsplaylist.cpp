@@ -539,30 +539,41 @@ void TestHlsPlaylist::load_data()
 {
     QTest::addColumn<QString>("start");
     QTest::addColumn<bool>("ok");
+    QTest::addColumn<bool>("refused");         // the playlist is one we cannot make a video of
     QTest::addColumn<QStringList>("urlPaths"); // segment URLs, server-relative
     const QStringList moved = strings({"/moved/seg/a.ts", "/moved/seg/b.ts"});
-    QTest::newRow("media") << QStringLiteral("/moved/index.m3u8") << true << moved;
+    QTest::newRow("media") << QStringLiteral("/moved/index.m3u8") << true << false << moved;
     QTest::newRow("redirected: resolved against the new address")
-        << QStringLiteral("/live/old.mp4.m3u8") << true << moved;
-    QTest::newRow("master to best variant") << QStringLiteral("/master.m3u8") << true << moved;
-    QTest::newRow("master naming itself") << QStringLiteral("/loop.m3u8") << false << QStringList();
-    QTest::newRow("404") << QStringLiteral("/missing.m3u8") << false << QStringList();
-    QTest::newRow("html page") << QStringLiteral("/page.m3u8") << false << QStringList();
+        << QStringLiteral("/live/old.mp4.m3u8") << true << false << moved;
+    QTest::newRow("master to best variant")
+        << QStringLiteral("/master.m3u8") << true << false << moved;
+    QTest::newRow("master whose variable its variant imports")
+        << QStringLiteral("/vmaster.m3u8") << true << false << moved;
+    QTest::newRow("an import, asked for without its master")
+        << QStringLiteral("/moved/vindex.m3u8") << false << true << QStringList();
+    QTest::newRow("master naming itself")
+        << QStringLiteral("/loop.m3u8") << false << false << QStringList();
+    QTest::newRow("404") << QStringLiteral("/missing.m3u8") << false << false << QStringList();
+    QTest::newRow("html page") << QStringLiteral("/page.m3u8") << false << false << QStringList();
     QTest::newRow("refused: sample encryption")
-        << QStringLiteral("/sample-aes.m3u8") << false << QStringList();
-    QTest::newRow("far too large") << QStringLiteral("/huge.m3u8") << false << QStringList();
-    QTest::newRow("redirect to file:") << QStringLiteral("/tofile.m3u8") << false << QStringList();
-    QTest::newRow("redirect loop") << QStringLiteral("/around.m3u8") << false << QStringList();
+        << QStringLiteral("/sample-aes.m3u8") << false << true << QStringList();
+    QTest::newRow("far too large")
+        << QStringLiteral("/huge.m3u8") << false << false << QStringList();
+    QTest::newRow("redirect to file:")
+        << QStringLiteral("/tofile.m3u8") << false << false << QStringList();
+    QTest::newRow("redirect loop")
+        << QStringLiteral("/around.m3u8") << false << false << QStringList();
     QTest::newRow("file: address")
-        << QStringLiteral("file:///etc/hostname") << false << QStringList();
+        << QStringLiteral("file:///etc/hostname") << false << false << QStringList();
     QTest::newRow("data: address")
-        << QStringLiteral("data:,%23EXTM3U%0Aa.ts") << false << QStringList();
+        << QStringLiteral("data:,%23EXTM3U%0Aa.ts") << false << false << QStringList();
 }
 
 void TestHlsPlaylist::load()
 {
     QFETCH(QString, start);
     QFETCH(bool, ok);
+    QFETCH(bool, refused);
     QFETCH(QStringList, urlPaths);
     TestPortal portal;
     const QByteArray media =
@@ -575,6 +586,15 @@ void TestHlsPlaylist::load()
     portal.setAnswer("/master.m3u8",
                      TestPortal::ok("#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=10\nlow.m3u8\n"
                                     "#EXT-X-STREAM-INF:BANDWIDTH=20\nmoved/index.m3u8\n",
+                                    "application/vnd.apple.mpegurl"));
+    portal.setAnswer("/vmaster.m3u8",
+                     TestPortal::ok("#EXTM3U\n#EXT-X-DEFINE:NAME=\"dir\",VALUE=\"moved\"\n"
+                                    "#EXT-X-STREAM-INF:BANDWIDTH=20\n{$dir}/vindex.m3u8\n",
+                                    "application/vnd.apple.mpegurl"));
+    portal.setAnswer("/moved/vindex.m3u8",
+                     TestPortal::ok("#EXTM3U\n#EXT-X-DEFINE:IMPORT=\"dir\"\n#EXTINF:1,\n"
+                                    "/{$dir}/seg/a.ts\n#EXTINF:1,\n/{$dir}/seg/b.ts\n"
+                                    "#EXT-X-ENDLIST\n",
                                     "application/vnd.apple.mpegurl"));
     portal.setAnswer("/loop.m3u8", TestPortal::ok("#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\n"
                                                   "loop.m3u8\n",
@@ -601,8 +621,7 @@ void TestHlsPlaylist::load()
         awaitFinished(&loader, &PlaylistLoader::finished, [&] { loader.start(url); });
     QCOMPARE(load.outcome.ok(), ok);
     QCOMPARE(load.outcome.cause.isEmpty(), ok);
-    QCOMPARE(load.outcome.cause.startsWith(QStringLiteral("不支持此播放列表")),
-             start.startsWith(QLatin1String("/sample-aes")));
+    QCOMPARE(load.outcome.cause.startsWith(QStringLiteral("不支持此播放列表")), refused);
     QStringList paths;
     for (const HlsPlaylist::Segment &segment : load.segments) {
         QCOMPARE(segment.url.authority(), portal.hostPort());

@@ -2,6 +2,7 @@
 
 #include "catalogue/lesson.h"
 #include "catalogue/portalclient.h"
+#include "download/planrun.h"
 #include "support/prompts.h"
 #include "support/settings.h"
 #include "ui_mainwindow.h"
@@ -13,7 +14,6 @@
 #include <memory>
 
 class DetailsDialog;
-class PlanRun;
 class RootLock;
 class ProgressView;
 class RunDetails;
@@ -119,9 +119,10 @@ public:
 
 private:
     void wireSignals();
-    // A lesson the record holds: asks, or applies yes_to_all, and keeps a
-    // Yes to All or No to All in it.
-    bool fetchAgainRemembered(const QString &label);
+    // The running plan's question: a lesson the record holds (asked, or
+    // yes_to_all applied, which keeps a Yes to All or No to All), or a day
+    // whose lessons could not be had. The plan waits for the answer.
+    void planQuestion(const PlanRun::Question &question);
     // The window is closing: true when it may close now; else the running
     // download is stopped and the window closes once it has ended.
     bool closeWhenStopped();

@@ -92,7 +92,8 @@ void MessageBoxPrompts::withdraw()
         if (!box)
             continue;
         QObject::disconnect(box, &QDialog::finished, nullptr, nullptr);
-        box->close();
+        // Not close(): a box without an escape button refuses it.
+        box->done(QMessageBox::NoButton);
     }
     open_.clear();
 }

@@ -35,6 +35,15 @@ class SilentPrompts : public Prompts
 public:
     void notice(const QString &, const QString & = QString()) override {}
     Answer question(const QString &, QuestionButtons) override { return Answer::Yes; }
+    void ask(const QString &, QuestionButtons, std::function<void(Answer)> answered) override
+    {
+        answered(Answer::Yes);
+    }
+    void tell(const QString &, const QString &, std::function<void()> acknowledged) override
+    {
+        acknowledged();
+    }
+    void withdraw() override {}
 };
 } // namespace
 

@@ -6,7 +6,6 @@
 #include "catalogue/playanswer.h"
 #include "catalogue/portalrequests.h"
 
-#include <QTimer>
 #include <QUrl>
 
 namespace
@@ -29,6 +28,9 @@ PortalCall::PortalCall(Network *network, const Settings &settings, RateLimit *li
 {
     http_.setOptions(portalOptions());
     connect(&http_, &HttpGet::finished, this, &PortalCall::answered);
+    later_.setSingleShot(true);
+    later_.setInterval(0);
+    connect(&later_, &QTimer::timeout, this, [this] { emit finished(laterAnswer_); });
 }
 
 void PortalCall::datePage(int gradeId)
@@ -37,8 +39,8 @@ void PortalCall::datePage(int gradeId)
     if (target)
         return get(Asked::DatePage, *target);
     // No grade of that number has a page: there is nothing to ask.
-    cancel();
-    QTimer::singleShot(0, this, [this] { emit finished({}); });
+    http_.cancel();
+    answerLater({});
 }
 
 void PortalCall::lessonData(const QString &value)
@@ -54,10 +56,21 @@ void PortalCall::playUrl(const QString &contentId)
 void PortalCall::cancel()
 {
     http_.cancel();
+    PortalAnswer cancelled;
+    cancelled.outcome = Outcome::cancellation();
+    answerLater(cancelled);
+}
+
+void PortalCall::answerLater(const PortalAnswer &answer)
+{
+    laterAnswer_ = answer;
+    later_.start();
 }
 
 void PortalCall::get(Asked asked, const QByteArray &target)
 {
+    // A request asked anew no longer reports how the one before ended.
+    later_.stop();
     asked_ = asked;
     body_.close();
     body_.setData(QByteArray());
@@ -69,6 +82,9 @@ void PortalCall::get(Asked asked, const QByteArray &target)
 
 void PortalCall::answered(const HttpGet::Result &result)
 {
+    // Only cancel() cancels the transfer, and it reports that itself.
+    if (result.outcome.cancelled())
+        return;
     PortalAnswer answer;
     answer.outcome = result.outcome;
     if (result.outcome.timedOut())

@@ -7,6 +7,7 @@
 
 #include <QBuffer>
 #include <QObject>
+#include <QTimer>
 #include <optional>
 
 class RateLimit;
@@ -44,7 +45,8 @@ public:
     void lessonData(const QString &value);
     // The playlist URL of a lesson.
     void playUrl(const QString &contentId);
-    // Ends the request at once; `finished` is not emitted.
+    // Ends the request at once; `finished` follows, cancelled, from the event
+    // loop, unless a request is asked before.
     void cancel();
 
 signals:
@@ -53,6 +55,8 @@ signals:
 private:
     enum class Asked { DatePage, LessonData, PlayUrl };
     void get(Asked asked, const QByteArray &target);
+    // `finished` with `answer`, from the event loop.
+    void answerLater(const PortalAnswer &answer);
     void answered(const HttpGet::Result &result);
     void read(PortalAnswer &answer, const QString &text) const;
 
@@ -60,4 +64,6 @@ private:
     HttpGet http_;
     QBuffer body_;
     Asked asked_ = Asked::DatePage;
+    QTimer later_;
+    PortalAnswer laterAnswer_;
 };

@@ -1,6 +1,5 @@
 #include "catalogue/portalclient.h"
 
-#include "catalogue/portalcall.h"
 #include "net/localwait.h"
 
 PortalClient::PortalClient(Network *network, const Settings &settings)
@@ -8,30 +7,25 @@ PortalClient::PortalClient(Network *network, const Settings &settings)
 {
 }
 
-// Asks with `ask` and waits for the answer. When the application quit first
-// the answer is empty: a partial one is none.
+// Asks with `ask` and waits for the answer.
 template <typename Ask> PortalAnswer PortalClient::answer(Ask ask) const
 {
     PortalCall call(network_, settings_);
     LocalWait wait;
-    const PortalAnswer answer = waitForFinished(wait, &call, &PortalCall::finished, [&] {
-                                    ask(call);
-                                }).value_or(PortalAnswer());
-    failure_ = answer.outcome.cause;
-    return answer;
+    return waitForFinished(wait, &call, &PortalCall::finished, [&] { ask(call); });
 }
 
-std::optional<QList<DateEntry>> PortalClient::datePage(int gradeId) const
+PortalAnswer PortalClient::datePage(int gradeId) const
 {
-    return answer([gradeId](PortalCall &call) { call.datePage(gradeId); }).days;
+    return answer([gradeId](PortalCall &call) { call.datePage(gradeId); });
 }
 
-std::optional<LessonDay> PortalClient::lessonData(const QString &value) const
+PortalAnswer PortalClient::lessonData(const QString &value) const
 {
-    return answer([&value](PortalCall &call) { call.lessonData(value); }).lessons;
+    return answer([&value](PortalCall &call) { call.lessonData(value); });
 }
 
-std::optional<QString> PortalClient::playUrl(const QString &contentId) const
+PortalAnswer PortalClient::playUrl(const QString &contentId) const
 {
-    return answer([&contentId](PortalCall &call) { call.playUrl(contentId); }).playUrl;
+    return answer([&contentId](PortalCall &call) { call.playUrl(contentId); });
 }

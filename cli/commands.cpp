@@ -56,6 +56,19 @@ public:
     {
         return again_ ? Answer::NoToAll : Answer::YesToAll;
     }
+    void ask(const QString &text, QuestionButtons buttons,
+             std::function<void(Answer)> answered) override
+    {
+        answered(question(text, buttons));
+    }
+    void tell(const QString &text, const QString &detail,
+              std::function<void()> acknowledged) override
+    {
+        notice(text, detail);
+        acknowledged();
+    }
+    // Nothing stays open.
+    void withdraw() override {}
 
 private:
     bool again_;
@@ -99,19 +112,23 @@ int CliCommands::list()
     return request_.command == CliRequest::Command::Days ? days() : lessons();
 }
 
-void CliCommands::stop()
+void CliCommands::cancel()
 {
-    stopped_ = true;
     // A running plan ends from the event loop, saying where it stopped.
     if (plan_ && plan_->running())
-        return plan_->stop();
+        return plan_->cancel();
     // A portal request under way, and any that would start, ends at once.
     QCoreApplication::exit();
 }
 
 QString CliCommands::gradeName() const
 {
-    return gradeNames().value(request_.grade);
+    return gradeName(request_.grade);
+}
+
+QString CliCommands::gradeName(int grade)
+{
+    return gradeNames().value(grade);
 }
 
 int CliCommands::grades()
@@ -133,31 +150,31 @@ int CliCommands::grades()
     return ExitDone;
 }
 
-std::optional<QList<DateEntry>> CliCommands::teachingDays()
+Result<QList<DateEntry>> CliCommands::teachingDays(int grade)
 {
-    const PortalClient portal(network_, request_.settings);
-    const std::optional<QList<DateEntry>> days = portal.datePage(request_.grade);
-    if (stopped_)
-        return std::nullopt;
-    if (!days || (days->isEmpty() && !portal.failure().isEmpty())) {
-        portalFailed(QStringLiteral("%1的教学日期").arg(gradeName()), portal.failure());
-        return std::nullopt;
+    const PortalAnswer answer = PortalClient(network_, request_.settings).datePage(grade);
+    if (answer.outcome.cancelled())
+        return {answer.outcome};
+    if (!answer.days || (answer.days->isEmpty() && answer.outcome.failed())) {
+        portalFailed(QStringLiteral("%1的教学日期").arg(gradeName(grade)), answer.outcome.cause);
+        return {Outcome::failure(answer.outcome.cause)};
     }
-    if (days->isEmpty()) {
-        errorLine(QStringLiteral("quorvel-cli: %1没有教学日").arg(gradeName()));
-        return std::nullopt;
+    if (answer.days->isEmpty()) {
+        const QString none = QStringLiteral("%1没有教学日").arg(gradeName(grade));
+        errorLine(QStringLiteral("quorvel-cli: ") + none);
+        return {Outcome::failure(none)};
     }
-    return days;
+    return {Outcome::success(), *answer.days};
 }
 
 int CliCommands::days()
 {
-    const std::optional<QList<DateEntry>> days = teachingDays();
-    if (!days)
+    const Result<QList<DateEntry>> days = teachingDays(request_.grade);
+    if (!days.ok())
         return ExitFailed;
     QStringList lines;
     QJsonArray array;
-    for (const DateEntry &entry : *days) {
+    for (const DateEntry &entry : days.value) {
         const std::optional<QString> weekday = weekDayName(entry.text);
         if (!weekday) {
             portalFailed(QStringLiteral("%1的教学日期").arg(gradeName()),
@@ -198,17 +215,19 @@ std::optional<DateEntry> CliCommands::requestedDay(const QList<DateEntry> &days)
 
 std::optional<DayListing> CliCommands::listDay(const DateEntry &day)
 {
-    const PortalClient portal(network_, request_.settings);
-    const std::optional<LessonDay> lessons =
-        day.hasValue ? portal.lessonData(day.value) : std::nullopt;
-    if (!lessons) {
-        if (!stopped_)
-            portalFailed(QStringLiteral("%1的课程").arg(day.text),
-                         day.hasValue ? portal.failure()
-                                      : QStringLiteral("日期页没有给出这一天的值"));
+    if (!day.hasValue) {
+        portalFailed(QStringLiteral("%1的课程").arg(day.text),
+                     QStringLiteral("日期页没有给出这一天的值"));
         return std::nullopt;
     }
-    return dayListing(listedLessons(*lessons, gradeName()), unlistedMalformed(*lessons));
+    const PortalAnswer answer = PortalClient(network_, request_.settings).lessonData(day.value);
+    if (!answer.lessons) {
+        if (!answer.outcome.cancelled())
+            portalFailed(QStringLiteral("%1的课程").arg(day.text), answer.outcome.cause);
+        return std::nullopt;
+    }
+    return dayListing(listedLessons(*answer.lessons, gradeName()),
+                      unlistedMalformed(*answer.lessons));
 }
 
 // As the window after a day is chosen: a subject box ticks the editions that
@@ -251,10 +270,10 @@ void CliCommands::noLessonMatched() const
 
 int CliCommands::lessons()
 {
-    const std::optional<QList<DateEntry>> days = teachingDays();
-    if (!days)
+    const Result<QList<DateEntry>> days = teachingDays(request_.grade);
+    if (!days.ok())
         return ExitFailed;
-    const std::optional<DateEntry> day = requestedDay(*days);
+    const std::optional<DateEntry> day = requestedDay(days.value);
     if (!day)
         return ExitUsage;
     const std::optional<DayListing> listing = listDay(*day);
@@ -306,13 +325,14 @@ bool CliCommands::lockRoot()
     // As in the window: one program at a time in a download root, and no
     // plan whose lessons could not be recorded. A dry run writes nothing, so
     // it takes no lock (which would make the folder).
+    Outcome ready;
     if (!request_.dryRun)
-        rootLock_.emplace(request_.out);
-    const QString refusal =
-        !rootLock_ || rootLock_->held() ? recordRefusal(request_.out) : rootLock_->refusal();
-    if (refusal.isEmpty())
+        ready = rootLock_.emplace(request_.out).acquire();
+    if (ready.ok())
+        ready = checkRecord(request_.out);
+    if (ready.ok())
         return true;
-    errorLine(QStringLiteral("quorvel-cli: ") + refusal);
+    errorLine(QStringLiteral("quorvel-cli: ") + ready.cause);
     return false;
 }
 
@@ -320,19 +340,19 @@ int CliCommands::get()
 {
     if (!lockRoot())
         return ExitFailed;
-    const std::optional<QList<DateEntry>> days = teachingDays();
-    if (!days)
+    const Result<QList<DateEntry>> days = teachingDays(request_.grade);
+    if (!days.ok())
         return ExitFailed;
     makePlan();
     if (!request_.allDays) {
-        const int code = getDay(*days);
+        const int code = getDay(days.value);
         if (code != ExitDone) {
             plan_.reset();
             return code;
         }
     } else {
         plan_->begin(0);
-        getAllDays(*days);
+        getAllDays(days.value, {request_.grade, request_.subjectBoxes, request_.subjectKeys});
     }
     connect(plan_.get(), &PlanRun::planEnded, this, &CliCommands::gotten);
     return ExitDone;
@@ -347,12 +367,11 @@ int CliCommands::sync()
         return ExitFailed;
     QList<QPair<SyncGrade, QList<DateEntry>>> grades;
     for (const SyncGrade &grade : std::as_const(request_.syncGrades)) {
-        request_.grade = grade.grade;
-        const std::optional<QList<DateEntry>> days = teachingDays();
-        if (stopped_)
+        const Result<QList<DateEntry>> days = teachingDays(grade.grade);
+        if (days.outcome.cancelled())
             return ExitFailed;
-        if (days)
-            grades.append({grade, *days});
+        if (days.ok())
+            grades.append({grade, days.value});
         else
             ++failedDays_;
     }
@@ -360,12 +379,8 @@ int CliCommands::sync()
     // Each grade's days in turn, the plan begun only once the listings'
     // waits are over, so that nothing of it runs inside them.
     plan_->begin(0);
-    for (const auto &grade : std::as_const(grades)) {
-        request_.grade = grade.first.grade;
-        request_.subjectBoxes = grade.first.subjectBoxes;
-        request_.subjectKeys = grade.first.subjectKeys;
-        getAllDays(grade.second);
-    }
+    for (const auto &grade : std::as_const(grades))
+        getAllDays(grade.second, grade.first);
     connect(plan_.get(), &PlanRun::planEnded, this, &CliCommands::gotten);
     return ExitDone;
 }
@@ -388,43 +403,52 @@ void CliCommands::makePlan()
     hooks.recorded = [this](const QString &contentId, const QString &label) {
         return isRecorded(request_.out, contentId, label);
     };
-    hooks.fetchAgain = [this](const QString &label) {
-        const bool again = fetchAgain(remembered_, *prompts_, label);
-        const QString video = videoPath(report_->contentId(), label);
-        if (!again && !QFileInfo::exists(video))
-            errorLine(QStringLiteral("quorvel-cli: 下载记录中有此课，但视频不在文件夹中：%1"
-                                     "（用 --again 重新下载）")
-                          .arg(video));
-        return again;
-    };
-    hooks.dayFailed = [this](const DateEntry &day, const QString &why) {
-        ++failedDays_;
-        portalFailed(QStringLiteral("%1的课程").arg(day.text),
-                     why.isEmpty() ? QStringLiteral("日期页没有给出这一天的值") : why);
-    };
     plan_ = std::make_unique<PlanRun>(network_, request_.settings, request_.out, std::move(hooks));
     plan_->setDryRun(request_.dryRun);
     observePlan(*plan_, *report_);
+    connect(plan_.get(), &PlanRun::question, this, &CliCommands::planQuestion);
+}
+
+void CliCommands::planQuestion(const PlanRun::Question &question)
+{
+    if (question.kind == PlanRun::Question::Kind::DayFailed) {
+        ++failedDays_;
+        portalFailed(QStringLiteral("%1的课程").arg(question.day.text),
+                     question.why.isEmpty() ? QStringLiteral("日期页没有给出这一天的值")
+                                            : question.why);
+        return plan_->acknowledge();
+    }
+    const QString label = question.label;
+    decideFetchAgain(
+        remembered_, *prompts_, label, [this, label](RecordedLessons kept, bool again) {
+            remembered_ = kept;
+            const QString video = videoPath(report_->contentId(), label);
+            if (!again && !QFileInfo::exists(video))
+                errorLine(QStringLiteral("quorvel-cli: 下载记录中有此课，但视频不在文件夹中：%1"
+                                         "（用 --again 重新下载）")
+                              .arg(video));
+            plan_->answer(again);
+        });
 }
 
 // As the window with no day chosen: a subject box ticks the editions the
 // grade offers, and ticking as many boxes as the grade counts as all its
 // subjects fetches every lesson.
-void CliCommands::getAllDays(const QList<DateEntry> &days)
+void CliCommands::getAllDays(const QList<DateEntry> &days, const SyncGrade &grade)
 {
-    const QStringList ticked = tickedBoxes(request_.subjectBoxes, offeredBoxes(request_.grade));
-    const bool all = (request_.subjectBoxes.isEmpty() && request_.subjectKeys.isEmpty()) ||
-                     (!ticked.isEmpty() && choosePlan(request_.grade, 0, ticked.size()).allLessons);
-    plan_->allDays(days, gradeName(),
-                   subjectKeysText(ticked) + request_.subjectKeys.join(QString()), all);
+    const QStringList ticked = tickedBoxes(grade.subjectBoxes, offeredBoxes(grade.grade));
+    const bool all = (grade.subjectBoxes.isEmpty() && grade.subjectKeys.isEmpty()) ||
+                     (!ticked.isEmpty() && choosePlan(grade.grade, 0, ticked.size()).allLessons);
+    plan_->allDays(days, gradeName(grade.grade),
+                   subjectKeysText(ticked) + grade.subjectKeys.join(QString()), all);
 }
 
 void CliCommands::gotten()
 {
     const bool sync = request_.command == CliRequest::Command::Sync;
-    if (request_.allDays && report_->lessons() == 0 && !stopped_)
+    if (request_.allDays && report_->lessons() == 0 && !plan_->cancelled())
         noLessonMatched();
-    report_->summary(stopped_);
+    report_->summary(plan_->cancelled());
     if (sync)
         notifySynced();
     rootLock_.reset();

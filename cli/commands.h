@@ -9,9 +9,10 @@
 #include "download/rootlock.h"
 #include "support/prompts.h"
 
+#include "support/outcome.h"
+
 #include <QObject>
 #include <memory>
-
 #include <optional>
 
 class Network;
@@ -32,9 +33,9 @@ public:
     // ended. The listings and the portal's requests before a download wait
     // for their answers; a download runs in the event loop.
     void start();
-    // Stops the work like closing the window does: the running lesson is
-    // abandoned and no request waits any longer.
-    void stop();
+    // Ends the work like closing the window does: the running lesson is
+    // cancelled and no request waits any longer.
+    void cancel();
 
 signals:
     void finished(int exitCode);
@@ -52,9 +53,9 @@ private:
     // The download plan has ended.
     void gotten();
 
-    // The grade's teaching days; nothing (said on standard error) when the
-    // date page could not be had or lists no day.
-    std::optional<QList<DateEntry>> teachingDays();
+    // The grade's teaching days; a failure (said on standard error) when the
+    // date page could not be had or lists no day, cancelled when the wait was.
+    Result<QList<DateEntry>> teachingDays(int grade);
     // The entry of the requested day; nothing (said) when the list has none.
     std::optional<DateEntry> requestedDay(const QList<DateEntry> &days);
     // The listing of a day; nothing (said) when its lesson data failed.
@@ -64,15 +65,19 @@ private:
     void makePlan();
     // Starts the plan; ExitDone when it started.
     int getDay(const QList<DateEntry> &days);
-    // Adds every day of the requested grade to the plan, which has begun.
-    void getAllDays(const QList<DateEntry> &days);
+    // Adds every day of `grade`, for its subjects, to the plan, which has begun.
+    void getAllDays(const QList<DateEntry> &days, const SyncGrade &grade);
+    // The plan's question, answered at once from the request.
+    void planQuestion(const PlanRun::Question &question);
     // Takes the folder's lock and checks its record; false (said) when the
     // folder is another run's or its record cannot be written.
     bool lockRoot();
     // The notification of a sync that brought lessons or failed.
     void notifySynced() const;
 
+    // The requested grade's name, or that of `grade`.
     QString gradeName() const;
+    static QString gradeName(int grade);
     // Said on standard error; no failure.
     void noLessonMatched() const;
     // A portal request that came to nothing, said on standard error: `what`
@@ -89,6 +94,5 @@ private:
     RecordedLessons remembered_ = RecordedLessons::Ask;
     std::unique_ptr<PlanReport> report_;
     std::unique_ptr<PlanRun> plan_;
-    bool stopped_ = false;
     int failedDays_ = 0;
 };

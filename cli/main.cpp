@@ -55,7 +55,7 @@ int main(int argc, char *argv[])
     }
     CliCommands commands(request);
     QObject::connect(&commands, &CliCommands::finished, &app, &QCoreApplication::exit);
-    StopSignals stopSignals([&commands] { commands.stop(); });
+    StopSignals stopSignals([&commands] { commands.cancel(); });
     QTimer::singleShot(0, &commands, &CliCommands::start);
     return stopSignals.exitCode(app.exec());
 }

@@ -83,7 +83,7 @@ bool onlyOurs(const QString &folder)
 QByteArray readManifest(const QString &path)
 {
     QFile file;
-    if (!openOwnFile(file, path).isEmpty() || file.size() > maxManifestBytes)
+    if (!openOwnFile(file, path).ok() || file.size() > maxManifestBytes)
         return QByteArray();
     return file.readAll();
 }
@@ -145,9 +145,9 @@ Marks readMarks(const QByteArray &rest)
 std::optional<LessonCache::Mark> markOf(const QString &path, QString *why = nullptr)
 {
     QFile file;
-    if (const QString cannot = openOwnFile(file, path); !cannot.isEmpty()) {
+    if (const Outcome opened = openOwnFile(file, path); !opened.ok()) {
         if (why)
-            *why = cannot;
+            *why = opened.cause;
         return std::nullopt;
     }
     static constexpr qint64 chunk = 1 << 20;

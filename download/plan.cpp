@@ -56,19 +56,22 @@ QList<ListedLesson> dayLessons(const QList<ListedLesson> &lessons, const QString
     return chosen;
 }
 
-bool fetchAgain(RecordedLessons &remembered, Prompts &prompts, const QString &label)
+void decideFetchAgain(RecordedLessons remembered, Prompts &prompts, const QString &label,
+                      std::function<void(RecordedLessons remembered, bool again)> decided)
 {
-    bool again = remembered == RecordedLessons::FetchAll;
-    if (remembered == RecordedLessons::Ask) {
-        const Answer answer = prompts.question(
-            QStringLiteral("课程【%1】已下载。\n    点击【Yes】跳过下载。").arg(label),
-            QuestionButtons::YesToAllYesNoNoToAll);
-        if (answer == Answer::YesToAll)
-            remembered = RecordedLessons::SkipAll;
-        else if (answer == Answer::NoToAll)
-            remembered = RecordedLessons::FetchAll;
-        again = answer != Answer::YesToAll && answer != Answer::Yes;
-    }
-    consoleLine((again ? QStringLiteral("重复下载：") : QStringLiteral("跳过已下载：")) + label);
-    return again;
+    const auto decide = [label, decided](RecordedLessons remembered, bool again) {
+        consoleLine((again ? QStringLiteral("重复下载：") : QStringLiteral("跳过已下载：")) +
+                    label);
+        decided(remembered, again);
+    };
+    if (remembered != RecordedLessons::Ask)
+        return decide(remembered, remembered == RecordedLessons::FetchAll);
+    prompts.ask(QStringLiteral("课程【%1】已下载。\n    点击【Yes】跳过下载。").arg(label),
+                QuestionButtons::YesToAllYesNoNoToAll, [decide](Answer answer) {
+                    const RecordedLessons kept =
+                        answer == Answer::YesToAll  ? RecordedLessons::SkipAll
+                        : answer == Answer::NoToAll ? RecordedLessons::FetchAll
+                                                    : RecordedLessons::Ask;
+                    decide(kept, answer != Answer::YesToAll && answer != Answer::Yes);
+                });
 }

@@ -5,7 +5,7 @@
 #include "support/prompts.h"
 
 #include <QString>
-#include <optional>
+#include <functional>
 
 // What a press of the download button does, decided from the grade, the day
 // and the number of ticked boxes, tested in this order.
@@ -40,7 +40,10 @@ QList<ListedLesson> dayLessons(const QList<ListedLesson> &lessons, const QString
 // What to do with the lessons the record holds, for the rest of one request.
 enum class RecordedLessons { Ask, SkipAll, FetchAll };
 
-// A lesson the record already holds: fetch it again or skip it. Asks the user
-// unless `remembered` already settles it, and remembers a Yes to All or No to
-// All there. Writes the console line.
-bool fetchAgain(RecordedLessons &remembered, Prompts &prompts, const QString &label);
+// A lesson the record already holds: fetch it again or skip it. `decided`
+// gets the decision and what is remembered from now on: at once when
+// `remembered` already settles it, else once the user has answered the
+// question asked through `prompts` (a Yes to All or No to All is remembered).
+// The console line is written first.
+void decideFetchAgain(RecordedLessons remembered, Prompts &prompts, const QString &label,
+                      std::function<void(RecordedLessons remembered, bool again)> decided);

@@ -14,8 +14,9 @@ PlanRun::PlanRun(Network *network, const Settings &settings, const QString &root
     next_.setInterval(0);
     connect(&next_, &QTimer::timeout, this, &PlanRun::next);
     connect(&dayCall_, &PortalCall::finished, this, &PlanRun::dayAnswered);
+    // A lookup is cancelled only with its lesson, which no longer listens.
     connect(&playCall_, &PortalCall::finished, this, [this](const PortalAnswer &answer) {
-        if (playAnswer_)
+        if (playAnswer_ && !answer.outcome.cancelled())
             playAnswer_(answer.playUrl);
     });
 }
@@ -25,8 +26,10 @@ PlanRun::~PlanRun() = default;
 void PlanRun::begin(int lessons)
 {
     running_ = true;
-    stopped_ = false;
+    cancelled_ = false;
     steps_.clear();
+    asking_.reset();
+    answer_.reset();
     // A dry run writes nothing, and removes nothing either.
     if (!dryRun_)
         sweepLessonFolders(root_);
@@ -62,11 +65,27 @@ void PlanRun::fetch(const QString &contentId, const QString &label, const QStrin
     add({Step::Kind::Fetch, contentId, label, grade, {}, {}, false});
 }
 
-void PlanRun::stop()
+void PlanRun::answer(bool fetchAgain)
 {
-    if (!running_ || stopped_)
+    if (!asking_ || asking_->kind != Step::Kind::Lesson || answer_ || cancelled_)
         return;
-    stopped_ = true;
+    answer_ = fetchAgain;
+    next_.start();
+}
+
+void PlanRun::acknowledge()
+{
+    if (!asking_ || asking_->kind != Step::Kind::Day || answer_ || cancelled_)
+        return;
+    answer_ = false;
+    next_.start();
+}
+
+void PlanRun::cancel()
+{
+    if (!running_ || cancelled_)
+        return;
+    cancelled_ = true;
     dayCall_.cancel();
     playCall_.cancel();
     // A running lesson ends cancelled and takes the plan on from there.
@@ -78,11 +97,16 @@ void PlanRun::stop()
 
 void PlanRun::next()
 {
-    if (stopped_ || steps_.isEmpty()) {
+    if (cancelled_ || (!asking_ && steps_.isEmpty())) {
         running_ = false;
         steps_.clear();
+        asking_.reset();
+        answer_.reset();
         return emit planEnded();
     }
+    // Started only by the answer while a question is open.
+    if (asking_)
+        return takeAnswer();
     take(steps_.takeFirst());
 }
 
@@ -90,37 +114,61 @@ void PlanRun::take(const Step &step)
 {
     switch (step.kind) {
     case Step::Kind::Day:
-        if (!step.day.hasValue) {
-            hooks_.dayFailed(step.day, QString());
-            return next_.start();
-        }
+        if (!step.day.hasValue)
+            return ask(step, {Question::Kind::DayFailed, QString(), step.day, QString()});
         day_ = step;
         return dayCall_.lessonData(step.day.value);
     case Step::Kind::Lesson:
         lessonGrade_ = step.grade;
         emit lessonStarted(step.contentId, step.label);
-        if (hooks_.recorded(step.contentId, step.label) && !hooks_.fetchAgain(step.label)) {
-            emit lessonDone(PlanProgress::Result::Skipped, QString(), Outcome::success());
-            return next_.start();
-        }
-        if (dryRun_) {
-            emit lessonDone(PlanProgress::Result::Planned, QString(), Outcome::success());
-            return next_.start();
-        }
-        return startFetch(step);
+        if (hooks_.recorded(step.contentId, step.label))
+            return ask(step, {Question::Kind::FetchAgain, step.label, {}, QString()});
+        return decided(step, true);
     case Step::Kind::Fetch:
         lessonGrade_ = step.grade;
         return startFetch(step);
     }
 }
 
+void PlanRun::ask(const Step &step, const Question &question)
+{
+    asking_ = step;
+    answer_.reset();
+    emit this->question(question);
+}
+
+void PlanRun::takeAnswer()
+{
+    const Step step = *asking_;
+    const bool fetchAgain = *answer_;
+    asking_.reset();
+    answer_.reset();
+    if (step.kind == Step::Kind::Day)
+        return next();
+    decided(step, fetchAgain);
+}
+
+void PlanRun::decided(const Step &step, bool fetch)
+{
+    if (!fetch) {
+        emit lessonDone(PlanProgress::Result::Skipped, QString(), Outcome::success());
+        return next_.start();
+    }
+    if (dryRun_) {
+        emit lessonDone(PlanProgress::Result::Planned, QString(), Outcome::success());
+        return next_.start();
+    }
+    startFetch(step);
+}
+
 // The day's lessons come next, before the days after it.
 void PlanRun::dayAnswered(const PortalAnswer &answer)
 {
-    if (!answer.lessons) {
-        hooks_.dayFailed(day_.day, answer.outcome.cause);
-        return next_.start();
-    }
+    // Cancelled by cancel(), which takes the plan on.
+    if (answer.outcome.cancelled())
+        return;
+    if (!answer.lessons)
+        return ask(day_, {Question::Kind::DayFailed, QString(), day_.day, answer.outcome.cause});
     const QList<ListedLesson> picked =
         dayLessons(listedLessons(*answer.lessons, day_.grade), day_.tickedText, day_.all);
     for (int k = picked.size() - 1; k >= 0; --k)

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class LessonFetch;
 class Network;
@@ -20,26 +21,38 @@ class Network;
 // A download plan carried out lesson after lesson in the event loop, the same
 // way whichever front end asked for it: the record check right before each
 // lesson, the fetch, and for the all-days plans each day's lesson data
-// requested in turn. A lesson that fails does not stop the plan; stop() does.
+// requested in turn. A lesson that fails does not stop the plan; cancel() does.
 //
 // A front end calls begin(), adds the plan's work (lessons, days, single
 // lessons) in the same handler, and returns: the work starts from the event
 // loop and is reported by the signals below, `planEnded` last. Transfers of
 // the plan share one rate limit, at the rate of its settings.
+//
+// What is the front end's to decide goes out as `question`, and the plan does
+// nothing until the front end answers (answer(), acknowledge()); the answer is
+// taken up from the event loop, so a front end may answer from inside the
+// signal. No event loop runs inside the plan.
 class PlanRun : public QObject
 {
     Q_OBJECT
 public:
-    // The decisions that are the front end's.
+    // What the plan asks of the front end and needs at once.
     struct Hooks {
         // Whether the download record holds the lesson.
         std::function<bool(const QString &contentId, const QString &label)> recorded;
-        // A lesson that the record holds: whether to fetch it again. Writes
-        // the lesson's "跳过已下载：" or "重复下载：" line.
-        std::function<bool(const QString &label)> fetchAgain;
-        // A day of an all-days plan whose lesson data could not be had.
-        // `why` in the user's words; empty when the day had no value to ask with.
-        std::function<void(const DateEntry &day, const QString &why)> dayFailed;
+    };
+
+    struct Question {
+        enum class Kind {
+            // A lesson the record holds: fetch it again or skip it (answer()).
+            FetchAgain,
+            // A day of an all-days plan whose lesson data could not be had, to
+            // be acknowledged (acknowledge()).
+            DayFailed,
+        } kind;
+        QString label; // of the lesson
+        DateEntry day; // of the day
+        QString why;   // in the user's words; empty when the day had no value to ask with
     };
 
     PlanRun(Network *network, const Settings &settings, const QString &root, Hooks hooks);
@@ -68,13 +81,22 @@ public:
     // fetched ends as Result::Planned.
     void setDryRun(bool dryRun) { dryRun_ = dryRun; }
 
-    // The running lesson is abandoned (no video, no record line; its complete
-    // segments stay for the next attempt) and no further lesson or day is
-    // taken up; `planEnded` follows from the event loop.
-    void stop();
+    // The answer to the open FetchAgain question, and the acknowledgement of
+    // an open DayFailed one. Ignored when no question is open: answered
+    // already, or the plan was cancelled or has ended.
+    void answer(bool fetchAgain);
+    void acknowledge();
+
+    // The running lesson is cancelled (no video, no record line; its complete
+    // segments stay for the next attempt), an open question is dropped and no
+    // further lesson or day is taken up; `planEnded` follows from the event
+    // loop.
+    void cancel();
 
     // Between begin() and `planEnded`.
     bool running() const { return running_; }
+    // The plan was cancelled, from cancel() until the next begin().
+    bool cancelled() const { return cancelled_; }
     // The grade of the lesson taken up last, from `lessonStarted` on.
     const QString &lessonGrade() const { return lessonGrade_; }
 
@@ -85,8 +107,10 @@ signals:
     // lesson have arrived, counting every request in flight.
     void segment(int completed, int segments, qint64 bytes);
     // `videoPath` is the video written, when the lesson was fetched; a
-    // failure's `outcome` carries its cause. A stopped lesson reports nothing.
+    // failure's `outcome` carries its cause. A cancelled lesson reports nothing.
     void lessonDone(PlanProgress::Result result, const QString &videoPath, const Outcome &outcome);
+    // A decision for the front end; the plan waits for its answer.
+    void question(const PlanRun::Question &question);
     void planEnded();
 
 private:
@@ -104,7 +128,11 @@ private:
     void add(const Step &step);
     void next();
     void take(const Step &step);
+    void ask(const Step &step, const Question &question);
+    void takeAnswer();
     void dayAnswered(const PortalAnswer &answer);
+    // The lesson goes on after the record check and the front end's decision.
+    void decided(const Step &step, bool fetch);
     void startFetch(const Step &step);
     void fetched(const Outcome &outcome);
 
@@ -120,10 +148,13 @@ private:
     Step day_; // whose lesson data is asked for
     QString lessonGrade_;
     std::unique_ptr<LessonFetch> fetch_; // of the running lesson
-    // The next step, taken from the event loop.
+    // The step whose question is open, and the answer once given.
+    std::optional<Step> asking_;
+    std::optional<bool> answer_;
+    // The next step, or the answer given, taken up from the event loop.
     QTimer next_;
     bool running_ = false;
-    bool stopped_ = false;
+    bool cancelled_ = false;
     bool dryRun_ = false;
 };
 

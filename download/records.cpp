@@ -92,14 +92,15 @@ Outcome appendRecordLine(const QString &path, const QString &text)
     return cannotWrite(path, why);
 }
 
-QString recordRefusal(const QString &root)
+Outcome checkRecord(const QString &root)
 {
     QFile file(recordPath(root));
     if (!file.exists() || file.open(QIODevice::WriteOnly | QIODevice::Append))
-        return QString();
-    return QStringLiteral(
-               "无法写入下载记录 %1（系统：%2）。\n下载的课程无法记入下载记录，本次不下载。")
-        .arg(file.fileName(), file.errorString());
+        return Outcome::success();
+    return Outcome::failure(
+        QStringLiteral(
+            "无法写入下载记录 %1（系统：%2）。\n下载的课程无法记入下载记录，本次不下载。")
+            .arg(file.fileName(), file.errorString()));
 }
 
 QString folderPath(const QString &root, const QString &name)

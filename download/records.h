@@ -27,9 +27,9 @@ bool isRecorded(const QString &root, const QString &contentId, const QString &la
 // back, so the file stays as it was.
 Outcome appendRecordLine(const QString &path, const QString &text);
 
-// Why lessons fetched into `root` could not be recorded, for the user: the
-// record exists but cannot be appended to. Empty when it can, or is missing.
-QString recordRefusal(const QString &root);
+// Whether lessons fetched into `root` can be recorded: a failure, with why
+// for the user, when the record exists but cannot be appended to.
+Outcome checkRecord(const QString &root);
 
 // The folder `name` below `root`, as the other functions here join paths.
 QString folderPath(const QString &root, const QString &name);

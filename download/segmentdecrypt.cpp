@@ -20,8 +20,8 @@ QString decrypt(const QString &path, const QByteArray &key, const QByteArray &iv
     if (key.size() != 16 || iv.size() != 16)
         return QStringLiteral("AES-128密钥和IV应各为16字节");
     QFile in;
-    if (const QString why = openOwnFile(in, path); !why.isEmpty())
-        return QStringLiteral("无法读取 %1（系统：%2）").arg(path, why);
+    if (const Outcome opened = openOwnFile(in, path); !opened.ok())
+        return QStringLiteral("无法读取 %1（系统：%2）").arg(path, opened.cause);
     // The clear bytes go to a file of our own beside it, made new; a link
     // at the segment's name is replaced by it, never followed.
     FreshFile out(path + QStringLiteral(".clear"));

@@ -1,10 +1,10 @@
 #include "net/localwait.h"
 
-bool LocalWait::exec()
+Outcome LocalWait::exec()
 {
     if (!ended_)
         loop_.exec(QEventLoop::ExcludeUserInputEvents);
-    return ended_;
+    return ended_ ? Outcome::success() : Outcome::cancellation();
 }
 
 void LocalWait::end()

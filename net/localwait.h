@@ -1,8 +1,9 @@
 #pragma once
 
+#include "support/outcome.h"
+
 #include <QEventLoop>
 #include <QObject>
-#include <optional>
 
 // A wait inside the caller: the event loop runs until end() or until the
 // application quits, so the window repaints and requests go on meanwhile.
@@ -23,9 +24,9 @@ public:
     LocalWait(const LocalWait &) = delete;
     LocalWait &operator=(const LocalWait &) = delete;
 
-    // Runs until end() (at once when end() came first); false when the
+    // Runs until end() (at once when end() came first); cancelled when the
     // application ended the wait first: it is quitting.
-    bool exec();
+    Outcome exec();
     // Ends the wait; safe to call from inside it or before it starts.
     void end();
 
@@ -35,16 +36,18 @@ private:
 };
 
 // Starts a request object and waits for its `finished` signal, whose result
-// is returned. Nullopt when the wait ended first: the application is quitting,
-// or the caller ended `wait` (a cancel). Request objects emit nothing from
-// inside their start(), so the answer cannot come before the wait.
-template <typename Request, typename Result, typename Start>
-std::optional<Result> waitForFinished(LocalWait &wait, Request *request,
-                                      void (Request::*finished)(const Result &), Start start)
+// is returned. When the wait ended first (the application is quitting, or the
+// caller ended `wait`) the result is an empty one whose `outcome` is
+// cancelled. Request objects emit nothing from inside their start(), so the
+// answer cannot come before the wait.
+template <typename Request, typename Answer, typename Start>
+Answer waitForFinished(LocalWait &wait, Request *request, void (Request::*finished)(const Answer &),
+                       Start start)
 {
-    std::optional<Result> result;
+    Answer result;
+    result.outcome = Outcome::cancellation();
     const QMetaObject::Connection done =
-        QObject::connect(request, finished, [&](const Result &answer) {
+        QObject::connect(request, finished, [&](const Answer &answer) {
             result = answer;
             wait.end();
         });

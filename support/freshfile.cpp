@@ -43,25 +43,26 @@ bool FreshFile::open(OpenMode mode)
     return WholeWriteFile::open((mode & ~(Truncate | Append | ExistingOnly)) | NewOnly);
 }
 
-QString openOwnFile(QFile &file, const QString &path)
+Outcome openOwnFile(QFile &file, const QString &path)
 {
 #ifdef Q_OS_WIN
     file.setFileName(path);
-    return file.open(QIODevice::ReadOnly) ? QString() : file.errorString();
+    return file.open(QIODevice::ReadOnly) ? Outcome::success()
+                                          : Outcome::failure(file.errorString());
 #else
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
-        return QString::fromLocal8Bit(std::strerror(errno));
+        return Outcome::failure(QString::fromLocal8Bit(std::strerror(errno)));
     struct stat status {
     };
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1) {
         ::close(fd);
-        return QStringLiteral("不是本程序独有的普通文件");
+        return Outcome::failure(QStringLiteral("不是本程序独有的普通文件"));
     }
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
-        return file.errorString();
+        return Outcome::failure(file.errorString());
     }
-    return QString();
+    return Outcome::success();
 #endif
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/outcome.h"
+
 #include <QFile>
 
 // A file written whole or not at all, in the system's words: a write that
@@ -42,6 +44,6 @@ public:
 
 // Opens `file` for reading `path` only when that name is a plain file of
 // one link: never through a symbolic link, never a file that also has a name
-// elsewhere (a hard link brings in bytes from outside). Empty when it is
-// open, else why not, in the system's words where they apply.
-QString openOwnFile(QFile &file, const QString &path);
+// elsewhere (a hard link brings in bytes from outside). A failure says why
+// not, in the system's words where they apply.
+Outcome openOwnFile(QFile &file, const QString &path);

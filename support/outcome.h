@@ -33,3 +33,11 @@ struct Outcome {
     bool cancelled() const { return status == Status::Cancelled; }
     bool timedOut() const { return failed() && retry == Retry::AtOnce; }
 };
+
+// What a step hands back beside how it ended: `value` is meaningful when the
+// step succeeded.
+template <class T> struct Result {
+    Outcome outcome;
+    T value{};
+    bool ok() const { return outcome.ok(); }
+};

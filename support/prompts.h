@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 // The answers a user can give to the program's message boxes.
 enum class Answer { Ok, Yes, No, YesToAll, NoToAll };
@@ -19,6 +20,17 @@ public:
     virtual void notice(const QString &text, const QString &detail = QString()) = 0;
     // A warning box with the given buttons; returns the button pressed.
     virtual Answer question(const QString &text, QuestionButtons buttons) = 0;
+
+    // The same boxes without waiting, for questions asked while a download
+    // runs: the call returns at once and `answered` (`acknowledged`) is called
+    // with the button pressed once the user has answered, unless the box is
+    // withdrawn first.
+    virtual void ask(const QString &text, QuestionButtons buttons,
+                     std::function<void(Answer)> answered) = 0;
+    virtual void tell(const QString &text, const QString &detail,
+                      std::function<void()> acknowledged) = 0;
+    // Closes the boxes of ask() and tell() still open; they are not answered.
+    virtual void withdraw() = 0;
 };
 
 // The modal dialog that picks an existing folder, behind the same kind of seam.

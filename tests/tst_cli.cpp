@@ -1035,8 +1035,8 @@ void TestCli::samplePortalHelp()
 void TestCli::lockedRoot()
 {
     portal_->serve({{"2020-03-02", {{"语文", "古诗", "11"}}}});
-    const RootLock other(root_->path());
-    QVERIFY(other.held());
+    RootLock other(root_->path());
+    QVERIFY(other.acquire().ok());
     const CliRun run = cli({"get", "一年级", "--day", "1", "--out", root_->path()});
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.err.startsWith("quorvel-cli: 另一个下载程序"), qPrintable(run.err));

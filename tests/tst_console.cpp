@@ -1,10 +1,11 @@
-#include "window/messageboxprompts.h"
 #include "support/console.h"
 #include "tests/support/scripted.h"
 #include "tests/support/testfiles.h"
+#include "window/messageboxprompts.h"
 
 #include <QAbstractButton>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -23,6 +24,8 @@ private slots:
     void standardOutput();
     void messageBoxes_data();
     void messageBoxes();
+    void boxesAnsweredLater_data();
+    void boxesAnsweredLater();
 };
 
 void TestConsole::visibleControls_data()
@@ -93,6 +96,52 @@ void TestConsole::messageBoxes()
     else
         prompts.notice(text);
     QCOMPARE(shownText, QStringLiteral("课程【a␛[2Jb\ufffd】已下载。\n    点击【Yes】跳过下载。"));
+}
+
+void TestConsole::boxesAnsweredLater_data()
+{
+    QTest::addColumn<bool>("question");  // else a notice
+    QTest::addColumn<int>("button");     // pressed; NoButton: the box is withdrawn
+    QTest::addColumn<QString>("answer"); // reported; empty: nothing
+    QTest::newRow("Yes to All") << true << int(QMessageBox::YesToAll) << "YesToAll";
+    QTest::newRow("Yes") << true << int(QMessageBox::Yes) << "Yes";
+    QTest::newRow("No") << true << int(QMessageBox::No) << "No";
+    QTest::newRow("No to All") << true << int(QMessageBox::NoToAll) << "NoToAll";
+    QTest::newRow("question withdrawn") << true << int(QMessageBox::NoButton) << QString();
+    QTest::newRow("notice acknowledged") << false << int(QMessageBox::Ok) << "Ok";
+    QTest::newRow("notice withdrawn") << false << int(QMessageBox::NoButton) << QString();
+}
+
+// The boxes a running plan opens: the call returns with the box open, the
+// button pressed is reported once, and a withdrawn box goes unanswered.
+void TestConsole::boxesAnsweredLater()
+{
+    QFETCH(bool, question);
+    QFETCH(int, button);
+    QFETCH(QString, answer);
+    QWidget window;
+    window.show();
+    MessageBoxPrompts prompts(&window);
+    QStringList reported;
+    if (question)
+        prompts.ask(QStringLiteral("课程【a】已下载。"), QuestionButtons::YesToAllYesNoNoToAll,
+                    [&](Answer given) {
+                        const char *names[] = {"Ok", "Yes", "No", "YesToAll", "NoToAll"};
+                        reported << names[int(given)];
+                    });
+    else
+        prompts.tell(QStringLiteral("获取失败~请重试"), QStringLiteral("超时"),
+                     [&] { reported << "Ok"; });
+    const QPointer<QMessageBox> box = window.findChild<QMessageBox *>();
+    QVERIFY(box);
+    QVERIFY(box->isVisible());
+    QVERIFY(reported.isEmpty());
+    if (button == QMessageBox::NoButton)
+        prompts.withdraw();
+    else
+        box->button(QMessageBox::StandardButton(button))->click();
+    QTRY_VERIFY(!box);
+    QCOMPARE(reported, answer.isEmpty() ? QStringList() : QStringList{answer});
 }
 
 QTEST_MAIN(TestConsole)

@@ -1,12 +1,16 @@
 #include "support/downloadroot.h"
 #include "support/settings.h"
+#include "tests/support/lessonportal.h"
 #include "tests/support/scripted.h"
 #include "tests/support/signalcatch.h"
+#include "tests/support/testfiles.h"
+#include "tests/support/windowplan.h"
 #include "window/displaycheck.h"
 #include "window/formaccess.h"
 #include "window/formfont.h"
 #include "window/formscale.h"
 #include "window/mywindow.h"
+#include "window/rundetails.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -19,6 +23,8 @@
 #include <csignal>
 #include <signal.h>
 #include <utility>
+
+Q_DECLARE_METATYPE(Answer)
 
 // The main window as built by the form and the controller's constructor.
 class TestMainWindow : public QObject
@@ -39,6 +45,8 @@ private slots:
     void formPlaceholder();
     void folderChoice();
     void closingEndsLoopWithZero();
+    void closingDuringPlanQuestion_data();
+    void closingDuringPlanQuestion();
     void commandLine_data();
     void commandLine();
     void stoppedBySignal_data();
@@ -417,6 +425,71 @@ void TestMainWindow::closingEndsLoopWithZero()
     window.show();
     QTimer::singleShot(0, &window, &QWidget::close);
     QCOMPARE(QApplication::exec(), 0);
+}
+
+void TestMainWindow::closingDuringPlanQuestion_data()
+{
+    QTest::addColumn<bool>("dayFails"); // else a lesson the record holds is asked about
+    QTest::addColumn<Answer>("answer"); // held back until the window has closed
+    QTest::newRow("fetch again") << false << Answer::No;
+    QTest::newRow("skip") << false << Answer::Yes;
+    QTest::newRow("day's data failing") << true << Answer::Ok;
+}
+
+// The window closes while the plan's question is open: the plan ends once,
+// the box goes unanswered and nothing is fetched, recorded or asked for
+// after it.
+void TestMainWindow::closingDuringPlanQuestion()
+{
+    QFETCH(bool, dayFails);
+    QFETCH(Answer, answer);
+    QApplication::setQuitOnLastWindowClosed(false);
+    LessonPortal portal;
+    const FakeLesson lesson{"语文", "古诗", "71"};
+    portal.serve({{"2020-03-02", {lesson}}, {"2020-03-03", {{"语文", "作文", "72"}}}}, 2,
+                 dayFails ? "2020-03-02" : QString());
+    QTemporaryDir root;
+    const QString label = LessonPortal::label("2020-03-02", "一年级", lesson);
+    writeFile(root.path() + "/ydown.txt", (label + "\n").toUtf8());
+    Settings settings;
+    settings.portalHost = portal.server().hostPort();
+    MyWindow window(settings);
+    ScriptedPrompts::Shared prompts;
+    window.setPrompts(std::make_unique<ScriptedPrompts>(prompts));
+    window.download_path = root.path();
+    window.show();
+    window.btn_group->button(0)->click();
+    if (!dayFails)
+        emit window.combox_date->activated(1);
+    window.cb_yw->click();
+    prompts.hold = true;
+    // The all-days plan's question, or the lesson's.
+    prompts.answers = {dayFails ? Answer::Yes : answer};
+    window.btn_down->click();
+    QTRY_COMPARE(prompts.held.size(), 1);
+    const int requests = portal.server().requests().size();
+    window.close();
+    waitForPlan(window);
+
+    QVERIFY(!window.isVisible());
+    QCOMPARE(prompts.withdrawn, 1);
+    QVERIFY(prompts.held.isEmpty());
+    QCOMPARE(portal.server().requests().size(), requests);
+    QVERIFY(portal.fetched().isEmpty());
+    QCOMPARE(LessonPortal::recordLines(root.path()), QStringList{label});
+    QVERIFY(!QFileInfo::exists(root.path() + "/.quorvel.lock"));
+    QVERIFY(window.btn_down->isEnabled());
+    QCOMPARE(window.yes_to_all, 0);
+    // The plan's start, the lesson it cut short, and its one end, last.
+    QList<RunDetails::Kind> kinds;
+    for (const RunDetails::Line &line : window.details().lines())
+        kinds << line.kind;
+    const QList<RunDetails::Kind> expected =
+        dayFails ? QList<RunDetails::Kind>{RunDetails::Kind::Plan, RunDetails::Kind::Plan}
+                 : QList<RunDetails::Kind>{RunDetails::Kind::Plan, RunDetails::Kind::Stopped,
+                                           RunDetails::Kind::Plan};
+    QCOMPARE(kinds, expected);
+    QVERIFY(window.details().lines().last().text.startsWith("下载结束："));
 }
 
 void TestMainWindow::commandLine_data()

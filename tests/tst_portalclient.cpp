@@ -43,6 +43,8 @@ private slots:
     void redirectToHttpIsFollowedWithTheHeaders();
     void noCookieCarriesOver();
     void quittingMidAnswerIsAFailure();
+    void cancelReportsOnce_data();
+    void cancelReportsOnce();
 
 private:
     PortalClient client(int timeoutMs = 5000) const;
@@ -86,11 +88,11 @@ bool send(const PortalClient &client, Kind kind)
 {
     switch (kind) {
     case Kind::DatePage:
-        return client.datePage(0).has_value();
+        return client.datePage(0).days.has_value();
     case Kind::LessonData:
-        return client.lessonData(QStringLiteral("v")).has_value();
+        return client.lessonData(QStringLiteral("v")).lessons.has_value();
     case Kind::Play:
-        return client.playUrl(QStringLiteral("c")).has_value();
+        return client.playUrl(QStringLiteral("c")).playUrl.has_value();
     }
     return false;
 }
@@ -155,14 +157,14 @@ void TestPortalClient::datePageRequestLine()
     QFETCH(QByteArray, target);
     portal_->setAnswer(datePath, TestPortal::ok("<option value=\"v\">2020-03-02</option>",
                                                 "text/html; charset=utf-8"));
-    QVERIFY(client().datePage(gradeId).has_value());
+    QVERIFY(client().datePage(gradeId).days.has_value());
     QCOMPARE(requestLine(lastHead()), "GET " + target + " HTTP/1.1");
 }
 
 void TestPortalClient::gradeOutsideTableSendsNothing()
 {
-    QVERIFY(!client().datePage(-1).has_value());
-    QVERIFY(!client().datePage(11).has_value());
+    QVERIFY(!client().datePage(-1).days.has_value());
+    QVERIFY(!client().datePage(11).days.has_value());
     QCOMPARE(portal_->requests().size(), 0);
 }
 
@@ -195,9 +197,9 @@ void TestPortalClient::appendedTextRequestLine()
     portal_->setAnswer(lessonPath, TestPortal::ok(lessonJson, "application/json"));
     portal_->setAnswer(playPath, TestPortal::ok(R"({"info":{"playurl":"u"}})", "application/json"));
     if (kind == Kind::LessonData)
-        QVERIFY(client().lessonData(appended).has_value());
+        QVERIFY(client().lessonData(appended).lessons.has_value());
     else
-        QVERIFY(client().playUrl(appended).has_value());
+        QVERIFY(client().playUrl(appended).playUrl.has_value());
     QCOMPARE(requestLine(lastHead()), "GET " + target + " HTTP/1.1");
 }
 
@@ -259,7 +261,7 @@ void TestPortalClient::datePageCharsets()
                        "<option value=\"p/一\">2020-03-02 第一天</option>"
                        "<option value=\"p/二\">2020-03-03 第二天</option></select></body></html>");
     portal_->setAnswer(datePath, TestPortal::ok(encoded(page, codec.constData()), contentType));
-    const std::optional<QList<DateEntry>> entries = client().datePage(6);
+    const std::optional<QList<DateEntry>> entries = client().datePage(6).days;
     QVERIFY(entries.has_value());
     QCOMPARE(entries->size(), 2);
     QCOMPARE(entries->at(0).text, QStringLiteral("2020-03-02 第一天"));
@@ -274,7 +276,7 @@ void TestPortalClient::errorPageAsDatePageHasNoEntries()
         TestPortal::ok("<html><body><h1>404 Not Found</h1></body></html>", "text/html");
     answer.status = 404;
     portal_->setAnswer(datePath, answer);
-    const std::optional<QList<DateEntry>> entries = client().datePage(0);
+    const std::optional<QList<DateEntry>> entries = client().datePage(0).days;
     QVERIFY(entries.has_value());
     QVERIFY(entries->isEmpty());
 }
@@ -309,7 +311,7 @@ void TestPortalClient::lessonDataAnswers()
     TestPortal::Answer answer = TestPortal::ok(body, contentType);
     answer.status = status;
     portal_->setAnswer(lessonPath, answer);
-    const std::optional<LessonDay> day = client().lessonData(QStringLiteral("v"));
+    const std::optional<LessonDay> day = client().lessonData(QStringLiteral("v")).lessons;
     QCOMPARE(day.has_value(), read);
     if (!read)
         return;
@@ -334,7 +336,7 @@ void TestPortalClient::playAnswers()
     QFETCH(QByteArray, body);
     QFETCH(QString, playUrl);
     portal_->setAnswer(playPath, TestPortal::ok(body, "application/json"));
-    const std::optional<QString> url = client().playUrl(QStringLiteral("123"));
+    const std::optional<QString> url = client().playUrl(QStringLiteral("123")).playUrl;
     QCOMPARE(url.has_value(), !playUrl.isNull());
     if (url)
         QCOMPARE(*url, playUrl);
@@ -368,7 +370,7 @@ void TestPortalClient::packedAnswers()
     TestPortal::Answer answer = TestPortal::ok(body, "application/octet-stream");
     answer.headers = {{"Content-Encoding", encoding}};
     portal_->setAnswer(lessonPath, answer);
-    const std::optional<LessonDay> day = client().lessonData(QStringLiteral("v"));
+    const std::optional<LessonDay> day = client().lessonData(QStringLiteral("v")).lessons;
     QCOMPARE(day.has_value(), read);
     if (read)
         QCOMPARE(day->date, QStringLiteral("2020-03-02"));
@@ -423,7 +425,7 @@ void TestPortalClient::connectionRefusedFails()
     Settings settings;
     settings.portalHost = portal_->hostPort();
     portal_.reset(); // nobody listens on that port any more
-    QVERIFY(!PortalClient(network_.get(), settings).datePage(0).has_value());
+    QVERIFY(!PortalClient(network_.get(), settings).datePage(0).days.has_value());
 }
 
 void TestPortalClient::redirectToHttpIsFollowedWithTheHeaders()
@@ -434,7 +436,7 @@ void TestPortalClient::redirectToHttpIsFollowedWithTheHeaders()
     portal_->setAnswer(playPath, moved);
     portal_->setAnswer("/elsewhere",
                        TestPortal::ok(R"({"info":{"playurl":"x.mp4.m3u8"}})", "application/json"));
-    QCOMPARE(client().playUrl(QStringLiteral("1")),
+    QCOMPARE(client().playUrl(QStringLiteral("1")).playUrl,
              std::optional<QString>(QStringLiteral("x.mp4.m3u8")));
     QVERIFY(lastHead().startsWith("GET /elsewhere HTTP/1.1\r\n"));
     bool userAgent = false;
@@ -449,8 +451,8 @@ void TestPortalClient::noCookieCarriesOver()
     TestPortal::Answer withCookie = TestPortal::ok(lessonJson, "application/json");
     withCookie.headers = {{"Set-Cookie", "session=abc; Path=/"}};
     portal_->setAnswer(lessonPath, withCookie);
-    QVERIFY(client().lessonData(QStringLiteral("1")).has_value());
-    QVERIFY(client().lessonData(QStringLiteral("2")).has_value());
+    QVERIFY(client().lessonData(QStringLiteral("1")).lessons.has_value());
+    QVERIFY(client().lessonData(QStringLiteral("2")).lessons.has_value());
     QVERIFY(!lastHead().toLower().contains("cookie"));
 }
 
@@ -465,14 +467,51 @@ void TestPortalClient::quittingMidAnswerIsAFailure()
     answer.stallMs = 3000;
     portal_->setAnswer(datePath, answer);
     std::optional<QList<DateEntry>> entries = QList<DateEntry>();
+    Outcome outcome;
     const PortalClient portal = client();
-    QTimer::singleShot(0, [&] { entries = portal.datePage(0); });
+    QTimer::singleShot(0, [&] {
+        const PortalAnswer answer = portal.datePage(0);
+        entries = answer.days;
+        outcome = answer.outcome;
+    });
     QTimer::singleShot(300, [] { QCoreApplication::exit(0); });
     QElapsedTimer clock;
     clock.start();
     QCoreApplication::exec();
     QVERIFY(clock.elapsed() < 2000);
     QVERIFY(!entries);
+    QVERIFY(outcome.cancelled());
+}
+
+void TestPortalClient::cancelReportsOnce_data()
+{
+    QTest::addColumn<bool>("askedAgain"); // at once, before the cancel is reported
+    QTest::newRow("cancelled") << false;
+    QTest::newRow("asked again") << true;
+}
+
+// A cancelled request reports once more, cancelled, from the event loop; when
+// a request is asked before that, only the new one reports.
+void TestPortalClient::cancelReportsOnce()
+{
+    QFETCH(bool, askedAgain);
+    portal_->setAnswer(lessonPath, TestPortal::ok(lessonJson, "application/json"));
+    Settings settings;
+    settings.portalHost = portal_->hostPort();
+    PortalCall call(network_.get(), settings);
+    QList<Status> reports;
+    connect(&call, &PortalCall::finished,
+            [&](const PortalAnswer &answer) { reports << answer.outcome.status; });
+    call.lessonData(QStringLiteral("v"));
+    call.cancel();
+    QVERIFY(reports.isEmpty());
+    if (!askedAgain) {
+        QTRY_COMPARE(reports.size(), 1);
+    }
+    call.lessonData(QStringLiteral("v"));
+    QTRY_VERIFY(reports.contains(Status::Done));
+    QCOMPARE(reports, askedAgain ? QList<Status>{Status::Done}
+                                 : QList<Status>({Status::Cancelled, Status::Done}));
 }
 
 QTEST_GUILESS_MAIN(TestPortalClient)

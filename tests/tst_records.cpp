@@ -265,20 +265,22 @@ void TestRecords::rootLock()
     const QString root = parent.path() + QStringLiteral("/new root");
     {
         RootLock first(root);
-        QVERIFY(first.held());
+        QVERIFY(first.acquire().ok());
         QVERIFY(QFileInfo::exists(RootLock::lockPath(root)));
         RootLock second(root);
-        QVERIFY(!second.held());
-        QVERIFY(second.refusal().contains(root));
+        const Outcome refused = second.acquire();
+        QVERIFY(!refused.ok());
+        QVERIFY(refused.cause.contains(root));
     }
     QVERIFY(!QFileInfo::exists(RootLock::lockPath(root)));
-    QVERIFY(RootLock(root).held());
+    QVERIFY(RootLock(root).acquire().ok());
 
     writeFile(parent.path() + QStringLiteral("/plain"), "x");
-    const RootLock below(parent.path() + QStringLiteral("/plain/root"));
-    QVERIFY(!below.held());
-    QVERIFY2(below.refusal().startsWith(QStringLiteral("无法锁定下载文件夹：") + parent.path()),
-             qPrintable(below.refusal()));
+    RootLock below(parent.path() + QStringLiteral("/plain/root"));
+    const Outcome refused = below.acquire();
+    QVERIFY(!refused.ok());
+    QVERIFY2(refused.cause.startsWith(QStringLiteral("无法锁定下载文件夹：") + parent.path()),
+             qPrintable(refused.cause));
 }
 
 QTEST_MAIN(TestRecords)

@@ -307,8 +307,8 @@ void TestSync::lockedFolder()
 {
     portal_->serve({{"2020-03-02", {{"语文", "古诗", "11"}}}});
     writeSettings("out = " + root() + "\ngrade = 七年级\n");
-    const RootLock other(root());
-    QVERIFY(other.held());
+    RootLock other(root());
+    QVERIFY(other.acquire().ok());
     const SyncRun run = sync();
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.err.startsWith("quorvel-cli: 另一个下载程序"), qPrintable(run.err));

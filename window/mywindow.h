@@ -2,6 +2,7 @@
 
 #include "catalogue/lesson.h"
 #include "catalogue/portalclient.h"
+#include "download/planrun.h"
 #include "support/prompts.h"
 #include "support/settings.h"
 #include "ui_mainwindow.h"
@@ -13,7 +14,6 @@
 #include <memory>
 
 class DetailsDialog;
-class PlanRun;
 class RootLock;
 class ProgressView;
 class RunDetails;
@@ -21,6 +21,17 @@ class Network;
 
 // The window controller: the window itself, all run-time state, the wiring of
 // every widget signal and thin handlers that call into the subsystems.
+//
+// The class name, the QMainWindow and Ui_MainWindow bases (the form's widgets
+// as public members), the public fields and the names of its calls (the
+// misspelt ones included) stay as they are because the program's outward
+// shape requires them; inside, it is an adapter over the core. Kept only for
+// that shape, and not used by the window itself: check_down, create_write_txt, create_dir,
+// get_m3u8, down_message_box, header, sub_subject and subject_name_format. Kept in their outward
+// form though the core has its own: yes_to_all (0, 1, 2 over RecordedLessons), is_id (which leaves
+// an empty record, unlike isRecorded), and the public fields grade_id, list_date, dict_id, list_yx,
+// dict_js, combox_index, download_path and select_path, which the handlers read and write as the
+// window's state.
 class MyWindow : public QMainWindow, public Ui_MainWindow
 {
     Q_OBJECT
@@ -119,9 +130,10 @@ public:
 
 private:
     void wireSignals();
-    // A lesson the record holds: asks, or applies yes_to_all, and keeps a
-    // Yes to All or No to All in it.
-    bool fetchAgainRemembered(const QString &label);
+    // The running plan's question: a lesson the record holds (asked, or
+    // yes_to_all applied, which keeps a Yes to All or No to All), or a day
+    // whose lessons could not be had. The plan waits for the answer.
+    void planQuestion(const PlanRun::Question &question);
     // The window is closing: true when it may close now; else the running
     // download is stopped and the window closes once it has ended.
     bool closeWhenStopped();

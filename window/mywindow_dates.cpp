@@ -24,17 +24,16 @@ void MyWindow::rbclicked()
     downEdit->clear();
     combox_index = 0;
     grade_id = btn_group->checkedId();
-    const PortalClient client = portal();
-    std::optional<QList<DateEntry>> entries;
+    PortalAnswer answer;
     {
         PortalWait wait(statusbar);
-        entries = client.datePage(grade_id);
+        answer = portal().datePage(grade_id);
     }
-    if (!entries) {
-        prompts().notice(connectionError, client.failure());
+    if (!answer.days) {
+        prompts().notice(connectionError, answer.outcome.cause);
         return;
     }
-    list_date = *entries;
+    list_date = *answer.days;
     datesGrade_ = grade_id;
     combox_date->clear();
     combox_date->addItem(QStringLiteral("请选择"));
@@ -58,20 +57,19 @@ void MyWindow::select_data(int index)
     if (index <= 0 || index > list_date.size())
         return;
     const DateEntry entry = list_date.at(index - 1);
-    const PortalClient client = portal();
-    std::optional<LessonDay> day;
+    PortalAnswer answer;
     if (entry.hasValue && datesGrade_ == grade_id) {
         PortalWait wait(statusbar);
-        day = client.lessonData(entry.value);
+        answer = portal().lessonData(entry.value);
     }
-    if (!day) {
+    if (!answer.lessons) {
         // The index keeps its lessons but no longer stands for the chosen day.
         indexGrade_ = -1;
-        prompts().notice(fetchFailed, client.failure());
+        prompts().notice(fetchFailed, answer.outcome.cause);
         return;
     }
-    const DayListing listing =
-        dayListing(listedLessons(*day, grades.value(grade_id)), unlistedMalformed(*day));
+    const DayListing listing = dayListing(listedLessons(*answer.lessons, grades.value(grade_id)),
+                                          unlistedMalformed(*answer.lessons));
     dict_id = listing.index;
     indexGrade_ = grade_id;
     downEdit->setPlainText(listing.listText);

@@ -38,9 +38,9 @@ int MyWindow::check_down(const QString &url, const QString &filename)
     RetriedGet get(network_, settings_.timeoutMs, settings_.minimumSpeed);
     get.setWhat(QStringLiteral("分段"), true);
     LocalWait wait;
-    const std::optional<RetriedGet::Result> result = waitForFinished(
+    const RetriedGet::Result result = waitForFinished(
         wait, &get, &RetriedGet::finished, [&] { get.start(QUrl(url), &file, maxSegmentBytes); });
-    if (result && (result->outcome.ok() || result->outcome.timedOut()))
-        return result->counter;
+    if (result.outcome.ok() || result.outcome.timedOut())
+        return result.counter;
     return 7;
 }

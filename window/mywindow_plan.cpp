@@ -18,13 +18,18 @@ constexpr RecordedLessons remembered[] = {RecordedLessons::Ask, RecordedLessons:
                                           RecordedLessons::FetchAll};
 } // namespace
 
-bool MyWindow::fetchAgainRemembered(const QString &label)
+void MyWindow::planQuestion(const PlanRun::Question &question)
 {
-    RecordedLessons answer = remembered[yes_to_all];
-    const bool again = fetchAgain(answer, prompts(), label);
-    yes_to_all = int(std::find(std::begin(remembered), std::end(remembered), answer) -
-                     std::begin(remembered));
-    return again;
+    if (question.kind == PlanRun::Question::Kind::DayFailed)
+        return prompts().tell(QStringLiteral("获取失败~请重试"), question.why,
+                              [this] { plan_->acknowledge(); });
+    decideFetchAgain(remembered[yes_to_all], prompts(), question.label,
+                     [this](RecordedLessons kept, bool again) {
+                         yes_to_all =
+                             int(std::find(std::begin(remembered), std::end(remembered), kept) -
+                                 std::begin(remembered));
+                         plan_->answer(again);
+                     });
 }
 
 void MyWindow::get_m3u8(const QString &contentId, const QString &title, const QString &grade)
@@ -66,9 +71,11 @@ void MyWindow::download_subjcet()
     // cache and record; a record that cannot be appended to would leave every
     // lesson fetched unrecorded. The lock is held while the plan runs.
     rootLock_ = std::make_unique<RootLock>(download_path);
-    const QString refusal = rootLock_->held() ? recordRefusal(download_path) : rootLock_->refusal();
-    if (!refusal.isEmpty()) {
-        prompts().notice(refusal);
+    Outcome ready = rootLock_->acquire();
+    if (ready.ok())
+        ready = checkRecord(download_path);
+    if (!ready.ok()) {
+        prompts().notice(ready.cause);
         return planEnded();
     }
     if (!plan.message.isEmpty() &&
@@ -96,19 +103,18 @@ void MyWindow::startPlan(int lessons)
     hooks.recorded = [this](const QString &contentId, const QString &label) {
         return is_id(contentId, label);
     };
-    hooks.fetchAgain = [this](const QString &label) { return fetchAgainRemembered(label); };
-    hooks.dayFailed = [this](const DateEntry &, const QString &why) {
-        prompts().notice(QStringLiteral("获取失败~请重试"), why);
-    };
     plan_ = std::make_unique<PlanRun>(network_, settings_, download_path, std::move(hooks));
     observePlan(*plan_, *details_);
     observePlan(*plan_, *progressView_);
+    connect(plan_.get(), &PlanRun::question, this, &MyWindow::planQuestion);
     connect(plan_.get(), &PlanRun::planEnded, this, &MyWindow::planEnded);
     plan_->begin(lessons);
 }
 
 void MyWindow::planEnded()
 {
+    // A question of a cancelled plan is no longer asked.
+    prompts().withdraw();
     yes_to_all = 0;
     rootLock_.reset();
     for (QWidget *widget : std::as_const(locked_))
@@ -127,7 +133,7 @@ bool MyWindow::downloading() const
 void MyWindow::stopPlan()
 {
     if (downloading())
-        plan_->stop();
+        plan_->cancel();
 }
 
 bool MyWindow::closeWhenStopped()
@@ -135,6 +141,6 @@ bool MyWindow::closeWhenStopped()
     if (!downloading())
         return true;
     closeWhenEnded_ = true;
-    plan_->stop();
+    plan_->cancel();
     return false;
 }

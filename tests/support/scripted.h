@@ -9,7 +9,9 @@
 #include <functional>
 
 // Records every notice and question and answers questions from a queue.
-// An unscripted question is answered No and noted, so a test sees it.
+// An unscripted question is answered No and noted, so a test sees it. The
+// boxes of ask() and tell() are answered at once, or, while `hold` is set,
+// stay open until the test answers them.
 class ScriptedPrompts : public Prompts
 {
 public:
@@ -20,6 +22,9 @@ public:
         QList<Answer> answers;
         int unscripted = 0;
         std::function<void()> onNotice; // runs while a notice is "open"
+        bool hold = false;
+        QList<std::function<void()>> held; // each answers one open box
+        int withdrawn = 0;                 // boxes closed unanswered
     };
     explicit ScriptedPrompts(Shared &shared) : shared_(shared) {}
     void notice(const QString &text, const QString &detail = QString()) override
@@ -38,8 +43,33 @@ public:
         }
         return shared_.answers.takeFirst();
     }
+    void ask(const QString &text, QuestionButtons buttons,
+             std::function<void(Answer)> answered) override
+    {
+        const Answer answer = question(text, buttons);
+        open([answered, answer] { answered(answer); });
+    }
+    void tell(const QString &text, const QString &detail,
+              std::function<void()> acknowledged) override
+    {
+        notice(text, detail);
+        open(acknowledged);
+    }
+    void withdraw() override
+    {
+        shared_.withdrawn += shared_.held.size();
+        shared_.held.clear();
+    }
 
 private:
+    void open(const std::function<void()> &answer)
+    {
+        if (shared_.hold)
+            shared_.held.append(answer);
+        else
+            answer();
+    }
+
     Shared &shared_;
 };
 

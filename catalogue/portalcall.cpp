@@ -30,7 +30,10 @@ PortalCall::PortalCall(Network *network, const Settings &settings, RateLimit *li
     connect(&http_, &HttpGet::finished, this, &PortalCall::answered);
     later_.setSingleShot(true);
     later_.setInterval(0);
-    connect(&later_, &QTimer::timeout, this, [this] { emit finished(laterAnswer_); });
+    connect(&later_, &QTimer::timeout, this, [this] {
+        running_ = false;
+        emit finished(laterAnswer_);
+    });
 }
 
 void PortalCall::datePage(int gradeId)
@@ -40,6 +43,7 @@ void PortalCall::datePage(int gradeId)
         return get(Asked::DatePage, *target);
     // No grade of that number has a page: there is nothing to ask.
     http_.cancel();
+    running_ = true;
     answerLater({});
 }
 
@@ -55,6 +59,8 @@ void PortalCall::playUrl(const QString &contentId)
 
 void PortalCall::cancel()
 {
+    if (!running_)
+        return;
     http_.cancel();
     PortalAnswer cancelled;
     cancelled.outcome = Outcome::cancellation();
@@ -72,6 +78,7 @@ void PortalCall::get(Asked asked, const QByteArray &target)
     // A request asked anew no longer reports how the one before ended.
     later_.stop();
     asked_ = asked;
+    running_ = true;
     body_.close();
     body_.setData(QByteArray());
     body_.open(QIODevice::WriteOnly);
@@ -99,6 +106,7 @@ void PortalCall::answered(const HttpGet::Result &result)
         if (text)
             read(answer, *text);
     }
+    running_ = false;
     emit finished(answer);
 }
 

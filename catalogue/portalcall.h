@@ -46,7 +46,8 @@ public:
     // The playlist URL of a lesson.
     void playUrl(const QString &contentId);
     // Ends the request at once; `finished` follows, cancelled, from the event
-    // loop, unless a request is asked before.
+    // loop, unless a request is asked before. Without a request under way,
+    // nothing happens.
     void cancel();
 
 signals:
@@ -66,4 +67,5 @@ private:
     Asked asked_ = Asked::DatePage;
     QTimer later_;
     PortalAnswer laterAnswer_;
+    bool running_ = false; // asked, and `finished` not yet emitted
 };

@@ -512,6 +512,12 @@ void TestPortalClient::cancelReportsOnce()
     QTRY_VERIFY(reports.contains(Status::Done));
     QCOMPARE(reports, askedAgain ? QList<Status>{Status::Done}
                                  : QList<Status>({Status::Cancelled, Status::Done}));
+    // Nothing under way: a cancel has nothing to report.
+    const int before = reports.size();
+    call.cancel();
+    for (int turn = 0; turn < 3; ++turn)
+        QCoreApplication::processEvents();
+    QCOMPARE(reports.size(), before);
 }
 
 QTEST_GUILESS_MAIN(TestPortalClient)

@@ -370,3 +370,38 @@ VideoReadBack readTsBack(const QString &path, const VideoExpectation &expected)
         return {unproven(QStringLiteral("无法读取视频（系统：%1）").arg(file.errorString())), {}};
     return TsWalk(expected).run(file);
 }
+
+VideoProof checkInStep(const QStringList &files)
+{
+    qint64 next = -1; // where the next packet starts, from the start of the first file
+    qint64 start = 0; // of the file being read
+    for (int k = 0; k < files.size(); ++k) {
+        QFile file(files.at(k));
+        if (!file.open(QIODevice::ReadOnly))
+            return unproven(QStringLiteral("无法读取缓存文件 %1（系统：%2）")
+                                .arg(files.at(k), file.errorString()));
+        for (qint64 base = start;;) {
+            const QByteArray block = file.read(qint64(blockPackets) * tsPacket);
+            const auto *data = reinterpret_cast<const unsigned char *>(block.constData());
+            if (next < 0)
+                next = firstPacketAt(data, block.size());
+            if (next < 0)
+                return unproven(QStringLiteral("第%1段不是MPEG传输流").arg(k + 1), k);
+            if (block.isEmpty())
+                break;
+            for (; next < base + block.size(); next += tsPacket) {
+                if (data[next - base] != tsSync)
+                    return unproven(QStringLiteral("第%1段有不是MPEG传输流的数据（该段第%2字节起）")
+                                        .arg(k + 1)
+                                        .arg(next - start),
+                                    k);
+            }
+            base += block.size();
+        }
+        if (file.error() != QFileDevice::NoError)
+            return unproven(QStringLiteral("无法读取缓存文件 %1（系统：%2）")
+                                .arg(files.at(k), file.errorString()));
+        start += file.size();
+    }
+    return {};
+}

@@ -43,6 +43,8 @@ private:
     // `cut`'s segment `k` between `head` and `tail`, in a file of its own.
     QString wrapped(const HlsCut &cut, int k, const QByteArray &head, const QByteArray &tail,
                     const QString &name) const;
+    // The files joined and cut again every `bytes` bytes, into files of their own.
+    QStringList recut(const QStringList &files, int bytes) const;
     QString made(const ProofCase &row) const;
 
     QTemporaryDir dir_;
@@ -113,6 +115,19 @@ QString TestVideoProof::wrapped(const HlsCut &cut, int k, const QByteArray &head
     if (file.open(QIODevice::WriteOnly))
         file.write(head + readAll(cut.files.at(k)) + tail);
     return path;
+}
+
+QStringList TestVideoProof::recut(const QStringList &files, int bytes) const
+{
+    QByteArray all;
+    for (const QString &file : files)
+        all += readAll(file);
+    QStringList cut;
+    for (int at = 0; at < all.size(); at += bytes) {
+        cut << dir_.filePath(QString("cut%1-%2.ts").arg(bytes).arg(cut.size()));
+        writeFile(cut.last(), all.mid(at, bytes));
+    }
+    return cut;
 }
 
 // The row's video, written as the lesson's video steps write it.
@@ -199,6 +214,13 @@ void TestVideoProof::prove_data()
               unsized)
         << QString() << -1;
 
+    // A packager that cuts at fixed sizes splits packets; read one after
+    // another, the pieces are one stream.
+    for (const int packets : {2, 5}) {
+        QTest::newRow(qPrintable(QString("MP4 of pieces cut every %1 packets").arg(packets)))
+            << mp4(recut(a, packets * 188), lesson) << QString() << -1;
+    }
+
     QTest::newRow("joined, new encode unmarked, timestamps go back")
         << ts(a + restart_.files, then(restart_)) << "视频的时间戳在第6段倒退了" << 5;
     QTest::newRow("joined, zeros after a valid start")
@@ -231,6 +253,8 @@ void TestVideoProof::prove_data()
         << ts(a + soundOnly_.files, then(soundOnly_)) << "第6段起没有视频，第一个分段有1路" << 5;
     QTest::newRow("joined, a segment missing")
         << ts({a.at(0), a.at(1), a.at(3), a.at(4)}, lesson) << "视频在第3段中断了" << 2;
+    QTest::newRow("joined, fMP4 fragments")
+        << ts(QStringList{fragments_.init} + f, playlistOf(fragments_)) << "不是MPEG传输流" << 0;
     QTest::newRow("joined, the last segments missing")
         << ts(a.mid(0, 3), lesson) << "视频只有3.0秒，播放列表共5.0秒（第4段起缺失）" << 3;
     // The remux closes the gap: where it was cannot be told from the index.

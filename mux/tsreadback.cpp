@@ -37,37 +37,16 @@ Kind privateKind(const unsigned char *descriptors, int size)
 
 Kind kindOf(int type, const unsigned char *descriptors, int size)
 {
-    switch (type) {
-    case 0x01:
-    case 0x02:
-    case 0x10:
-    case 0x1b:
-    case 0x20:
-    case 0x24:
-    case 0x33:
-    case 0x42:
-    case 0xd1:
-    case 0xea:
+    // MPEG-1/2, MPEG-4, H.264, MVC, HEVC, VVC, AVS and VC-1 video; MPEG
+    // audio, AAC, LATM, MPEG-H and the AC-3, DTS and TrueHD family.
+    static const QSet<int> video = {0x01, 0x02, 0x10, 0x1b, 0x20, 0x24, 0x33, 0x42, 0xd1, 0xea};
+    static const QSet<int> audio = {0x03, 0x04, 0x0f, 0x11, 0x1c, 0x2d, 0x81,
+                                    0x82, 0x83, 0x84, 0x85, 0x86, 0x87};
+    if (video.contains(type))
         return Kind::Video;
-    case 0x03:
-    case 0x04:
-    case 0x0f:
-    case 0x11:
-    case 0x1c:
-    case 0x2d:
-    case 0x81:
-    case 0x82:
-    case 0x83:
-    case 0x84:
-    case 0x85:
-    case 0x86:
-    case 0x87:
+    if (audio.contains(type))
         return Kind::Audio;
-    case 0x06:
-        return privateKind(descriptors, size);
-    default:
-        return Kind::Other;
-    }
+    return type == 0x06 ? privateKind(descriptors, size) : Kind::Other;
 }
 
 struct Elementary {
@@ -104,7 +83,8 @@ private:
     void table(int pid, const unsigned char *s, int size, qint64 offset);
     void newLayout(const QVector<Elementary> &streams, qint64 offset);
     void pes(int track, const unsigned char *payload, int size, qint64 offset);
-    void stuffing(qint64 offset);
+    // A run of stuffing packets, if one is under way, ends before `offset`.
+    void endStuffing(qint64 offset);
     // The packet at `offset` does not start with the sync byte.
     void outOfStep(qint64 offset);
     bool failed() const { return !fault_.outcome.ok(); }
@@ -143,6 +123,8 @@ VideoReadBack TsWalk::run(QFile &file)
         firstPacketAt(reinterpret_cast<const unsigned char *>(head.constData()), head.size());
     if (first < 0 || !file.seek(first))
         return {unproven(QStringLiteral("不是MPEG传输流"), 0), {}};
+    // Bytes before the first whole packet are the rest of one that a
+    // packager's cut left out.
     qint64 offset = first;
     while (!failed()) {
         const QByteArray block = file.read(qint64(blockPackets) * tsPacket);
@@ -160,7 +142,7 @@ VideoReadBack TsWalk::run(QFile &file)
     if (file.error() != QFileDevice::NoError)
         return {unproven(QStringLiteral("无法读取视频（系统：%1）").arg(file.errorString())), {}};
     if (!failed()) {
-        stuffing(offset);
+        endStuffing(offset);
         if (stuffing_ > stuffingAllowed && stuffing_ > media_)
             fault_ =
                 unproven(QStringLiteral(
@@ -195,7 +177,7 @@ void TsWalk::outOfStep(qint64 offset)
         segmentAt(offset));
 }
 
-void TsWalk::stuffing(qint64 offset)
+void TsWalk::endStuffing(qint64 offset)
 {
     if (runStart_ < 0)
         return;
@@ -220,7 +202,7 @@ void TsWalk::packet(const unsigned char *p, qint64 offset)
             runStart_ = offset;
     } else {
         media_ += tsPacket;
-        stuffing(offset);
+        endStuffing(offset);
     }
     const int control = (p[3] >> 4) & 3;
     if (!(control & 1) || !(p[1] & 0x40))

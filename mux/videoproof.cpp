@@ -66,7 +66,7 @@ VideoProof checkTrack(const TrackTimes &track, const LessonTime &time)
     const QString kind = kindOf(track.video);
     const QVector<double> &times = track.times;
     if (times.isEmpty())
-        return unproven(QStringLiteral("%1轨道是空的").arg(kind), 0);
+        return unproven(QStringLiteral("%1轨道是空的").arg(kind));
     int restarts = 0;
     double played = 0; // by the runs before the current one
     double first = times.first();

@@ -227,6 +227,7 @@ FragmentTimes readFragmentTimes(QFile &file)
         if (box.type == "moov")
             index = box;
     }
+    times.indexed = !index.type.isEmpty();
     if (!times.fragmented)
         return times;
     // Bytes after the last fragment that are no box.

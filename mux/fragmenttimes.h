@@ -10,6 +10,7 @@ class QFile;
 // the fragments joined after it), read from the fragments' headers (moof)
 // alone: libav indexes fragments only as it reads their media.
 struct FragmentTimes {
+    bool indexed = false;    // the file has an index (moov) at its top level
     bool fragmented = false; // the file has fragments at all
     // The decoding time of each sample in seconds, by track ID, in file order.
     QHash<quint32, QVector<double>> times;

@@ -91,6 +91,8 @@ VideoReadBack readMp4Back(const QString &path)
     // Fragments first: libav refuses a file with one of another track
     // without saying which.
     const FragmentTimes fragments = readFragmentTimes(file);
+    if (!fragments.indexed)
+        return {unproven(QStringLiteral("不是带索引（moov）的MP4文件")), {}};
     if (fragments.brokenAt >= 0)
         return {
             unproven(

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QPair>
 #include <QSet>
+#include <algorithm>
 
 namespace
 {
@@ -18,6 +19,24 @@ constexpr double clockRate = 90000;
 constexpr qint64 clockWrap = qint64(1) << 33;
 
 enum class Kind { Other, Video, Audio };
+
+// A file read in blocks of whole packets into one buffer, reused: a fresh
+// buffer for each block would cost more than the walk over its packets.
+class Blocks
+{
+public:
+    Blocks() : buffer_(blockPackets * tsPacket, Qt::Uninitialized) {}
+
+    // The next block of `file`, empty at its end or when it cannot be read.
+    QByteArray next(QFile &file)
+    {
+        const qint64 got = file.read(buffer_.data(), buffer_.size());
+        return QByteArray::fromRawData(buffer_.constData(), int(std::max<qint64>(got, 0)));
+    }
+
+private:
+    QByteArray buffer_;
+};
 
 // Private data (0x06) is audio when a descriptor names a sound format.
 Kind privateKind(const unsigned char *descriptors, int size)
@@ -126,8 +145,9 @@ VideoReadBack TsWalk::run(QFile &file)
     // Bytes before the first whole packet are the rest of one that a
     // packager's cut left out.
     qint64 offset = first;
+    Blocks blocks;
     while (!failed()) {
-        const QByteArray block = file.read(qint64(blockPackets) * tsPacket);
+        const QByteArray block = blocks.next(file);
         if (block.isEmpty())
             break;
         const auto *data = reinterpret_cast<const unsigned char *>(block.constData());
@@ -351,39 +371,4 @@ VideoReadBack readTsBack(const QString &path, const VideoExpectation &expected)
     if (!file.open(QIODevice::ReadOnly))
         return {unproven(QStringLiteral("无法读取视频（系统：%1）").arg(file.errorString())), {}};
     return TsWalk(expected).run(file);
-}
-
-VideoProof checkInStep(const QStringList &files)
-{
-    qint64 next = -1; // where the next packet starts, from the start of the first file
-    qint64 start = 0; // of the file being read
-    for (int k = 0; k < files.size(); ++k) {
-        QFile file(files.at(k));
-        if (!file.open(QIODevice::ReadOnly))
-            return unproven(QStringLiteral("无法读取缓存文件 %1（系统：%2）")
-                                .arg(files.at(k), file.errorString()));
-        for (qint64 base = start;;) {
-            const QByteArray block = file.read(qint64(blockPackets) * tsPacket);
-            const auto *data = reinterpret_cast<const unsigned char *>(block.constData());
-            if (next < 0)
-                next = firstPacketAt(data, block.size());
-            if (next < 0)
-                return unproven(QStringLiteral("第%1段不是MPEG传输流").arg(k + 1), k);
-            if (block.isEmpty())
-                break;
-            for (; next < base + block.size(); next += tsPacket) {
-                if (data[next - base] != tsSync)
-                    return unproven(QStringLiteral("第%1段有不是MPEG传输流的数据（该段第%2字节起）")
-                                        .arg(k + 1)
-                                        .arg(next - start),
-                                    k);
-            }
-            base += block.size();
-        }
-        if (file.error() != QFileDevice::NoError)
-            return unproven(QStringLiteral("无法读取缓存文件 %1（系统：%2）")
-                                .arg(files.at(k), file.errorString()));
-        start += file.size();
-    }
-    return {};
 }

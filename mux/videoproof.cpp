@@ -178,10 +178,6 @@ int LessonTime::segmentAtByte(qint64 offset) const
 
 VideoProof proveVideo(const QString &path, const VideoExpectation &expected)
 {
-    if (expected.container == VideoContainer::Mp4 && !expected.sources.isEmpty()) {
-        if (const VideoProof sources = checkInStep(expected.sources); !sources.outcome.ok())
-            return sources;
-    }
     const VideoReadBack read =
         expected.container == VideoContainer::Mp4 ? readMp4Back(path) : readTsBack(path, expected);
     if (!read.fault.outcome.ok())

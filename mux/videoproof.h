@@ -4,7 +4,6 @@
 
 #include <QList>
 #include <QString>
-#include <QStringList>
 
 // What a written video holds: an MP4 file (a remux, or fMP4 fragments joined
 // after their initialization section) or a transport stream joined byte for
@@ -28,10 +27,6 @@ struct VideoExpectation {
     int videoStreams = 0;
     int audioStreams = 0;
     QList<ExpectedSegment> segments;
-    // Of an MP4 file remuxed from transport stream segments: their files,
-    // in order. The remux's reader skips bytes out of step with the
-    // packets without a word, so their packets are held to be in step.
-    QStringList sources;
 };
 
 // How the proof of a video ended.
@@ -49,9 +44,9 @@ struct VideoProof {
 // `expected`: the streams of each kind; every track as long as the playlist's
 // time, within half a second for each encode; timestamps that only go
 // forward, but for one restart at each new encode, with no gap longer than a
-// segment; a transport stream (and the segments an MP4 file was remuxed
-// from) in step from its first packet to its last, with no stream changing
-// its type and no more bytes of stuffing than of audio and video.
+// segment; a transport stream in step from its first packet to its last,
+// with no stream changing its type and no more bytes of stuffing than of
+// audio and video.
 VideoProof proveVideo(const QString &path, const VideoExpectation &expected);
 
 // The audio and video streams of one segment file (a transport stream, or an

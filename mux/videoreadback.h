@@ -54,8 +54,3 @@ private:
 // packet and PES headers.
 VideoReadBack readMp4Back(const QString &path);
 VideoReadBack readTsBack(const QString &path, const VideoExpectation &expected);
-
-// Whether the transport stream segment `files`, read one after another as
-// one stream, keep their packets in step from the first to the last; when
-// they do not, names the segment.
-VideoProof checkInStep(const QStringList &files);

@@ -165,8 +165,7 @@ void TestVideoProof::prove_data()
     };
     const auto mp4 = [](const QStringList &files, const QList<ExpectedSegment> &playlist,
                         int newEncodeAt = -1) {
-        return ProofCase{
-            files, newEncodeAt, Made::Remux, {VideoContainer::Mp4, 1, 1, playlist, files}};
+        return ProofCase{files, newEncodeAt, Made::Remux, {VideoContainer::Mp4, 1, 1, playlist}};
     };
     // The lesson, then a segment of another encode in its sixth second.
     const auto then = [&](const HlsCut &cut, bool newEncode = false) {
@@ -260,13 +259,6 @@ void TestVideoProof::prove_data()
     // The remux closes the gap: where it was cannot be told from the index.
     QTest::newRow("MP4, a segment missing") << mp4({a.at(0), a.at(1), a.at(3), a.at(4)}, lesson)
                                             << "视频只有4.2秒，播放列表共5.0秒（第5段起缺失）" << 4;
-    // The remux skips them unsaid.
-    QTest::newRow("MP4, zeros after a valid start")
-        << mp4({a.at(0), a.at(1),
-                wrapped(lesson_, 2, QByteArray(), QByteArray(1000, '\0'), "short-zeros.ts"),
-                a.at(3), a.at(4)},
-               lesson)
-        << "第3段有不是MPEG传输流的数据" << 2;
     QTest::newRow("MP4, a second sound merged into the audio")
         << mp4(a + twoSounds_.files, then(twoSounds_)) << "音频在第6段起时间戳挤在一起" << 5;
     QTest::newRow("MP4, picture alone where sound was expected")

@@ -242,6 +242,11 @@ echo "timing the window with one segment of $((bytes / 1048576)) MiB..." >&2
 responsive=$(QT_QPA_PLATFORM=offscreen "$build/bench/quorvel_bench_responsiveness" 1 0 0 \
     "$work/one.ts" | sed -n 's/^while the video was made (\(.*\) s): longest gap \(.*\) ms$/\1 \2/p')
 
+# The proof of the video read back before it is recorded, against the remux.
+echo "timing the proof of the written video..." >&2
+proof=$(RUNS=$runs "$build/bench/quorvel_bench_proof" "$media/lesson.mp4.m3u8" "$work")
+share() { sed -n "s/^proof of the $1: .*, \(.*\) % of the remux$/\1/p" <<< "$proof"; }
+
 seconds() { echo "${result[$1]%% *}"; }
 mib() {
     local rest=${result[$1]#* }
@@ -309,6 +314,7 @@ echo "  0 ms, TLS's own CPU, HTTP/1.1 at 6 / curl: $(quotient "$(tlscost h1fetch
 echo "  0 ms, TLS and HTTP/2's own CPU / curl's:  $(quotient "$(tlscost h2fetch fetch6)" "$(tlscost h2curl curl)")  ($(tlscost h2fetch fetch6) s / $(tlscost h2curl curl) s)"
 echo "  HTTP/2 peak memory, whole - a tenth:     $(difference "$(mib 0,h2fetch)" "$(mib 0,h2short)") MiB  (fewer streams in a tenth)"
 echo "  HTTP/2 peak memory, whole - a quarter:   $(difference "$(mib 0,h2fetch)" "$(mib 0,h2quarter)") MiB  (a few)"
+echo "  proof of the video / its remux, CPU:    MP4 $(share "MP4 file") %, .ts $(share "joined .ts") %  (at most 5 %)"
 echo "  window, one-segment lesson remuxed in ${responsive% *} s: longest event-loop gap ${responsive#* } ms  (under 100)"
 if [ -n "$failures" ]; then
     echo

@@ -422,6 +422,8 @@ private:
                 return Outcome::cancellation();
             if (isAudioOrVideo(input_->streams[packet->stream_index]))
                 media_ = true;
+            if (const Outcome inStep = packetsInStep(); !inStep.ok())
+                return inStep;
             if (const int changed = stream_.typeChangeAt(); changed >= 0)
                 return Outcome::failure(
                     QStringLiteral("第%1个分段起换了编码，MP4文件的一条轨道不能接着容纳")
@@ -448,6 +450,8 @@ private:
             if (const Outcome pushed = timeline.push(taken, segments.value(track)); !pushed.ok())
                 return pushed;
         }
+        if (const Outcome inStep = packetsInStep(); !inStep.ok())
+            return inStep;
         if (status != AVERROR_EOF)
             return libav(status);
         if (!stream_.outcome().ok())
@@ -458,6 +462,16 @@ private:
             return finished;
         // What the muxer still holds for interleaving goes out before the index.
         return libav(av_interleaved_write_frame(output_.get(), nullptr));
+    }
+
+    // What bytes out of step with the packets held would be missing from the
+    // video unsaid: the demuxer skips them to find the next packet.
+    Outcome packetsInStep() const
+    {
+        const int junk = stream_.outOfStepAt();
+        return junk < 0 ? Outcome::success()
+                        : Outcome::failure(
+                              QStringLiteral("第%1个分段有不是MPEG传输流的数据").arg(junk + 1));
     }
 
     // The output track of an input stream. A stream that a new encode brings

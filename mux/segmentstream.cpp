@@ -88,6 +88,8 @@ int SegmentStream::read(uint8_t *buffer, int size)
             return AVERROR(EIO);
         }
         if (got > 0) {
+            if (kind_ == Kind::Ts)
+                checkStep(buffer, got);
             total_ += got;
             if (kind_ == Kind::Ts) {
                 types_.feed(reinterpret_cast<const char *>(buffer), got);
@@ -97,6 +99,27 @@ int SegmentStream::read(uint8_t *buffer, int size)
             return int(got);
         }
         file_.close();
+    }
+}
+
+// The sync byte at every packet start, from the stream's first whole packet
+// on: a segment may go on with a packet the one before began, but bytes that
+// no packet holds are junk.
+void SegmentStream::checkStep(const uint8_t *data, qint64 size)
+{
+    if (outOfStepAt_ >= 0)
+        return;
+    if (nextPacket_ < 0) {
+        const int first = firstPacketAt(data, size);
+        if (first < 0)
+            return;
+        nextPacket_ = total_ + first;
+    }
+    for (; nextPacket_ < total_ + size; nextPacket_ += tsPacket) {
+        if (data[nextPacket_ - total_] != tsSync) {
+            outOfStepAt_ = current_;
+            return;
+        }
     }
 }
 

@@ -47,6 +47,11 @@ public:
     // type than before; -1 while none has.
     int typeChangeAt() const { return typeChangeAt_; }
 
+    // The first segment (from 0) of a transport stream that holds bytes out
+    // of step with its packets, which the demuxer skips without a word; -1
+    // while none has.
+    int outOfStepAt() const { return outOfStepAt_; }
+
     // Why reading stopped early: failed when a file cannot be read or is not
     // of the first one's kind, cancelled when `ready` was; done otherwise,
     // also while reading goes on.
@@ -56,6 +61,7 @@ private:
     static int readPacket(void *opaque, uint8_t *buffer, int size);
     int read(uint8_t *buffer, int size);
     int openNext();
+    void checkStep(const uint8_t *data, qint64 size);
     Outcome unreadable() const;
 
     const QList<TsSegment> &segments_;
@@ -68,5 +74,7 @@ private:
     qint64 total_ = 0;
     StreamTypes types_;
     int typeChangeAt_ = -1;
+    qint64 nextPacket_ = -1; // where the next packet starts in the stream
+    int outOfStepAt_ = -1;
     Outcome outcome_;
 };

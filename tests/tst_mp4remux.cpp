@@ -88,6 +88,10 @@ void TestMp4Remux::initTestCase()
         noise.putChar(char(k * 7 + 1));
     noise.close();
     writeFile(d + "/empty.ts", QByteArray());
+    const QByteArray third = readAll(lesson_.files.at(2));
+    writeFile(d + "/zeros-after.ts", readAll(lesson_.files.at(1)) + QByteArray(1000, '\0'));
+    writeFile(d + "/zeros-inside.ts",
+              third.left(20 * 188) + QByteArray(100, '\0') + third.mid(20 * 188));
 }
 
 QList<TsSegment> TestMp4Remux::segments(const QStringList &files, int newEncodeAt) const
@@ -257,6 +261,13 @@ void TestMp4Remux::refused_data()
     QTest::newRow("a segment gone")
         << QStringList{a.at(0), d + "/gone.ts"} << "无法读取缓存文件 " + d + "/gone.ts";
     QTest::newRow("sound MP4 cannot hold") << pcm_.files << "MP4文件不能容纳s302m音频";
+    // What they held would be missing unsaid: the demuxer skips them.
+    QTest::newRow("bytes out of step after a valid start")
+        << QStringList{a.at(0), d + "/zeros-after.ts", a.at(2)}
+        << "第2个分段有不是MPEG传输流的数据";
+    QTest::newRow("bytes out of step inside a segment")
+        << QStringList{a.at(0), a.at(1), d + "/zeros-inside.ts"}
+        << "第3个分段有不是MPEG传输流的数据";
     QTest::newRow("no segments") << QStringList() << "没有分段";
 }
 

@@ -357,6 +357,13 @@ void LessonCache::clearTemporaries()
     removeCacheFiles(folder_, names);
 }
 
+void LessonCache::discard(int index)
+{
+    removeCacheFiles(folder_, {QFileInfo(piecePath(index)).fileName()});
+    if (index < complete_.size())
+        complete_[index] = false;
+}
+
 void LessonCache::remove()
 {
     if (folder_.isEmpty())

@@ -62,6 +62,9 @@ public:
     Outcome place(int index);
     // Removes the temporaries of pieces that did not arrive.
     void clearTemporaries();
+    // Piece `index` is not what it should be: it goes, and its mark no
+    // longer counts, so the next opening fetches it again.
+    void discard(int index);
     // The lesson's video is recorded: its folder goes.
     void remove();
 

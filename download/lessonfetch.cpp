@@ -47,6 +47,7 @@ void LessonFetch::start(const QString &contentId, const QString &label, const QS
     gradeDir_.clear();
     videoPath_.clear();
     dropPieces_ = false;
+    refetched_ = false;
     keys_.forget();
     step_ = LessonStep::PlayAddress;
     address_.start(contentId);
@@ -162,8 +163,8 @@ Outcome LessonFetch::openSink()
         return room;
     QList<TsSegment> files;
     for (int k = 0; k < pieces_.size(); ++k)
-        files << TsSegment{cache_->piecePath(k), pieces_.at(k).discontinuity,
-                           pieces_.at(k).seconds};
+        files << TsSegment{cache_->piecePath(k), pieces_.at(k).discontinuity, pieces_.at(k).seconds,
+                           pieces_.at(k).init};
     const QString stem = videoPathStem(root_, lesson_.grade, lesson_.label, lesson_.contentId);
     const QString tag = LessonCache::folderName(lesson_.contentId);
     // What a killed attempt at this lesson left of its video goes.
@@ -205,15 +206,37 @@ void LessonFetch::startOver(const QString &why)
     fetchKeys();
 }
 
+// The video failed its proof at piece `index`: that piece is fetched again,
+// once a lesson, and the video made anew.
+void LessonFetch::refetch(int index, const QString &why)
+{
+    refetched_ = true;
+    consoleLine(QStringLiteral("%1；重新下载第%2个分段").arg(why).arg(index + 1),
+                ConsoleKind::Note);
+    // Inside its own report: it goes once that has returned.
+    sink_.release()->deleteLater();
+    cache_->discard(index);
+    const Outcome cache = openCache();
+    if (!cache.ok())
+        return end(cache);
+    fetchKeys();
+}
+
 void LessonFetch::videoMade(const Outcome &outcome)
 {
     if (!takes(LessonStep::Video, outcome))
         return;
     if (!outcome.ok()) {
-        // Pieces that made no video would make none the next time either:
-        // the next attempt fetches them afresh. Any other failure (a full
-        // disk) keeps them.
-        dropPieces_ = sink_->madeOfJunk();
+        const int faulty = sink_->faultySegment();
+        if (faulty >= 0 && !refetched_)
+            return refetch(faulty, outcome.cause);
+        // Pieces that made no video, or one that is not the lesson, would
+        // do so the next time too: the next attempt fetches them (or the one
+        // at fault) afresh. Any other failure (a full disk) keeps them.
+        if (faulty >= 0)
+            cache_->discard(faulty);
+        else
+            dropPieces_ = sink_->madeOfJunk() || sink_->failedProof();
         return end(outcome);
     }
     videoPath_ = sink_->path();

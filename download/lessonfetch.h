@@ -96,6 +96,7 @@ private:
     Outcome openSink();
     void segmentsFetched(const SegmentsReport &report);
     void startOver(const QString &why);
+    void refetch(int index, const QString &why);
     void videoMade(const Outcome &outcome);
     void end(const Outcome &outcome, Said said = Said::NotYet);
     void ended();
@@ -126,4 +127,5 @@ private:
     Outcome outcome_;
     Said said_ = Said::NotYet;
     bool dropPieces_ = false;
+    bool refetched_ = false; // a piece at fault was fetched again
 };

@@ -76,7 +76,16 @@ void Mp4Sink::work()
     if (remux.outcome.cancelled() || arrivals_.cancelled())
         return;
     const QString mp4Path = stem_ + QStringLiteral(".mp4");
-    const Outcome made = remux.outcome.ok() ? mp4_.commit(mp4Path) : remux.outcome;
+    // A remux that came through is proven before the video takes its name;
+    // one that fails its proof may still make a transport stream that passes.
+    Outcome proven;
+    const VideoFile::Check proof = proofOf(VideoContainer::Mp4, segments_);
+    const Outcome made = remux.outcome.ok() ? mp4_.commit(mp4Path,
+                                                          [&](const QString &temporaryPath) {
+                                                              proven = proof(temporaryPath);
+                                                              return proven;
+                                                          })
+                                            : remux.outcome;
     if (made.ok()) {
         path_ = mp4Path;
         return;
@@ -91,7 +100,7 @@ void Mp4Sink::work()
         joined_ = diskFull(mp4Path, lessonBytes());
     else if (!writeFailure.isEmpty())
         joined_ = cannotWrite(mp4Path, writeFailure);
-    else if (remux.outcome.ok())
+    else if (remux.outcome.ok() && proven.ok())
         joined_ = made;
     if (!joined_.ok())
         return;
@@ -130,7 +139,7 @@ Outcome Mp4Sink::joinAsTs()
     if (arrivals_.cancelled())
         return Outcome::cancellation();
     if (joined.ok())
-        joined = join.commit();
+        joined = join.commit(proofOf(VideoContainer::Ts, segments_));
     if (joined.ok())
         path_ = tsPath;
     return joined;

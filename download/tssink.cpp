@@ -21,10 +21,13 @@ Outcome TsSink::segmentIn(int index)
     return join_.add(index, segments_.at(index).path);
 }
 
-// What is left to join is little: the last segments, at most.
+// What is left to join is little: the last segments, at most. The video is
+// proven before it takes its name.
 void TsSink::finish()
 {
-    report(join_.commit());
+    const VideoContainer container =
+        path_.endsWith(QLatin1String(".mp4")) ? VideoContainer::Mp4 : VideoContainer::Ts;
+    report(join_.commit(proofOf(container, segments_)));
 }
 
 // fMP4 segments, their initialization section first, joined make a

@@ -26,3 +26,13 @@ void VideoSink::report(const Outcome &outcome)
     outcome_ = cancelled_ ? Outcome::cancellation() : outcome;
     report_.start();
 }
+
+VideoFile::Check VideoSink::proofOf(VideoContainer container, const QList<TsSegment> &segments)
+{
+    return [this, container, segments](const QString &temporaryPath) {
+        const VideoProof proof = proveLessonVideo(temporaryPath, container, segments);
+        faulty_ = proof.segment;
+        failedProof_ = !proof.outcome.ok();
+        return proof.outcome;
+    };
+}

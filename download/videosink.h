@@ -1,6 +1,11 @@
 #pragma once
 
+#include "mux/tssegment.h"
+#include "mux/videofile.h"
+#include "mux/videoproof.h"
 #include "support/outcome.h"
+
+#include <QList>
 
 #include <QObject>
 #include <QString>
@@ -35,6 +40,11 @@ public:
     // After a failed finish(): the segments themselves can make no video,
     // so keeping them for another attempt is of no use.
     virtual bool madeOfJunk() const { return false; }
+    // After a finish() whose video failed its proof: the segment (an index
+    // of the sink's segments) the fault points to; -1 when none can be named.
+    int faultySegment() const { return faulty_; }
+    // After a failed finish(): the video was made but is not the lesson.
+    bool failedProof() const { return failedProof_; }
 
 signals:
     void finished(const Outcome &outcome);
@@ -46,8 +56,14 @@ protected:
     // How the video came out, reported from the event loop; after a cancel
     // the report is the cancel's.
     void report(const Outcome &outcome);
+    // The proof of the video made of `segments`, in its container, before
+    // it takes its name; it notes the faulty segment. May run in a worker
+    // thread, whose result is read once it has finished.
+    VideoFile::Check proofOf(VideoContainer container, const QList<TsSegment> &segments);
 
 private:
+    int faulty_ = -1;
+    bool failedProof_ = false;
     QTimer report_;
     Outcome outcome_;
     bool cancelled_ = false;

@@ -43,12 +43,12 @@ Outcome SegmentJoin::add(int index, const QString &cacheFile)
     return Outcome::success();
 }
 
-Outcome SegmentJoin::commit()
+Outcome SegmentJoin::commit(const VideoFile::Check &check)
 {
     if (!waiting_.isEmpty())
         return Outcome::failure(
             QStringLiteral("无法写入文件 %1：缺少第%2个分段").arg(path_).arg(next_ + 1));
-    return video_.commit(path_);
+    return video_.commit(path_, check);
 }
 
 Outcome SegmentJoin::append(const QString &cacheFile)

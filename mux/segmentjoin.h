@@ -29,9 +29,9 @@ public:
     // The cache file of segment `index` (from 0) is complete: it and those
     // that waited for it are appended.
     Outcome add(int index, const QString &cacheFile);
-    // Every segment was added: the video takes its name. Fails when one is
-    // missing.
-    Outcome commit();
+    // Every segment was added: the video takes its name once `check` has
+    // passed (see VideoFile::commit). Fails when one is missing.
+    Outcome commit(const VideoFile::Check &check = {});
     // The name the video takes at commit(), when another than the first.
     void setPath(const QString &videoPath) { path_ = videoPath; }
 

@@ -307,9 +307,16 @@ void TsWalk::newLayout(const QVector<Elementary> &streams, qint64 offset)
     layout_ = streams;
     trackOfPid_.clear();
     int places[3] = {};
+    // A new encode that the playlist marks may give a stream another type:
+    // a player told of the discontinuity starts its decoders afresh.
+    const int segment = first ? -1 : segmentAt(offset);
+    const bool marked = segment >= 0 && segment < expected_.segments.size() &&
+                        expected_.segments.at(segment).discontinuity;
     for (const Elementary &stream : streams) {
         const auto declared = declared_.constFind(stream.pid);
-        if (declared != declared_.constEnd() && declared->type != stream.type) {
+        // Another codec on the same stream a player takes up; audio where
+        // video was, or the reverse, it does not.
+        if (declared != declared_.constEnd() && declared->kind != stream.kind && !marked) {
             const QString change = declared->kind != stream.kind
                                        ? QStringLiteral("从%1换成了%2")
                                              .arg(kindWord(declared->kind), kindWord(stream.kind))
@@ -318,7 +325,7 @@ void TsWalk::newLayout(const QVector<Elementary> &streams, qint64 offset)
                                   .arg(from)
                                   .arg(stream.pid)
                                   .arg(change),
-                              segmentAt(offset));
+                              segment);
             return;
         }
         declared_.insert(stream.pid, stream);

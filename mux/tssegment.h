@@ -8,4 +8,5 @@ struct TsSegment {
     QString path;
     bool discontinuity = false; // the playlist starts a new encode here
     double seconds = 0;         // its playing time as the playlist gives it; 0: unknown
+    bool init = false;          // an initialization section, not a media segment
 };

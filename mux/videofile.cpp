@@ -52,10 +52,17 @@ Outcome VideoFile::open(const QString &path, const QString &tag)
     return cannotWrite(path, file_.errorString());
 }
 
-Outcome VideoFile::commit(const QString &path)
+Outcome VideoFile::commit(const QString &path, const Check &check)
 {
     if (!file_.flush())
         return cannotWrite(path, file_.errorString());
+    if (check) {
+        const Outcome checked = check(file_.fileName());
+        if (!checked.ok()) {
+            discard();
+            return checked;
+        }
+    }
 #ifndef Q_OS_WIN
     if (::fsync(file_.handle()) != 0)
         return cannotWrite(path, QString::fromLocal8Bit(std::strerror(errno)));

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QString>
+#include <functional>
 
 // Removes what a killed process left in `folder` of videos opened with
 // `tag` (a plain token): files and links of that name pattern only.
@@ -33,10 +34,15 @@ public:
     // write is remembered (see WholeWriteFile).
     WholeWriteFile &device() { return file_; }
 
+    // What the video must be before it takes its name: a check of the
+    // written file at its temporary path.
+    using Check = std::function<Outcome(const QString &temporaryPath)>;
+
     // Writes it out to the disk and gives it the name `path`, in the same
-    // folder; when it cannot, the file is removed and the failure to write
-    // `path` says why in the system's words.
-    Outcome commit(const QString &path);
+    // folder, once `check` (when given) has passed; when it cannot, the file
+    // is removed and the failure to write `path` says why in the system's
+    // words, or the check's failure says what is wrong with it.
+    Outcome commit(const QString &path, const Check &check = {});
     // Removes the file at once.
     void discard();
 

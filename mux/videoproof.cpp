@@ -4,6 +4,7 @@
 #include "mux/videoreadback.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 
 namespace
@@ -73,11 +74,15 @@ VideoProof checkTrack(const TrackTimes &track, const LessonTime &time)
     double last = first;
     int count = 1;
     const double usual = usualStep(times);
+    // Samples pushed onto each other: more of them than the time holds, as
+    // when a second stream went into this track, which crowds every other
+    // sample. The sound frames of one PES that came with one timestamp are
+    // set a tick apart by the remux: a dozen or so.
+    const int crowdedAtMost = std::max(16, int(times.size() / 50));
+    int crowded = 0;
     for (int k = 1; k < times.size(); ++k) {
         const double step = times.at(k) - last;
-        // Samples pushed onto each other: more of them than the time holds,
-        // as when a second stream went into this track.
-        if (track.evenSteps && step > 0 && step < usual / 2) {
+        if (track.evenSteps && step > 0 && step < usual / 2 && ++crowded > crowdedAtMost) {
             const int segment = time.segmentAt(played + last - first);
             return unproven(QStringLiteral("%1在%2起时间戳挤在一起（相隔%3毫秒，平常%4毫秒），"
                                            "不是一路连续的%1")
@@ -87,7 +92,8 @@ VideoProof checkTrack(const TrackTimes &track, const LessonTime &time)
                             segment);
         }
         const bool back = step <= 0;
-        const bool gap = time.longest() > 0 && step > time.longest() + 1e-3;
+        // A PES of sound frames may play longer than a very short segment.
+        const bool gap = time.longest() > 0 && step > std::max(time.longest(), 1.0) + 1e-3;
         if (back || gap) {
             if (restarts < time.discontinuities()) {
                 ++restarts;
@@ -211,4 +217,30 @@ SegmentStreams streamsOfSegment(const QString &path)
     for (const TrackTimes &track : read.tracks)
         ++(track.video ? streams.video : streams.audio);
     return streams;
+}
+
+VideoProof proveLessonVideo(const QString &path, VideoContainer container,
+                            const QList<TsSegment> &files)
+{
+    if (files.isEmpty())
+        return unproven(QStringLiteral("没有分段"));
+    const SegmentStreams streams = streamsOfSegment(files.first().path);
+    if (!streams.outcome.ok())
+        return {streams.outcome, 0};
+    VideoExpectation expected;
+    expected.container = container;
+    expected.videoStreams = streams.video;
+    expected.audioStreams = streams.audio;
+    QList<int> media; // the index in `files` of each media segment
+    for (int k = 0; k < files.size(); ++k) {
+        const TsSegment &file = files.at(k);
+        if (file.init)
+            continue;
+        media << k;
+        expected.segments << ExpectedSegment{file.seconds, file.discontinuity,
+                                             QFileInfo(file.path).size()};
+    }
+    VideoProof proof = proveVideo(path, expected);
+    proof.segment = media.value(proof.segment, -1);
+    return proof;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mux/tssegment.h"
 #include "support/outcome.h"
 
 #include <QList>
@@ -57,3 +58,11 @@ struct SegmentStreams {
     int audio = 0;
 };
 SegmentStreams streamsOfSegment(const QString &path);
+
+// The proof of the video at `path` made of a lesson's segment files `files`
+// (in playlist order, its initialization sections among them): it holds the
+// streams the first file sets, each media segment's time as the playlist
+// gives it, and for a transport stream each segment's bytes. Its `segment`
+// is an index of `files`.
+VideoProof proveLessonVideo(const QString &path, VideoContainer container,
+                            const QList<TsSegment> &files);

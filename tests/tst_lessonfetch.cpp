@@ -17,8 +17,10 @@
 #include <QTcpServer>
 #include <QTimer>
 #include <QtTest>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 using Routes = QMap<QString, QByteArray>;
@@ -43,6 +45,8 @@ private slots:
     void windowCheckDown();
     void lessonFailures_data();
     void lessonFailures();
+    void videoProven_data();
+    void videoProven();
     void playLookups_data();
     void playLookups();
     void unwritableRoot();
@@ -602,6 +606,59 @@ void TestLessonFetch::windowCheckDown()
                                dir.filePath(QStringLiteral("d"))),
              7);
     QCOMPARE(console.lines.size(), 5);
+}
+
+void TestLessonFetch::videoProven_data()
+{
+    QTest::addColumn<int>("junkAnswers"); // how many times segment 3 comes with zeros behind it
+    QTest::addColumn<bool>("recorded");
+    QTest::newRow("junk once: the segment fetched again") << 1 << true;
+    QTest::newRow("junk every time: not recorded") << 100 << false;
+}
+
+// A segment that starts right and goes on with 8 MiB of zeros passes the
+// check of each piece, but not the proof of the video read back: the video
+// does not take its name, that segment is fetched again once, and a lesson
+// whose video still fails is not recorded, its cause naming the segment.
+void TestLessonFetch::videoProven()
+{
+    QFETCH(int, junkAnswers);
+    QFETCH(bool, recorded);
+    ServedLesson lesson;
+    lesson.serveDefault();
+    const auto junkLeft = std::make_shared<std::atomic<int>>(junkAnswers);
+    lesson.shape = [junkLeft](int i, TestPortal::Answer &answer) {
+        if (i == 2 && (*junkLeft)-- > 0)
+            answer.body += QByteArray(8 << 20, '\0');
+    };
+    QVERIFY(QDir().mkpath(lesson.gradeDir()));
+    writeFile(lesson.video(), "earlier");
+    const std::unique_ptr<LessonFetch> fetch = lesson.make();
+    fetch->setRetryRule(quickRetries);
+    ConsoleCapture console;
+    const Outcome outcome = runLesson(*fetch, contentId, label, grade);
+    const QString lines = console.lines.join(QLatin1Char('|'));
+    QCOMPARE(outcome.ok(), recorded);
+    QVERIFY2(lines.contains(QStringLiteral("视频核验未通过：")), qPrintable(lines));
+    QVERIFY2(lines.contains(QStringLiteral("；重新下载第3个分段")), qPrintable(lines));
+    int asked = 0;
+    for (const TestPortal::Request &request : lesson.portal.requests())
+        asked += request.path == lesson.segmentPath(2) ? 1 : 0;
+    QCOMPARE(asked, 2);
+    if (recorded) {
+        QCOMPARE(readAll(lesson.video()), hlsMedia().segments.join());
+        QCOMPARE(readAll(lesson.root.path() + QStringLiteral("/ydown.txt")),
+                 (label + "\n").toUtf8());
+        return;
+    }
+    QVERIFY2(outcome.cause.startsWith(QStringLiteral("视频核验未通过：")) &&
+                 outcome.cause.contains(QStringLiteral("第3段")),
+             qPrintable(outcome.cause));
+    QCOMPARE(readAll(lesson.video()), QByteArray("earlier"));
+    QCOMPARE(readAll(lesson.root.path() + QStringLiteral("/ydown.txt")), QByteArray("<missing>"));
+    // The segment at fault goes; the others stay for the next attempt.
+    QVERIFY(!QFile::exists(lesson.lessonDir() + QStringLiteral("/3.piece")));
+    QCOMPARE(readAll(lesson.lessonDir() + QStringLiteral("/2.piece")), hlsMedia().segments.at(1));
 }
 
 void TestLessonFetch::lessonFailures_data()

@@ -25,6 +25,8 @@ private slots:
     void initTestCase();
     void video_data();
     void video();
+    void unmarkedEncodeRefused_data();
+    void unmarkedEncodeRefused();
     void tags_data();
     void tags();
     void junk_data();
@@ -126,13 +128,20 @@ QByteArray joined(const Parts &parts)
     return all;
 }
 
-// The parts joined and cut again every `bytes` bytes.
+// The parts joined and cut again every `bytes` bytes, the playing time
+// shared out by size.
 Parts recut(const Parts &parts, int bytes)
 {
     const QByteArray all = joined(parts);
+    double seconds = 0;
+    for (const Part &part : parts)
+        seconds += part.extinf.mid(8).split(',').value(0).toDouble();
     Parts cut;
-    for (int at = 0; at < all.size(); at += bytes)
-        cut.append({"#EXTINF:0.1,", false, all.mid(at, bytes)});
+    for (int at = 0; at < all.size(); at += bytes) {
+        const QByteArray body = all.mid(at, bytes);
+        const double share = seconds * double(body.size()) / double(all.size());
+        cut.append({"#EXTINF:" + QByteArray::number(share, 'f', 4) + ',', false, body});
+    }
     return cut;
 }
 
@@ -207,17 +216,11 @@ void TestLessonFetchMp4::video_data()
     QTest::newRow("cut every 3000 bytes, inside packets, --container ts")
         << recut(partsOf(lesson_), 3000) << Settings::Container::Ts << QString() << 0.0
         << QString();
-    QTest::newRow("codec change, unmarked, cut inside packets")
-        << recut(partsOf(hevc_) + partsOf(lesson_), 50001) << mp4 << QString() << 0.0
-        << QString("第%1个分段起换了编码，MP4文件的一条轨道不能接着容纳")
-               .arg(joined(partsOf(hevc_)).size() / 50001 + 1);
     // Every byte kept, named as what it is: never an MP4 file that loses half.
     const QString changeAt =
         QString("第%1个分段起换了编码，MP4文件的一条轨道不能接着容纳").arg(hevc_.files.size() + 1);
     QTest::newRow("codec change behind a discontinuity")
         << partsOf(hevc_) + partsOf(lesson_, true) << mp4 << QString() << 0.0 << changeAt;
-    QTest::newRow("codec change, unmarked")
-        << partsOf(hevc_) + partsOf(lesson_) << mp4 << QString() << 0.0 << changeAt;
     QTest::newRow("--container ts")
         << partsOf(lesson_) << Settings::Container::Ts << QString() << 0.0 << QString();
 }
@@ -269,6 +272,35 @@ void TestLessonFetchMp4::video()
 // An MP4 video says what the lesson is, in the portal's own texts: those it
 // did not give are left out, and none holds a control character or runs on
 // without end. A transport stream says nothing.
+void TestLessonFetchMp4::unmarkedEncodeRefused_data()
+{
+    QTest::addColumn<Parts>("parts");
+    QTest::newRow("codec change, unmarked") << partsOf(hevc_) + partsOf(lesson_);
+    QTest::newRow("codec change, unmarked, cut inside packets")
+        << recut(partsOf(hevc_) + partsOf(lesson_), 50001);
+}
+
+// A new encode the playlist does not mark, whose timestamps start again, is
+// no video a player goes through: neither an MP4 file (a track cannot hold
+// both codecs) nor the segments joined, whose proof finds the timestamps
+// going back. The segment there is fetched again once, then the lesson
+// fails with what is wrong, and nothing is recorded.
+void TestLessonFetchMp4::unmarkedEncodeRefused()
+{
+    QFETCH(Parts, parts);
+    TestPortal portal;
+    Fetch fetch(serve(portal, parts));
+    ConsoleCapture console;
+    const Outcome outcome = runLesson(fetch.lesson, contentId, label, grade);
+    QCOMPARE(outcome.status, Status::Failed);
+    QVERIFY2(outcome.cause.startsWith(QStringLiteral("视频核验未通过：")) &&
+                 outcome.cause.contains(QStringLiteral("倒退")),
+             qPrintable(outcome.cause));
+    QVERIFY(!QFile::exists(fetch.root.path() + QStringLiteral("/ydown.txt")));
+    QCOMPARE(folderEntries(fetch.root.path() + QLatin1Char('/') + grade),
+             QStringList{QStringLiteral("log.txt")});
+}
+
 void TestLessonFetchMp4::tags_data()
 {
     QTest::addColumn<LessonFacts>("facts");

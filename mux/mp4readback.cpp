@@ -1,3 +1,4 @@
+#include "mux/deviceio.h"
 #include "mux/fragmenttimes.h"
 #include "mux/videoreadback.h"
 
@@ -13,67 +14,8 @@ extern "C" {
 
 namespace
 {
+// The index is read a piece at a time, and little else.
 constexpr int bufferSize = 64 * 1024;
-
-// The video file as libav reads it: through the file already open, so that
-// no part of its name is ever taken for a protocol or an option.
-class FileIo
-{
-public:
-    explicit FileIo(QFile &file) : file_(file)
-    {
-        auto *buffer = static_cast<unsigned char *>(av_malloc(bufferSize));
-        if (buffer)
-            context_ = avio_alloc_context(buffer, bufferSize, 0, this, &FileIo::readPacket, nullptr,
-                                          &FileIo::seekTo);
-        if (!context_)
-            av_free(buffer);
-    }
-    ~FileIo()
-    {
-        if (context_)
-            av_freep(&context_->buffer);
-        avio_context_free(&context_);
-    }
-    FileIo(const FileIo &) = delete;
-    FileIo &operator=(const FileIo &) = delete;
-
-    AVIOContext *context() const { return context_; }
-
-private:
-    static int readPacket(void *opaque, uint8_t *data, int size)
-    {
-        QFile &file = static_cast<FileIo *>(opaque)->file_;
-        const qint64 got = file.read(reinterpret_cast<char *>(data), size);
-        return got < 0 ? AVERROR(EIO) : got == 0 ? AVERROR_EOF : int(got);
-    }
-    static int64_t seekTo(void *opaque, int64_t offset, int whence)
-    {
-        QFile &file = static_cast<FileIo *>(opaque)->file_;
-        switch (whence & ~AVSEEK_FORCE) {
-        case AVSEEK_SIZE:
-            return file.size();
-        case SEEK_SET:
-            break;
-        case SEEK_CUR:
-            offset += file.pos();
-            break;
-        case SEEK_END:
-            offset += file.size();
-            break;
-        default:
-            return AVERROR(EINVAL);
-        }
-        return offset >= 0 && file.seek(offset) ? offset : AVERROR(EINVAL);
-    }
-
-    QFile &file_;
-    AVIOContext *context_ = nullptr;
-};
-
-struct InputCloser {
-    void operator()(AVFormatContext *context) const { avformat_close_input(&context); }
-};
 
 QString libavText(int status)
 {
@@ -108,7 +50,7 @@ VideoReadBack readMp4Back(const QString &path)
             {}};
     if (!file.seek(0))
         return {unproven(QStringLiteral("无法读取视频（系统：%1）").arg(file.errorString())), {}};
-    FileIo io(file);
+    DeviceIo io(file, false, nullptr, bufferSize);
     AVFormatContext *opened = avformat_alloc_context();
     if (!io.context() || !opened) {
         avformat_free_context(opened);

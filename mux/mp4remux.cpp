@@ -1,5 +1,6 @@
 #include "mux/mp4remux.h"
 
+#include "mux/deviceio.h"
 #include "mux/segmentstream.h"
 #include "mux/tstimeline.h"
 
@@ -18,26 +19,12 @@ extern "C" {
 
 namespace
 {
-constexpr int bufferSize = 1024 * 1024;
 // What the index takes per sample at most in the usual case (size, chunk
 // offset, times, chunk entry), with room to spare, and its fixed part.
 constexpr double indexBytesPerSample = 30;
 constexpr qint64 indexBaseBytes = 8 * 1024;
 // Beyond this the room left unused could be large: the index is moved instead.
 constexpr qint64 maxIndexRoom = 16 * 1024 * 1024;
-
-// From libavformat 61 on, the write callback gets a read-only buffer.
-#if LIBAVFORMAT_VERSION_MAJOR >= 61
-using AvioWriteBuffer = const uint8_t *;
-#else
-using AvioWriteBuffer = uint8_t *;
-#endif
-
-// The video cannot be written to `device`, in the system's words.
-Outcome unwritable(const QIODevice &device)
-{
-    return Outcome::failure(QStringLiteral("无法写入视频（系统：%1）").arg(device.errorString()));
-}
 
 // libav reports the cause of a failure in its log. The remux on this thread
 // keeps the last error line there as the cause, and nothing of its log
@@ -73,125 +60,6 @@ public:
     LogCapture &operator=(const LogCapture &) = delete;
 };
 
-// The output device as the muxer uses it: written, with seeks back to fill
-// in box sizes, or read back when the index moves to the front. Each context
-// keeps its own position in the one device.
-class DeviceIo
-{
-public:
-    DeviceIo(QIODevice &device, bool writing, const std::atomic<bool> *stop)
-        : device_(device), stop_(stop)
-    {
-        auto *buffer = static_cast<unsigned char *>(av_malloc(bufferSize));
-        if (buffer)
-            context_ = avio_alloc_context(
-                buffer, bufferSize, writing, this, writing ? nullptr : &DeviceIo::readPacket,
-                writing ? &DeviceIo::writePacket : nullptr, &DeviceIo::seekTo);
-        if (!context_)
-            av_free(buffer);
-    }
-    ~DeviceIo()
-    {
-        if (context_)
-            av_freep(&context_->buffer);
-        avio_context_free(&context_);
-    }
-    DeviceIo(const DeviceIo &) = delete;
-    DeviceIo &operator=(const DeviceIo &) = delete;
-
-    AVIOContext *context() const { return context_; }
-    // Done, or why the device could not be read or written; libav gets an
-    // error code.
-    Outcome outcome() const { return outcome_; }
-
-private:
-    static int readPacket(void *opaque, uint8_t *data, int size)
-    {
-        return static_cast<DeviceIo *>(opaque)->read(data, size);
-    }
-    static int writePacket(void *opaque, AvioWriteBuffer data, int size)
-    {
-        return static_cast<DeviceIo *>(opaque)->write(data, size);
-    }
-    static int64_t seekTo(void *opaque, int64_t offset, int whence)
-    {
-        return static_cast<DeviceIo *>(opaque)->seek(offset, whence);
-    }
-
-    bool stopped() const { return stop_ && *stop_; }
-
-    bool placed()
-    {
-        if (device_.pos() == position_ || device_.seek(position_))
-            return true;
-        outcome_ = unwritable(device_);
-        return false;
-    }
-
-    int read(uint8_t *data, int size)
-    {
-        if (stopped())
-            return AVERROR_EXIT;
-        if (!placed())
-            return AVERROR(EIO);
-        const qint64 got = device_.read(reinterpret_cast<char *>(data), size);
-        if (got < 0) {
-            outcome_ = Outcome::failure(
-                QStringLiteral("无法读回视频（系统：%1）").arg(device_.errorString()));
-            return AVERROR(EIO);
-        }
-        if (got == 0)
-            return AVERROR_EOF;
-        position_ += got;
-        return int(got);
-    }
-
-    int write(const uint8_t *data, int size)
-    {
-        if (stopped())
-            return AVERROR_EXIT;
-        if (!placed())
-            return AVERROR(EIO);
-        if (device_.write(reinterpret_cast<const char *>(data), size) != size) {
-            outcome_ = unwritable(device_);
-            return AVERROR(EIO);
-        }
-        position_ += size;
-        return size;
-    }
-
-    int64_t seek(int64_t offset, int whence)
-    {
-        switch (whence & ~AVSEEK_FORCE) {
-        case AVSEEK_SIZE:
-            return device_.size();
-        case SEEK_SET:
-            break;
-        case SEEK_CUR:
-            offset += position_;
-            break;
-        case SEEK_END:
-            offset += device_.size();
-            break;
-        default:
-            return AVERROR(EINVAL);
-        }
-        if (offset < 0)
-            return AVERROR(EINVAL);
-        position_ = offset;
-        return offset;
-    }
-
-    QIODevice &device_;
-    const std::atomic<bool> *stop_;
-    AVIOContext *context_ = nullptr;
-    qint64 position_ = 0;
-    Outcome outcome_;
-};
-
-struct InputCloser {
-    void operator()(AVFormatContext *context) const { avformat_close_input(&context); }
-};
 struct OutputCloser {
     void operator()(AVFormatContext *context) const { avformat_free_context(context); }
 };

@@ -37,7 +37,6 @@ private slots:
 private:
     QList<TsSegment> segments(const QStringList &files, int newEncodeAt = -1) const;
     QString remuxed(const QList<TsSegment> &list, Outcome *made);
-    QStringList recut(const QStringList &files, int bytes) const;
 
     QTemporaryDir dir_;
     HlsCut lesson_;    // three seconds of picture and sound
@@ -102,20 +101,6 @@ QList<TsSegment> TestMp4Remux::segments(const QStringList &files, int newEncodeA
     return list;
 }
 
-// The segments joined and cut again every `bytes` bytes, into files of their own.
-QStringList TestMp4Remux::recut(const QStringList &files, int bytes) const
-{
-    QByteArray all;
-    for (const QString &file : files)
-        all += readAll(file);
-    QStringList cut;
-    for (int at = 0; at < all.size(); at += bytes) {
-        cut << dir_.filePath(QString("cut%1-%2.ts").arg(bytes).arg(cut.size()));
-        writeFile(cut.last(), all.mid(at, bytes));
-    }
-    return cut;
-}
-
 // Remuxes into a video file and returns its name, committed when the remux is done.
 QString TestMp4Remux::remuxed(const QList<TsSegment> &list, Outcome *made)
 {
@@ -158,11 +143,12 @@ void TestMp4Remux::remux_data()
     // A packager that splits at fixed sizes cuts PES packets in two.
     for (const int packets : {5, 7, 50, 333})
         QTest::newRow(qPrintable(QString("cut every %1 packets").arg(packets)))
-            << recut(lesson_.files, packets * 188) << -1 << "h264,aac" << lesson_.seconds;
+            << recutFiles(lesson_.files, packets * 188, dir_.path()) << -1 << "h264,aac"
+            << lesson_.seconds;
     // Or at sizes that are no whole number of packets.
     for (const int bytes : {1000, 77777})
         QTest::newRow(qPrintable(QString("cut every %1 bytes").arg(bytes)))
-            << recut(lesson_.files, bytes) << -1 << "h264,aac" << lesson_.seconds;
+            << recutFiles(lesson_.files, bytes, dir_.path()) << -1 << "h264,aac" << lesson_.seconds;
 }
 
 void TestMp4Remux::remux()
@@ -296,7 +282,7 @@ void TestMp4Remux::codecChange_data()
     // Seen in the program tables also where a segment goes on with a packet
     // the one before began.
     QTest::newRow("same stream ids, unmarked, cut inside packets")
-        << recut(hevc_.files + lesson_.files, 20001) << -1;
+        << recutFiles(hevc_.files + lesson_.files, 20001, dir_.path()) << -1;
 }
 
 void TestMp4Remux::codecChange()

@@ -43,8 +43,6 @@ private:
     // `cut`'s segment `k` between `head` and `tail`, in a file of its own.
     QString wrapped(const HlsCut &cut, int k, const QByteArray &head, const QByteArray &tail,
                     const QString &name) const;
-    // The files joined and cut again every `bytes` bytes, into files of their own.
-    QStringList recut(const QStringList &files, int bytes) const;
     QString made(const ProofCase &row) const;
 
     QTemporaryDir dir_;
@@ -115,19 +113,6 @@ QString TestVideoProof::wrapped(const HlsCut &cut, int k, const QByteArray &head
     if (file.open(QIODevice::WriteOnly))
         file.write(head + readAll(cut.files.at(k)) + tail);
     return path;
-}
-
-QStringList TestVideoProof::recut(const QStringList &files, int bytes) const
-{
-    QByteArray all;
-    for (const QString &file : files)
-        all += readAll(file);
-    QStringList cut;
-    for (int at = 0; at < all.size(); at += bytes) {
-        cut << dir_.filePath(QString("cut%1-%2.ts").arg(bytes).arg(cut.size()));
-        writeFile(cut.last(), all.mid(at, bytes));
-    }
-    return cut;
 }
 
 // The row's video, written as the lesson's video steps write it.
@@ -217,7 +202,7 @@ void TestVideoProof::prove_data()
     // another, the pieces are one stream.
     for (const int packets : {2, 5}) {
         QTest::newRow(qPrintable(QString("MP4 of pieces cut every %1 packets").arg(packets)))
-            << mp4(recut(a, packets * 188), lesson) << QString() << -1;
+            << mp4(recutFiles(a, packets * 188, dir_.path()), lesson) << QString() << -1;
     }
 
     QTest::newRow("joined, new encode unmarked, timestamps go back")

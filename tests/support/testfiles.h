@@ -36,3 +36,18 @@ inline QStringList folderEntries(const QString &folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
                                   QDir::Name);
 }
+
+// The files joined and cut again every `bytes` bytes, into files of their own
+// in `dir`, as a packager that cuts at fixed sizes would.
+inline QStringList recutFiles(const QStringList &files, int bytes, const QDir &dir)
+{
+    QByteArray all;
+    for (const QString &file : files)
+        all += readAll(file);
+    QStringList cut;
+    for (int at = 0; at < all.size(); at += bytes) {
+        cut << dir.filePath(QString("cut%1-%2.ts").arg(bytes).arg(cut.size()));
+        writeFile(cut.last(), all.mid(at, bytes));
+    }
+    return cut;
+}

@@ -90,7 +90,7 @@ bool TsHead::packet(const unsigned char *p)
     if (at >= tsPacket)
         return true;
     if (tables_.carriesTables(pid)) {
-        for (const ProgramStream &stream : tables_.read(p))
+        for (const ProgramStream &stream : tables_.read(p).streams)
             streamPids_.insert(stream.pid);
         return true;
     }

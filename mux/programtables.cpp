@@ -2,6 +2,8 @@
 
 #include "mux/tspacket.h"
 
+#include <algorithm>
+
 namespace
 {
 constexpr int patPid = 0x0000;
@@ -35,7 +37,7 @@ bool ProgramTables::carriesTables(int pid) const
     return pid == patPid || mapPids_.contains(pid);
 }
 
-QList<ProgramStream> ProgramTables::read(const unsigned char *p)
+ProgramMap ProgramTables::read(const unsigned char *p)
 {
     const int pid = packetPid(p);
     if (!startsUnit(p) || !carriesPayload(p) || !carriesTables(pid))
@@ -52,7 +54,7 @@ QList<ProgramStream> ProgramTables::read(const unsigned char *p)
     return section(pid, p + start, sectionHead + length);
 }
 
-QList<ProgramStream> ProgramTables::section(int pid, const unsigned char *s, int size)
+ProgramMap ProgramTables::section(int pid, const unsigned char *s, int size)
 {
     const int end = size - crcBytes;
     if (pid == patPid && s[0] == patTableId) {
@@ -65,9 +67,14 @@ QList<ProgramStream> ProgramTables::section(int pid, const unsigned char *s, int
     }
     if (s[0] != pmtTableId || size < pmtInfoAt)
         return {};
-    QList<ProgramStream> streams;
+    ProgramMap map;
+    map.isMap = true;
     for (int at = pmtInfoAt + twelveBits(s + pmtInfoAt - 2); at + pmtEntryBytes <= end;
-         at += pmtEntryBytes + twelveBits(s + at + 3))
-        streams.append({thirteenBits(s + at + 1), s[at]});
-    return streams;
+         at += pmtEntryBytes + twelveBits(s + at + 3)) {
+        const int info = std::min(twelveBits(s + at + 3), end - at - pmtEntryBytes);
+        map.streams.append(
+            {thirteenBits(s + at + 1), s[at],
+             QByteArray(reinterpret_cast<const char *>(s + at + pmtEntryBytes), info)});
+    }
+    return map;
 }

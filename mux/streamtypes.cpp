@@ -44,7 +44,7 @@ void StreamTypes::packet(const unsigned char *p)
 {
     if (p[0] != tsSync)
         return;
-    for (const ProgramStream &stream : tables_.read(p)) {
+    for (const ProgramStream &stream : tables_.read(p).streams) {
         const auto known = types_.constFind(stream.pid);
         if (known == types_.constEnd())
             types_.insert(stream.pid, stream.type);

@@ -1,3 +1,4 @@
+#include "mux/programtables.h"
 #include "mux/tspacket.h"
 #include "mux/videoreadback.h"
 
@@ -99,7 +100,6 @@ public:
 
 private:
     void packet(const unsigned char *p, qint64 offset);
-    void table(int pid, const unsigned char *s, int size, qint64 offset);
     void newLayout(const QVector<Elementary> &streams, qint64 offset);
     void pes(int track, const unsigned char *payload, int size, qint64 offset);
     // A run of stuffing packets, if one is under way, ends before `offset`.
@@ -114,7 +114,7 @@ private:
 
     const VideoExpectation &expected_;
     const LessonTime time_;
-    QSet<int> tablePids_;
+    ProgramTables tables_;
     QVector<Elementary> layout_;
     QHash<int, int> trackOfPid_;
     QHash<int, Elementary> declared_;          // each PID as its tables first gave it
@@ -214,8 +214,7 @@ void TsWalk::packet(const unsigned char *p, qint64 offset)
         outOfStep(offset);
         return;
     }
-    const int pid = ((p[1] & 0x1f) << 8) | p[2];
-    const auto track = trackOfPid_.constFind(pid);
+    const auto track = trackOfPid_.constFind(packetPid(p));
     if (track == trackOfPid_.constEnd()) {
         stuffing_ += tsPacket;
         if (runStart_ < 0)
@@ -224,48 +223,24 @@ void TsWalk::packet(const unsigned char *p, qint64 offset)
         media_ += tsPacket;
         endStuffing(offset);
     }
-    const int control = (p[3] >> 4) & 3;
-    if (!(control & 1) || !(p[1] & 0x40))
+    if (!carriesPayload(p) || !startsUnit(p))
         return;
-    int at = 4;
-    if (control & 2)
-        at += 1 + p[4];
+    const int at = payloadAt(p);
     if (at >= tsPacket)
         return;
     if (track != trackOfPid_.constEnd()) {
         pes(track.value(), p + at, tsPacket - at, offset);
         return;
     }
-    if (pid != 0 && !tablePids_.contains(pid))
-        return;
-    const int start = at + 1 + p[at]; // after the pointer field
-    if (start + 3 > tsPacket)
-        return;
-    const int length = ((p[start + 1] & 0x0f) << 8) | p[start + 2];
-    // Only sections whole in one packet; a lesson's tables are small.
-    if (start + 3 + length <= tsPacket)
-        table(pid, p + start, 3 + length, offset);
-}
-
-void TsWalk::table(int pid, const unsigned char *s, int size, qint64 offset)
-{
-    const int end = size - 4; // before the CRC
-    if (pid == 0 && s[0] == 0x00) {
-        for (int at = 8; at + 4 <= end; at += 4) {
-            if (((s[at] << 8) | s[at + 1]) != 0)
-                tablePids_.insert(((s[at + 2] & 0x1f) << 8) | s[at + 3]);
-        }
-        return;
-    }
-    if (s[0] != 0x02 || size < 12)
+    const ProgramMap map = tables_.read(p);
+    if (!map.isMap)
         return;
     QVector<Elementary> streams;
-    for (int at = 12 + (((s[10] & 0x0f) << 8) | s[11]); at + 5 <= end;) {
-        const int info = ((s[at + 3] & 0x0f) << 8) | s[at + 4];
-        const int stream = ((s[at + 1] & 0x1f) << 8) | s[at + 2];
-        streams << Elementary{stream, s[at],
-                              kindOf(s[at], s + at + 5, std::min(info, end - at - 5))};
-        at += 5 + info;
+    for (const ProgramStream &stream : map.streams) {
+        const auto *descriptors =
+            reinterpret_cast<const unsigned char *>(stream.descriptors.data());
+        streams << Elementary{stream.pid, stream.type,
+                              kindOf(stream.type, descriptors, stream.descriptors.size())};
     }
     if (streams != layout_)
         newLayout(streams, offset);

@@ -136,7 +136,7 @@ step_openssl() {
     local src
     src=$(unpack openssl)
     cd "$src"
-    [ -e Makefile ] || ./Configure mingw64 --cross-compile-prefix=$host- --prefix="$root" --libdir=lib \
+    [ -e configdata.pm ] || ./Configure mingw64 --cross-compile-prefix=$host- --prefix="$root" --libdir=lib \
         shared no-tests
     make -j"$jobs" build_libs
     make install_dev
@@ -191,7 +191,7 @@ step_curl() {
     local src
     src=$(unpack curl)
     cd "$src"
-    [ -e Makefile ] || ./configure --host=$host --prefix="$root" --enable-shared --disable-static \
+    [ -e config.status ] || ./configure --host=$host --prefix="$root" --enable-shared --disable-static \
         --with-schannel --without-openssl --with-nghttp2="$root" \
         --with-zlib=/usr/$host --without-libpsl --without-brotli --without-zstd \
         --without-libidn2 --without-librtmp --without-libssh2 --disable-ldap \

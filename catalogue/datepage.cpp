@@ -3,6 +3,7 @@
 #include <cstring>
 #include <gumbo.h>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 namespace
@@ -99,6 +100,17 @@ QString textOf(const GumboNode *element)
     });
     return QString::fromUtf8(text);
 }
+
+// Gumbo's own release takes the options back when it frees a parse; the copy
+// kept in nokogiri, which the Windows build has, takes the parse alone.
+template <typename Destroy>
+void destroyOutput(Destroy destroy, const GumboOptions *options, GumboOutput *parsed)
+{
+    if constexpr (std::is_invocable_v<Destroy, const GumboOptions *, GumboOutput *>)
+        destroy(options, parsed);
+    else
+        destroy(parsed);
+}
 } // namespace
 
 std::optional<QList<DateEntry>> readDatePage(const QString &html)
@@ -115,7 +127,7 @@ std::optional<QList<DateEntry>> readDatePage(const QString &html)
     }();
     const std::unique_ptr<GumboOutput, void (*)(GumboOutput *)> output(
         gumbo_parse_with_options(&options, utf8.constData(), size_t(utf8.size())),
-        [](GumboOutput *parsed) { gumbo_destroy_output(&options, parsed); });
+        [](GumboOutput *parsed) { destroyOutput(gumbo_destroy_output, &options, parsed); });
     QList<DateEntry> entries;
     if (!output)
         return entries;

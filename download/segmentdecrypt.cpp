@@ -64,6 +64,8 @@ QString decrypt(const QString &path, const QByteArray &key, const QByteArray &iv
         if (got == 0)
             break;
     }
+    // Windows refuses to replace a file that is still open.
+    in.close();
     out.close();
     const Outcome placed = replaceEntry(out.fileName(), path);
     if (!placed.ok())

@@ -6,8 +6,13 @@
 
 namespace
 {
-// Where the sample portal lies relative to the front end's own folder.
+// Where the sample portal lies relative to the front end's own folder. On
+// Windows it is installed beside the front ends, where it finds their DLLs.
+#ifdef Q_OS_WIN
+const char *const placesOfProgram[] = {"sampleportal.exe", "tools/sampleportal.exe"};
+#else
 const char *const placesOfProgram[] = {"tools/sampleportal", "../lib/quorvel/sampleportal"};
+#endif
 constexpr int startMs = 30000;
 } // namespace
 
@@ -20,6 +25,9 @@ DemoPortal::~DemoPortal()
 {
     if (process_.state() == QProcess::NotRunning)
         return;
+    // Its input ending is what stops it on Windows, where a console program
+    // has no window to take terminate()'s close message.
+    process_.closeWriteChannel();
     process_.terminate();
     if (!process_.waitForFinished(5000)) {
         process_.kill();

@@ -1,6 +1,7 @@
 #include "support/downloadroot.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 DefaultRoot defaultRoot()
@@ -12,11 +13,12 @@ DefaultRoot defaultRoot()
         return {folder, folder, QStringLiteral("默认：") + folder};
     }
 #ifdef Q_OS_WIN
-    return {QStringLiteral("D:"), QStringLiteral("D:/"), QStringLiteral("默认D盘")};
-#else
+    // Many machines have a single drive; there the Downloads folder stands in.
+    if (QFileInfo(QStringLiteral("D:/")).isDir())
+        return {QStringLiteral("D:"), QStringLiteral("D:/"), QStringLiteral("默认D盘")};
+#endif
     QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
     if (folder.isEmpty())
         folder = QDir::homePath();
     return {folder, folder, QStringLiteral("默认：") + folder};
-#endif
 }

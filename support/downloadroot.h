@@ -2,10 +2,10 @@
 
 #include <QString>
 
-// Where downloads go before the user picks a folder. Where drive letters
-// exist that is drive D:; elsewhere "D:" names nothing, so the user's
-// standard download folder takes its place. QUORVEL_OUT, when set, names
-// the folder instead.
+// Where downloads go before the user picks a folder. On Windows that is
+// drive D: where the machine has one; without it, and where there are no
+// drive letters, the user's standard download folder, which the placeholder
+// names. QUORVEL_OUT, when set, names the folder instead.
 struct DefaultRoot {
     QString root;        // the download root until a folder is chosen
     QString startFolder; // where the folder dialog opens

@@ -1,35 +1,80 @@
 #include "testportal/wiretap.h"
 
 #include <algorithm>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 namespace
 {
-int connectLoopback(quint16 port)
+#ifdef _WIN32
+constexpr int bothWays = SD_BOTH;
+constexpr int sendingWay = SD_SEND;
+// Windows raises no signal on a closed peer.
+constexpr int sendFlags = 0;
+bool valid(WireTap::Socket socket)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    return socket != INVALID_SOCKET;
+}
+void closeSocket(WireTap::Socket socket)
+{
+    ::closesocket(socket);
+}
+int pollOne(pollfd &entry, int ms)
+{
+    return ::WSAPoll(&entry, 1, ms);
+}
+#else
+constexpr int bothWays = SHUT_RDWR;
+constexpr int sendingWay = SHUT_WR;
+constexpr int sendFlags = MSG_NOSIGNAL;
+bool valid(WireTap::Socket socket)
+{
+    return socket >= 0;
+}
+void closeSocket(WireTap::Socket socket)
+{
+    ::close(socket);
+}
+int pollOne(pollfd &entry, int ms)
+{
+    return ::poll(&entry, 1, ms);
+}
+#endif
+
+void setOption(WireTap::Socket socket, int level, int name, int value)
+{
+    ::setsockopt(socket, level, name, reinterpret_cast<const char *>(&value), sizeof value);
+}
+
+WireTap::Socket connectLoopback(quint16 port)
+{
+    const WireTap::Socket fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return -1;
+        closeSocket(fd);
+        return WireTap::noSocket;
     }
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    setOption(fd, IPPROTO_TCP, TCP_NODELAY, 1);
     return fd;
 }
 
-bool sendAll(int fd, const char *data, size_t size)
+bool sendAll(WireTap::Socket fd, const char *data, size_t size)
 {
     while (size > 0) {
-        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+        const auto n = ::send(fd, data, int(std::min<size_t>(size, 1 << 20)), sendFlags);
         if (n <= 0)
             return false;
         data += n;
@@ -41,9 +86,12 @@ bool sendAll(int fd, const char *data, size_t size)
 
 WireTap::WireTap(quint16 backendPort) : backendPort_(backendPort)
 {
+#ifdef _WIN32
+    WSADATA data;
+    ::WSAStartup(MAKEWORD(2, 2), &data);
+#endif
     listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    const int one = 1;
-    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    setOption(listener_, SOL_SOCKET, SO_REUSEADDR, 1);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -58,20 +106,23 @@ WireTap::WireTap(quint16 backendPort) : backendPort_(backendPort)
 WireTap::~WireTap()
 {
     stopping_ = true;
-    ::shutdown(listener_, SHUT_RDWR);
+    ::shutdown(listener_, bothWays);
     acceptThread_.join();
-    ::close(listener_);
+    closeSocket(listener_);
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        for (int fd : sockets_)
-            ::shutdown(fd, SHUT_RDWR);
+        for (Socket fd : sockets_)
+            ::shutdown(fd, bothWays);
     }
     for (std::thread &t : relays_)
         t.join();
     // Sockets are closed only here, so no descriptor is reused while a relay
     // or the shutdown above could still name it.
-    for (int fd : sockets_)
-        ::close(fd);
+    for (Socket fd : sockets_)
+        closeSocket(fd);
+#ifdef _WIN32
+    ::WSACleanup();
+#endif
 }
 
 QList<QByteArray> WireTap::heads() const
@@ -99,23 +150,24 @@ bool WireTap::record(const QByteArray &head, const QByteArray &target)
 
 // Closing with a zero linger sends a reset instead of an orderly end. The
 // socket leaves the list first, so the destructor does not close it again.
-void WireTap::resetClient(int client)
+void WireTap::resetClient(Socket client)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     sockets_.erase(std::find(sockets_.begin(), sockets_.end(), client));
     const linger abort{1, 0};
-    ::setsockopt(client, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-    ::close(client);
+    ::setsockopt(client, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char *>(&abort),
+                 sizeof abort);
+    closeSocket(client);
 }
 
 void WireTap::acceptLoop()
 {
     while (!stopping_) {
         pollfd p{listener_, POLLIN, 0};
-        if (::poll(&p, 1, 100) <= 0)
+        if (pollOne(p, 100) <= 0)
             continue;
-        const int client = ::accept(listener_, nullptr, nullptr);
-        if (client < 0)
+        const Socket client = ::accept(listener_, nullptr, nullptr);
+        if (!valid(client))
             continue;
         std::lock_guard<std::mutex> lock(mutex_);
         sockets_.push_back(client);
@@ -126,11 +178,11 @@ void WireTap::acceptLoop()
 // Client to server: request heads are recorded and tagged; the server's bytes
 // go back untouched. Requests in the tests are GETs, so nothing but heads
 // flows from the client.
-void WireTap::relay(int client)
+void WireTap::relay(Socket client)
 {
-    const int server = connectLoopback(backendPort_);
-    if (server < 0) {
-        ::shutdown(client, SHUT_RDWR);
+    const Socket server = connectLoopback(backendPort_);
+    if (!valid(server)) {
+        ::shutdown(client, bothWays);
         return;
     }
     {
@@ -139,17 +191,17 @@ void WireTap::relay(int client)
     }
     std::thread back([client, server] {
         char buffer[65536];
-        ssize_t n;
-        while ((n = ::recv(server, buffer, sizeof buffer, 0)) > 0)
+        int n;
+        while ((n = int(::recv(server, buffer, sizeof buffer, 0))) > 0)
             if (!sendAll(client, buffer, static_cast<size_t>(n)))
                 break;
-        ::shutdown(client, SHUT_WR);
+        ::shutdown(client, sendingWay);
     });
     QByteArray pending;
     char buffer[16384];
-    ssize_t n;
-    while ((n = ::recv(client, buffer, sizeof buffer, 0)) > 0) {
-        pending.append(buffer, static_cast<int>(n));
+    int n;
+    while ((n = int(::recv(client, buffer, sizeof buffer, 0))) > 0) {
+        pending.append(buffer, n);
         int end;
         while ((end = pending.indexOf("\r\n\r\n")) >= 0) {
             const QByteArray head = pending.left(end + 4);
@@ -158,7 +210,7 @@ void WireTap::relay(int client)
             const QList<QByteArray> parts = head.left(lineEnd).split(' ');
             const QByteArray target = parts.size() >= 2 ? parts.at(1) : QByteArray();
             if (record(head, target)) {
-                ::shutdown(server, SHUT_RDWR);
+                ::shutdown(server, bothWays);
                 back.join();
                 resetClient(client);
                 return;
@@ -170,6 +222,6 @@ void WireTap::relay(int client)
                 break;
         }
     }
-    ::shutdown(server, SHUT_WR);
+    ::shutdown(server, sendingWay);
     back.join();
 }

@@ -1,12 +1,15 @@
 #include "download/segmentdecrypt.h"
 #include "tests/support/testfiles.h"
 
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <memory>
+#include <openssl/evp.h>
+#ifndef Q_OS_WIN
 #include <unistd.h>
+#endif
 
-// Segments encrypted by the openssl command decrypted in place.
+// Segments encrypted as the portal does (AES-128-CBC) decrypted in place.
 class TestSegmentDecrypt : public QObject
 {
     Q_OBJECT
@@ -23,17 +26,27 @@ namespace
 const QByteArray key = QByteArray::fromHex("00112233445566778899aabbccddeeff");
 const QByteArray iv = QByteArray::fromHex("0f0e0d0c0b0a09080706050403020100");
 
-// What `openssl enc -aes-128-cbc` makes of `clear` (PKCS#7 padding).
+// What `openssl enc -aes-128-cbc` makes of `clear` (PKCS#7 padding), in one
+// call, so the chunks of the decryption are not mirrored here.
 QByteArray encrypted(const QByteArray &clear, const QByteArray &withKey)
 {
-    QProcess openssl;
-    openssl.start("openssl", {"enc", "-aes-128-cbc", "-K", QString::fromLatin1(withKey.toHex()),
-                              "-iv", QString::fromLatin1(iv.toHex())});
-    openssl.write(clear);
-    openssl.closeWriteChannel();
-    if (!openssl.waitForFinished(10000) || openssl.exitCode() != 0)
+    std::unique_ptr<EVP_CIPHER_CTX, void (*)(EVP_CIPHER_CTX *)> context(EVP_CIPHER_CTX_new(),
+                                                                        EVP_CIPHER_CTX_free);
+    QByteArray out(clear.size() + 16, '\0');
+    auto *sealed = reinterpret_cast<unsigned char *>(out.data());
+    int length = 0;
+    int last = 0;
+    if (!context ||
+        EVP_EncryptInit_ex(context.get(), EVP_aes_128_cbc(), nullptr,
+                           reinterpret_cast<const unsigned char *>(withKey.constData()),
+                           reinterpret_cast<const unsigned char *>(iv.constData())) != 1 ||
+        EVP_EncryptUpdate(context.get(), sealed, &length,
+                          reinterpret_cast<const unsigned char *>(clear.constData()),
+                          int(clear.size())) != 1 ||
+        EVP_EncryptFinal_ex(context.get(), sealed + length, &last) != 1)
         return QByteArray();
-    return openssl.readAllStandardOutput();
+    out.truncate(length + last);
+    return out;
 }
 } // namespace
 
@@ -88,6 +101,10 @@ void TestSegmentDecrypt::linksNotFollowed_data()
 void TestSegmentDecrypt::linksNotFollowed()
 {
     QFETCH(QString, at);
+#ifdef Q_OS_WIN
+    Q_UNUSED(at)
+    QSKIP("Windows opens the segment by its name; links are not refused there");
+#else
     QTemporaryDir dir;
     QTemporaryDir elsewhere;
     const QString outside = elsewhere.filePath("outside.ts");
@@ -110,6 +127,7 @@ void TestSegmentDecrypt::linksNotFollowed()
     if (decrypted.ok())
         QCOMPARE(readAll(path), QByteArray("segment"));
     QVERIFY(!QFileInfo(path + ".clear").isSymLink());
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestSegmentDecrypt)

@@ -3,16 +3,19 @@
 // each lesson a short real HLS video.
 //   sampleportal                    serves the videos in sample/ beside it and
 //                                   prints its address, until SIGINT or SIGTERM
+//                                   (on Windows: until its input ends)
 //   sampleportal --make-videos DIR  makes the videos with ffmpeg (at build time)
 #include "testportal/testportal.h"
 #include "tools/samplemedia.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <csignal>
 #include <cstdio>
+#ifndef Q_OS_WIN
+#include <csignal>
 #include <sys/prctl.h>
 #include <unistd.h>
+#endif
 
 int main(int argc, char *argv[])
 {
@@ -45,6 +48,17 @@ int main(int argc, char *argv[])
         return 1;
     }
 
+#ifdef Q_OS_WIN
+    // The front end that started it holds the other end of its input, which
+    // closes when that program ends, however it ends.
+    TestPortal portal;
+    sample::serve(portal, media);
+    std::printf("%s\n", portal.hostPort().toLatin1().constData());
+    std::fflush(stdout);
+    while (std::fgetc(stdin) != EOF) {
+    }
+    return 0;
+#else
     // Signals are taken synchronously below, so block them before the server's threads start.
     sigset_t stop;
     sigemptyset(&stop);
@@ -66,4 +80,5 @@ int main(int argc, char *argv[])
     int signal = 0;
     sigwait(&stop, &signal);
     return 0;
+#endif
 }

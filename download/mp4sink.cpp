@@ -90,6 +90,10 @@ void Mp4Sink::work()
         path_ = mp4Path;
         return;
     }
+    if (made.cancelled()) {
+        mp4_.discard();
+        return;
+    }
     // A write that failed (a full disk) would fail the join as well: the
     // container stays, and the pieces for the next attempt.
     // So is a remux that came through but could not be put in place.

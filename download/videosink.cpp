@@ -33,6 +33,10 @@ VideoFile::Check VideoSink::proofOf(VideoContainer container, const QList<TsSegm
         const VideoProof proof = proveLessonVideo(temporaryPath, container, segments);
         faulty_ = proof.segment;
         failedProof_ = !proof.outcome.ok();
+        // A cancel that came while the video was read back: it does not
+        // take its name.
+        if (cancelled_)
+            return Outcome::cancellation();
         return proof.outcome;
     };
 }

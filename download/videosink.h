@@ -6,6 +6,7 @@
 #include "support/outcome.h"
 
 #include <QList>
+#include <atomic>
 
 #include <QObject>
 #include <QString>
@@ -66,6 +67,7 @@ private:
     bool failedProof_ = false;
     QTimer report_;
     Outcome outcome_;
-    bool cancelled_ = false;
+    // Read by the proof in a worker thread too.
+    std::atomic<bool> cancelled_{false};
     bool reported_ = false;
 };
